@@ -1,0 +1,142 @@
+#include "platform/application.h"
+
+#include <fmt/format.h>
+
+#include "support/log.h"
+
+namespace tessary::platform {
+
+using nlohmann::json;
+
+Application::Application(AppConfig config, std::unique_ptr<Backend> backend)
+    : config_(std::move(config)), backend_(std::move(backend)), paths_(config_.identifier) {
+  register_service_command("plugin:app|version", [this](Invocation& invocation) {
+    invocation.reply->resolve(config_.version);
+  });
+  register_service_command("plugin:app|name", [this](Invocation& invocation) {
+    invocation.reply->resolve(config_.product_name);
+  });
+}
+
+Application::~Application() = default;
+
+void Application::register_service_command(std::string name, ServiceCommand command) {
+  services_[std::move(name)] = std::move(command);
+}
+
+std::expected<void, std::string> Application::emit(const std::string& event, const json& payload) {
+  if (!is_valid_event_name(event)) {
+    return std::unexpected(fmt::format(
+        "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`: {}", event));
+  }
+  const std::string script = fmt::format("window.__tessaryDispatch?.({}, {});", json(event).dump(), payload.dump());
+  backend_->post([this, script] {
+    std::lock_guard lock(windows_mutex_);
+    for (auto& [label, view] : windows_) view->evaluate_script(script);
+  });
+  events_.deliver(Event{event, payload, {}});
+  return {};
+}
+
+void Application::handle_message(const std::string& window_label, const json& message,
+                                 std::shared_ptr<InvokeReply> reply) {
+  const std::string kind = message.is_object() ? message.value("kind", "") : "";
+  if (kind == "emit") {
+    const std::string event = message.value("event", "");
+    if (!is_valid_event_name(event)) {
+      reply->reject(fmt::format("invalid event name: {}", event));
+      return;
+    }
+    events_.deliver(Event{event, message.value("payload", json()), window_label});
+    reply->resolve(nullptr);
+    return;
+  }
+  if (kind != "invoke" || !message.contains("cmd") || !message["cmd"].is_string()) {
+    reply->reject("invalid bridge message");
+    return;
+  }
+  Invocation invocation;
+  invocation.command = message["cmd"].get<std::string>();
+  invocation.window_label = window_label;
+  invocation.reply = std::move(reply);
+  if (message.contains("bytes")) {
+    invocation.bytes_payload = true;
+    invocation.args = nullptr;
+  } else {
+    invocation.args = message.value("args", json::object());
+  }
+  dispatch_invoke(std::move(invocation));
+}
+
+void Application::dispatch_invoke(Invocation invocation) {
+  if (auto service = services_.find(invocation.command); service != services_.end()) {
+    service->second(invocation);
+    return;
+  }
+  if (invoke_handler_ && invoke_handler_(invocation)) return;
+  invocation.reply->reject(fmt::format("Command {} not found", invocation.command));
+}
+
+void Application::handle_drop(const std::string& window_label, std::vector<std::string> paths) {
+  events_.deliver(Event{kDragDropEvent, json{{"paths", std::move(paths)}}, window_label});
+}
+
+void Application::handle_window_closed(const std::string& window_label) {
+  std::unique_ptr<Webview> closed;
+  {
+    std::lock_guard lock(windows_mutex_);
+    auto it = windows_.find(window_label);
+    if (it == windows_.end()) return;
+    closed = std::move(it->second);
+    windows_.erase(it);
+    if (!windows_.empty()) return;
+  }
+  backend_->quit();
+}
+
+Webview* Application::window(const std::string& label) {
+  std::lock_guard lock(windows_mutex_);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+std::vector<std::string> Application::window_labels() const {
+  std::lock_guard lock(windows_mutex_);
+  std::vector<std::string> labels;
+  for (const auto& [label, view] : windows_) labels.push_back(label);
+  return labels;
+}
+
+std::expected<Webview*, std::string> Application::create_window(const WindowConfig& config) {
+  if (window(config.label)) return std::unexpected(fmt::format("a window labelled `{}` already exists", config.label));
+  auto view = backend_->create_window(*this, config);
+  Webview* raw = view.get();
+  std::lock_guard lock(windows_mutex_);
+  windows_.emplace(config.label, std::move(view));
+  return raw;
+}
+
+int Application::run() {
+  for (const auto& config : config_.windows) {
+    if (auto created = create_window(config); !created) {
+      fmt::print(stderr, "error while running application: {}\n", created.error());
+      return 1;
+    }
+  }
+  if (setup_hook_) {
+    if (auto ready = setup_hook_(*this); !ready) {
+      fmt::print(stderr, "error while running application: {}\n", ready.error());
+      return 1;
+    }
+  }
+  if (run_event_hook_) run_event_hook_(*this, RunEvent::Ready);
+  backend_->run_loop();
+  if (run_event_hook_) run_event_hook_(*this, RunEvent::Exit);
+  return 0;
+}
+
+void Application::exit() {
+  backend_->post([this] { backend_->quit(); });
+}
+
+}  // namespace tessary::platform

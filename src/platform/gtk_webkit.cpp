@@ -1,0 +1,317 @@
+// The GTK 3 + WebKitGTK 4.1 backend: windows, the application scheme that
+// serves the embedded front end, the script-message bridge and file drops.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+#include "platform/application.h"
+#include "platform/asset_server.h"
+#include "support/log.h"
+
+namespace tessary::platform {
+
+namespace {
+
+constexpr const char* kScheme = "tessary";
+constexpr const char* kHandlerName = "tessary";
+
+std::string page_url(const std::string& relative) {
+  return std::string(kScheme) + "://localhost/" + (relative.starts_with('/') ? relative.substr(1) : relative);
+}
+
+// Answers a script message once the command is done; the settle call may come
+// from any thread, the reply itself is made on the main thread.
+class ScriptReply final : public InvokeReply {
+ public:
+  ScriptReply(Backend& backend, WebKitScriptMessageReply* reply, JSCContext* context)
+      : backend_(backend), reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+
+  ~ScriptReply() override {
+    auto* reply = reply_;
+    auto* context = context_;
+    backend_.post([reply, context] {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  }
+
+ protected:
+  void settle(std::string envelope) override {
+    auto* reply = webkit_script_message_reply_ref(reply_);
+    auto* context = JSC_CONTEXT(g_object_ref(context_));
+    backend_.post([reply, context, envelope = std::move(envelope)] {
+      JSCValue* value = jsc_value_new_string(context, envelope.c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  }
+
+ private:
+  Backend& backend_;
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+class GtkWebkitBackend;
+
+class GtkWebkitView final : public Webview {
+ public:
+  GtkWebkitView(GtkWebkitBackend& backend, Application& app, const WindowConfig& config);
+  ~GtkWebkitView() override {
+    if (window_ && !destroyed_) gtk_widget_destroy(window_);
+  }
+
+  WebKitWebView* view() const { return view_; }
+
+ protected:
+  void do_evaluate_script(const std::string& script) override {
+    if (destroyed_) return;
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  void do_navigate(const std::string& url) override {
+    if (!destroyed_) webkit_web_view_load_uri(view_, url.c_str());
+  }
+  void do_set_title(const std::string& title) override {
+    if (!destroyed_) gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
+  }
+  void do_set_size(int width, int height) override {
+    if (!destroyed_) gtk_window_resize(GTK_WINDOW(window_), width, height);
+  }
+  void do_clear_browsing_data() override;
+  void do_close() override {
+    if (!destroyed_) gtk_window_close(GTK_WINDOW(window_));
+  }
+
+ private:
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer self);
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer self);
+  static void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data,
+                                    guint, guint time, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer);
+  static void on_close_request(WebKitWebView*, gpointer self);
+
+  GtkWebkitBackend& backend_;
+  Application& app_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  bool destroyed_ = false;
+  bool awaiting_drop_ = false;
+};
+
+class GtkWebkitBackend final : public Backend {
+ public:
+  explicit GtkWebkitBackend(bool automation) : automation_(automation) {
+    gtk_init(nullptr, nullptr);
+  }
+
+  void post(std::function<void()> task) override {
+    auto* boxed = new std::function<void()>(std::move(task));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+
+  std::unique_ptr<Webview> create_window(Application& app, const WindowConfig& config) override {
+    ensure_context(app);
+    auto view = std::make_unique<GtkWebkitView>(*this, app, config);
+    if (automation_ && !automation_view_) automation_view_ = view->view();
+    return view;
+  }
+
+  void run_loop() override { gtk_main(); }
+  void quit() override {
+    if (gtk_main_level() > 0) gtk_main_quit();
+  }
+
+  WebKitWebContext* context() const { return context_; }
+  bool automation() const { return automation_; }
+
+ private:
+  void ensure_context(Application& app) {
+    if (context_) return;
+    app_ = &app;
+    if (automation_) {
+      // No state may leak between test runs, and WebDriver must be let in.
+      context_ = webkit_web_context_new_ephemeral();
+      webkit_web_context_set_automation_allowed(context_, TRUE);
+      g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
+    } else {
+      std::string data_dir;
+      std::string cache_dir;
+      if (auto dir = app.paths().local_data_dir()) data_dir = (*dir / "webview").string();
+      if (auto dir = app.paths().cache_dir()) cache_dir = (*dir / "webview").string();
+      auto* manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER,
+                                                               "base-data-directory", data_dir.c_str(),
+                                                               "base-cache-directory", cache_dir.c_str(), nullptr));
+      context_ = webkit_web_context_new_with_website_data_manager(manager);
+      g_object_unref(manager);
+    }
+    webkit_web_context_register_uri_scheme(context_, kScheme, on_scheme_request, this, nullptr);
+    auto* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  }
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+    auto* backend = static_cast<GtkWebkitBackend*>(self);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto served = serve_asset(*backend->app_->config().assets, path ? path : "");
+    if (!served) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().c_str());
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    const auto size = static_cast<gint64>(served->bytes.size());
+    auto* bytes = new std::vector<uint8_t>(std::move(served->bytes));
+    GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                              [](gpointer data) { delete static_cast<std::vector<uint8_t>*>(data); },
+                                              bytes);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+    webkit_uri_scheme_request_finish(request, stream, size, served->content_type.c_str());
+    g_object_unref(stream);
+    g_bytes_unref(body);
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+    auto* backend = static_cast<GtkWebkitBackend*>(self);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, backend->app_->config().product_name.c_str());
+    webkit_application_info_set_version(info, 7, 2, 1);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
+                       return static_cast<GtkWebkitBackend*>(data)->automation_view_;
+                     }),
+                     backend);
+  }
+
+  bool automation_;
+  Application* app_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  WebKitWebView* automation_view_ = nullptr;
+};
+
+GtkWebkitView::GtkWebkitView(GtkWebkitBackend& backend, Application& app, const WindowConfig& config)
+    : Webview(config.label), backend_(backend), app_(app) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
+  g_signal_connect(content, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
+                   G_CALLBACK(on_script_message), this);
+  if (backend.automation()) {
+    // Tells the page to expose its bridge to the end-to-end tests.
+    WebKitUserScript* flag = webkit_user_script_new("window.__tessaryAutomation = true;",
+                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, flag);
+    webkit_user_script_unref(flag);
+  }
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.context(), "user-content-manager",
+                                       content, "is-controlled-by-automation", backend.automation() ? TRUE : FALSE,
+                                       nullptr));
+  g_object_unref(content);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), config.width, config.height);
+  gtk_window_set_resizable(GTK_WINDOW(window_), config.resizable);
+  gtk_window_set_keep_above(GTK_WINDOW(window_), config.always_on_top);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(view_, "close", G_CALLBACK(on_close_request), this);
+  g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
+  g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+
+  webkit_web_view_load_uri(view_, page_url(config.url).c_str());
+  gtk_widget_show_all(window_);
+}
+
+void GtkWebkitView::do_clear_browsing_data() {
+  if (destroyed_) return;
+  auto* manager = webkit_web_context_get_website_data_manager(webkit_web_view_get_context(view_));
+  webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
+}
+
+void GtkWebkitView::on_destroy(GtkWidget*, gpointer self) {
+  auto* view = static_cast<GtkWebkitView*>(self);
+  view->destroyed_ = true;
+  view->app_.handle_window_closed(view->label());
+}
+
+void GtkWebkitView::on_close_request(WebKitWebView*, gpointer self) {
+  auto* view = static_cast<GtkWebkitView*>(self);
+  if (!view->destroyed_) gtk_widget_destroy(view->window_);
+}
+
+gboolean GtkWebkitView::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                          gpointer self) {
+  auto* view = static_cast<GtkWebkitView*>(self);
+  gchar* text = jsc_value_to_json(value, 0);
+  nlohmann::json message = nlohmann::json::parse(text ? text : "null", nullptr, false);
+  g_free(text);
+  auto answer = std::make_shared<ScriptReply>(view->backend_, reply, jsc_value_get_context(value));
+  view->app_.handle_message(view->label(), message, std::move(answer));
+  return TRUE;
+}
+
+// Dropped files go to the native side; the page never navigates to them.
+gboolean GtkWebkitView::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
+                                     gpointer self) {
+  auto* view = static_cast<GtkWebkitView*>(self);
+  view->awaiting_drop_ = true;
+  gtk_drag_get_data(widget, context, gdk_atom_intern_static_string("text/uri-list"), time);
+  return TRUE;
+}
+
+void GtkWebkitView::on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                                          GtkSelectionData* data, guint, guint time, gpointer self) {
+  auto* view = static_cast<GtkWebkitView*>(self);
+  if (!view->awaiting_drop_) return;
+  view->awaiting_drop_ = false;
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+  std::vector<std::string> paths;
+  if (gchar** uris = gtk_selection_data_get_uris(data)) {
+    for (gchar** uri = uris; *uri; ++uri) {
+      if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+        paths.emplace_back(path);
+        g_free(path);
+      }
+    }
+    g_strfreev(uris);
+  }
+  gtk_drag_finish(context, !paths.empty(), FALSE, time);
+  if (!paths.empty()) view->app_.handle_drop(view->label(), std::move(paths));
+}
+
+// The window shows the embedded front end only; other pages open nowhere.
+gboolean GtkWebkitView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                         WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri && (g_str_has_prefix(uri, "tessary:") || g_str_has_prefix(uri, "about:"))) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> make_gtk_webkit_backend(bool automation) {
+  return std::make_unique<GtkWebkitBackend>(automation);
+}
+
+}  // namespace tessary::platform

@@ -1,0 +1,181 @@
+// Drives the real application window through WebKitGTK's WebDriver.
+// Every end-to-end test starts the app with start(), talks to it through the
+// session's helpers and ends it with stop().
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+export const START_URL = "tessary://localhost/index.html";
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function request(base, method, path, body, timeoutMs = 20000) {
+  const response = await fetch(base + path, {
+    method,
+    headers: { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(timeoutMs),
+  });
+  const json = await response.json();
+  if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value ?? json)}`);
+  return json.value;
+}
+
+async function waitForDriver(base) {
+  const deadline = Date.now() + 10000;
+  for (;;) {
+    try {
+      const status = await request(base, "GET", "/status", undefined, 1000);
+      if (status.ready !== false) return;
+    } catch (error) {
+      if (Date.now() > deadline) throw error;
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+export async function start({ env = {} } = {}) {
+  const binary = process.env.TESSARY_BINARY;
+  if (!binary) throw new Error("TESSARY_BINARY names the application to test");
+  const home = mkdtempSync(join(tmpdir(), "tessary-e2e-"));
+  for (const dir of ["cache", "data", "config", "state"]) mkdirSync(join(home, dir));
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
+    stdio: ["ignore", "inherit", "inherit"],
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_CACHE_HOME: join(home, "cache"),
+      XDG_DATA_HOME: join(home, "data"),
+      XDG_CONFIG_HOME: join(home, "config"),
+      XDG_STATE_HOME: join(home, "state"),
+      ...env,
+    },
+  });
+  const base = `http://127.0.0.1:${port}`;
+  try {
+    await waitForDriver(base);
+    const created = await request(base, "POST", "/session", {
+      capabilities: {
+        alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } },
+      },
+    });
+    const session = new Session(base, created.sessionId, driver, home);
+    // The driver opens about:blank in the window it is given; load the entry page again.
+    await session.call("POST", "/url", { url: START_URL });
+    return session;
+  } catch (error) {
+    driver.kill();
+    rmSync(home, { recursive: true, force: true });
+    throw error;
+  }
+}
+
+export class Session {
+  constructor(base, id, driver, home) {
+    this.base = base;
+    this.id = id;
+    this.driver = driver;
+    this.home = home;
+  }
+
+  call(method, path, body) {
+    return request(this.base, method, `/session/${this.id}${path}`, body);
+  }
+
+  title() {
+    return this.call("GET", "/title");
+  }
+
+  execute(script, args = []) {
+    return this.call("POST", "/execute/sync", { script, args });
+  }
+
+  // Runs an async function body in the page; `done(value)` ends it.
+  executeAsync(script, args = []) {
+    return this.call("POST", "/execute/async", { script, args });
+  }
+
+  // Waits until the page's bridge is ready, then invokes a command by name.
+  async invoke(command, args = {}) {
+    await this.waitFor(() => this.execute("return !!window.tessaryTest"));
+    const answer = await this.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.tessaryTest.invoke(arguments[0], arguments[1]).then(
+         (ok) => done({ ok }), (err) => done({ err: String(err) }));`,
+      [command, args],
+    );
+    if ("err" in answer) throw new Error(answer.err);
+    return answer.ok;
+  }
+
+  async find(css) {
+    const element = await this.waitFor(async () => {
+      try {
+        return await this.call("POST", "/element", { using: "css selector", value: css });
+      } catch {
+        return null;
+      }
+    });
+    return Object.values(element)[0];
+  }
+
+  async click(css) {
+    const element = await this.find(css);
+    await this.call("POST", `/element/${element}/click`, {});
+  }
+
+  async text(css) {
+    const element = await this.find(css);
+    return this.call("GET", `/element/${element}/text`);
+  }
+
+  // Polls until fn returns a truthy value.
+  async waitFor(fn, timeoutMs = 10000) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const value = await fn();
+      if (value) return value;
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${fn}`);
+      await new Promise((r) => setTimeout(r, 25));
+    }
+  }
+
+  // Saves a PNG of the window after two animation frames, so it shows the latest state.
+  async screenshot(name) {
+    await this.executeAsync(
+      "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));",
+    );
+    const png = await this.call("GET", "/screenshot");
+    const dir = process.env.TESSARY_ARTIFACTS ?? join(this.home, "artifacts");
+    mkdirSync(dir, { recursive: true });
+    const file = join(dir, `${name}.png`);
+    writeFileSync(file, Buffer.from(png, "base64"));
+    return file;
+  }
+
+  async stop() {
+    try {
+      await this.call("DELETE", "");
+    } finally {
+      this.driver.kill();
+      await new Promise((resolve) => {
+        if (this.driver.exitCode !== null) resolve();
+        else this.driver.once("exit", resolve);
+      });
+      rmSync(this.home, { recursive: true, force: true });
+    }
+  }
+}
