@@ -1,0 +1,44 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "support/rw_lock.h"
+
+namespace tessary {
+
+enum class JobStatus { Running, Stopping };
+
+struct JobEntry {
+  std::string id;
+  std::shared_ptr<std::atomic<bool>> stop_flag;
+  JobStatus status = JobStatus::Running;
+};
+
+using JobTable = RwValue<std::map<std::string, JobEntry>>;
+
+// One lock per card path; it guards nothing but itself.
+using FileLock = RwLock;
+using LockTable = RwValue<std::map<std::filesystem::path, std::shared_ptr<FileLock>>>;
+
+// Stops one plug-in run.
+using PluginCancelHandle = std::function<void()>;
+
+// The shared application state: each field has its own lock, so a task holds
+// only what it needs.
+struct TessaryState {
+  std::shared_ptr<JobTable> job_table = std::make_shared<JobTable>();
+  RwValue<std::filesystem::path> pocket_path;
+  LockTable lock_table;
+  struct PluginTable {
+    std::mutex mutex;
+    std::map<std::string, PluginCancelHandle> runs;
+  } plugin_table;
+};
+
+}  // namespace tessary
