@@ -1,0 +1,29 @@
+#include "app/command_context.h"
+
+namespace tessary {
+
+std::vector<std::pair<std::string, std::string>> CommandArgs::pairs(const char* key) const {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& pair : args_.at(key)) out.emplace_back(pair.at(0).get<std::string>(), pair.at(1).get<std::string>());
+  return out;
+}
+
+std::optional<std::string> CommandArgs::optional_string(const char* key) const {
+  auto it = args_.find(key);
+  if (it == args_.end() || it->is_null()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::optional<bool> CommandArgs::optional_boolean(const char* key) const {
+  auto it = args_.find(key);
+  if (it == args_.end() || it->is_null()) return std::nullopt;
+  return it->get<bool>();
+}
+
+std::optional<std::vector<std::string>> CommandArgs::optional_strings(const char* key) const {
+  auto it = args_.find(key);
+  if (it == args_.end() || it->is_null()) return std::nullopt;
+  return it->get<std::vector<std::string>>();
+}
+
+}  // namespace tessary
