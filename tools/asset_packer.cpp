@@ -95,7 +95,10 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < paths.size(); ++i) {
     const std::string raw = read_file(dist / paths[i].substr(1));
     const fs::path body_file = out / "assets" / (std::to_string(i) + ".br");
-    write_if_changed(body_file, brotli(raw));
+    const std::string body = brotli(raw);
+    write_if_changed(body_file, body);
+    // The digest makes the table change whenever a body does, so the build re-assembles it.
+    table << "// " << paths[i] << " " << sha256_base64(body) << "\n";
     const std::string symbol = "tessary_asset_" + std::to_string(i);
     const std::string assembly = ".section .rodata\n.balign 16\n.type " + symbol + ", @object\n" + symbol +
                                  ":\n.incbin " + cpp_string(body_file.string()) + "\n.previous\n";

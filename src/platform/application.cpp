@@ -24,7 +24,7 @@ void Application::register_service_command(std::string name, ServiceCommand comm
   services_[std::move(name)] = std::move(command);
 }
 
-std::expected<void, std::string> Application::emit(const std::string& event, const json& payload) {
+std::expected<void, std::string> Application::emit(const std::string& event, const nlohmann::ordered_json& payload) {
   if (!is_valid_event_name(event)) {
     return std::unexpected(fmt::format(
         "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`: {}", event));
@@ -47,7 +47,7 @@ void Application::handle_message(const std::string& window_label, const json& me
       reply->reject(fmt::format("invalid event name: {}", event));
       return;
     }
-    events_.deliver(Event{event, message.value("payload", json()), window_label});
+    events_.deliver(Event{event, nlohmann::ordered_json::parse(message.value("payload", json()).dump()), window_label});
     reply->resolve(nullptr);
     return;
   }
@@ -78,7 +78,7 @@ void Application::dispatch_invoke(Invocation invocation) {
 }
 
 void Application::handle_drop(const std::string& window_label, std::vector<std::string> paths) {
-  events_.deliver(Event{kDragDropEvent, json{{"paths", std::move(paths)}}, window_label});
+  events_.deliver(Event{kDragDropEvent, nlohmann::ordered_json{{"paths", std::move(paths)}}, window_label});
 }
 
 void Application::handle_window_closed(const std::string& window_label) {

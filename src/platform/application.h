@@ -65,7 +65,7 @@ class Application {
   }
 
   // Sends an event to every webview and to the native listeners; from any thread.
-  std::expected<void, std::string> emit(const std::string& event, const nlohmann::json& payload);
+  std::expected<void, std::string> emit(const std::string& event, const nlohmann::ordered_json& payload);
   EventId listen(std::string event, EventHandler handler) { return events_.listen(std::move(event), std::move(handler)); }
   EventId once(std::string event, EventHandler handler) { return events_.once(std::move(event), std::move(handler)); }
   void unlisten(EventId id) { events_.unlisten(id); }

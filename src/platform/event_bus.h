@@ -15,7 +15,7 @@ using EventId = uint64_t;
 
 struct Event {
   std::string name;
-  nlohmann::json payload;
+  nlohmann::ordered_json payload;
   std::string source_window;  // the label of the window that emitted it; empty for native emits
 };
 

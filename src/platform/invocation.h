@@ -14,15 +14,16 @@ class InvokeReply {
  public:
   virtual ~InvokeReply() = default;
 
-  void resolve(const nlohmann::json& value) { settle_once(nlohmann::json{{"ok", value}}); }
-  void reject(const nlohmann::json& error) { settle_once(nlohmann::json{{"err", error}}); }
+  // Values keep their key order on the way to the page.
+  void resolve(const nlohmann::ordered_json& value) { settle_once(nlohmann::ordered_json{{"ok", value}}); }
+  void reject(const nlohmann::ordered_json& error) { settle_once(nlohmann::ordered_json{{"err", error}}); }
   bool settled() const { return settled_.load(); }
 
  protected:
   virtual void settle(std::string envelope) = 0;
 
  private:
-  void settle_once(const nlohmann::json& envelope) {
+  void settle_once(const nlohmann::ordered_json& envelope) {
     if (!settled_.exchange(true)) settle(envelope.dump());
   }
   std::atomic<bool> settled_{false};

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "platform/application.h"
+
+namespace tessary::platform {
+namespace {
+
+using nlohmann::json;
+
+// A backend without windows: posted tasks run when the test drains them.
+class FakeBackend final : public Backend {
+ public:
+  void post(std::function<void()> task) override {
+    std::lock_guard lock(mutex);
+    tasks.push_back(std::move(task));
+  }
+  std::unique_ptr<Webview> create_window(Application&, const WindowConfig& config) override;
+  void run_loop() override {}
+  void quit() override { quit_called = true; }
+
+  void drain() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::lock_guard lock(mutex);
+        if (tasks.empty()) return;
+        task = std::move(tasks.front());
+        tasks.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex mutex;
+  std::deque<std::function<void()>> tasks;
+  std::vector<std::string> scripts;
+  bool quit_called = false;
+};
+
+class FakeView final : public Webview {
+ public:
+  FakeView(std::string label, FakeBackend& backend) : Webview(std::move(label)), backend_(backend) {}
+
+ protected:
+  void do_evaluate_script(const std::string& script) override { backend_.scripts.push_back(label() + ":" + script); }
+  void do_navigate(const std::string&) override {}
+  void do_set_title(const std::string&) override {}
+  void do_set_size(int, int) override {}
+  void do_clear_browsing_data() override {}
+  void do_close() override {}
+
+ private:
+  FakeBackend& backend_;
+};
+
+std::unique_ptr<Webview> FakeBackend::create_window(Application&, const WindowConfig& config) {
+  return std::make_unique<FakeView>(config.label, *this);
+}
+
+class RecordingReply final : public InvokeReply {
+ public:
+  std::string envelope;
+
+ protected:
+  void settle(std::string text) override { envelope = std::move(text); }
+};
+
+struct Bridge : ::testing::Test {
+  Bridge() {
+    auto owned = std::make_unique<FakeBackend>();
+    backend = owned.get();
+    AppConfig config{"Tessary", "7.2.1", "dev.tessary.test", {}, nullptr, false};
+    app = std::make_unique<Application>(config, std::move(owned));
+    EXPECT_TRUE(app->create_window({.label = "main", .url = "index.html", .title = "Tessary"}).has_value());
+  }
+
+  std::string send(const json& message) {
+    auto reply = std::make_shared<RecordingReply>();
+    app->handle_message("main", message, reply);
+    return reply->envelope;
+  }
+
+  FakeBackend* backend;
+  std::unique_ptr<Application> app;
+};
+
+TEST_F(Bridge, InvocationsReachTheHandlerWithTheirArguments) {
+  Invocation seen;
+  app->set_invoke_handler([&](Invocation& invocation) {
+    seen = invocation;
+    invocation.reply->resolve(nlohmann::ordered_json{{"z", 1}, {"a", 2}});
+    return true;
+  });
+  EXPECT_EQ(send({{"kind", "invoke"}, {"cmd", "list_files"}, {"args", {{"path", "Saves"}}}}),
+            R"({"ok":{"z":1,"a":2}})");
+  EXPECT_EQ(seen.command, "list_files");
+  EXPECT_EQ(seen.args, (json{{"path", "Saves"}}));
+  EXPECT_EQ(seen.window_label, "main");
+  EXPECT_FALSE(seen.bytes_payload);
+}
+
+TEST_F(Bridge, UnknownCommandsAndBadMessagesAreRejected) {
+  app->set_invoke_handler([](Invocation&) { return false; });
+  EXPECT_EQ(send({{"kind", "invoke"}, {"cmd", "List_files"}, {"args", json::object()}}),
+            R"({"err":"Command List_files not found"})");
+  EXPECT_EQ(send({{"kind", "invoke"}}), R"({"err":"invalid bridge message"})");
+  EXPECT_EQ(send(json(5)), R"({"err":"invalid bridge message"})");
+}
+
+TEST_F(Bridge, BytesPayloadIsMarked) {
+  bool bytes = false;
+  app->set_invoke_handler([&](Invocation& invocation) {
+    bytes = invocation.bytes_payload;
+    invocation.reply->resolve(nullptr);
+    return true;
+  });
+  send({{"kind", "invoke"}, {"cmd", "save_file"}, {"bytes", {1, 2, 3}}});
+  EXPECT_TRUE(bytes);
+}
+
+TEST_F(Bridge, FrameworkServicesAnswerThemselves) {
+  EXPECT_EQ(send({{"kind", "invoke"}, {"cmd", "plugin:app|version"}, {"args", json::object()}}), R"({"ok":"7.2.1"})");
+}
+
+TEST_F(Bridge, ARepliesSettlesOnce) {
+  RecordingReply reply;
+  reply.resolve(1);
+  reply.reject("late");
+  EXPECT_EQ(reply.envelope, R"({"ok":1})");
+}
+
+TEST_F(Bridge, PageEventsReachNativeListenersWithTheirWindow) {
+  std::vector<std::string> seen;
+  app->listen("replace-confirm-response", [&](const Event& event) {
+    seen.push_back(event.source_window + " " + event.payload.dump());
+  });
+  EXPECT_EQ(send({{"kind", "emit"}, {"event", "replace-confirm-response"}, {"payload", {{"ok", true}}}}),
+            R"({"ok":null})");
+  EXPECT_EQ(seen, std::vector<std::string>{R"(main {"ok":true})"});
+  EXPECT_EQ(send({{"kind", "emit"}, {"event", "bad name!"}}), R"({"err":"invalid event name: bad name!"})");
+}
+
+TEST_F(Bridge, EmitReachesEveryWindowAndNativeListeners) {
+  ASSERT_TRUE(app->create_window({.label = "plugin-a-b", .url = "plugin/a-b", .title = "Tessary"}).has_value());
+  int native = 0;
+  app->listen("pocket-connection", [&](const Event&) { ++native; });
+  ASSERT_TRUE(app->emit("pocket-connection", {{"connected", false}}).has_value());
+  EXPECT_EQ(native, 1);
+  backend->drain();
+  EXPECT_EQ(backend->scripts,
+            (std::vector<std::string>{
+                R"(main:window.__tessaryDispatch?.("pocket-connection", {"connected":false});)",
+                R"(plugin-a-b:window.__tessaryDispatch?.("pocket-connection", {"connected":false});)"}));
+  EXPECT_FALSE(app->emit("bad name", nullptr).has_value());
+}
+
+TEST_F(Bridge, DropsGoToNativeListenersOnly) {
+  std::vector<std::string> paths;
+  app->listen(kDragDropEvent, [&](const Event& event) { paths = event.payload["paths"].get<std::vector<std::string>>(); });
+  app->handle_drop("main", {"/tmp/core.zip"});
+  EXPECT_EQ(paths, std::vector<std::string>{"/tmp/core.zip"});
+  backend->drain();
+  EXPECT_TRUE(backend->scripts.empty());
+}
+
+TEST_F(Bridge, ClosingTheLastWindowEndsTheLoop) {
+  ASSERT_TRUE(app->create_window({.label = "second", .url = "index.html", .title = "x"}).has_value());
+  app->handle_window_closed("main");
+  EXPECT_FALSE(backend->quit_called);
+  app->handle_window_closed("second");
+  EXPECT_TRUE(backend->quit_called);
+  EXPECT_EQ(app->window("main"), nullptr);
+}
+
+TEST_F(Bridge, SharedStateKeepsTheFirstValueOfAType) {
+  EXPECT_TRUE(app->manage(std::make_shared<int>(1)));
+  EXPECT_FALSE(app->manage(std::make_shared<int>(2)));
+  EXPECT_EQ(*app->state<int>(), 1);
+  EXPECT_EQ(app->state<double>(), nullptr);
+}
+
+}  // namespace
+}  // namespace tessary::platform
