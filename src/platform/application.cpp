@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <future>
+
 #include "support/log.h"
 
 namespace tessary::platform {
@@ -133,6 +135,15 @@ int Application::run() {
   backend_->run_loop();
   if (run_event_hook_) run_event_hook_(*this, RunEvent::Exit);
   return 0;
+}
+
+std::optional<std::string> Application::pick_folder_blocking() {
+  auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+  auto future = answer->get_future();
+  backend_->post([this, answer] {
+    backend_->pick_folder([answer](std::optional<std::string> folder) { answer->set_value(std::move(folder)); });
+  });
+  return future.get();
 }
 
 void Application::exit() {

@@ -90,6 +90,10 @@ class Application {
 
   void post_to_main(std::function<void()> task) { backend_->post(std::move(task)); }
 
+  // Shows the folder picker and waits for the answer. Call from a worker
+  // thread, never from the main thread.
+  std::optional<std::string> pick_folder_blocking();
+
   // Creates the configured windows, runs the set-up hook, then the loop.
   // Returns the process exit status.
   int run();

@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/webview.h"
 
@@ -20,6 +22,10 @@ class Backend {
   // Returns when quit() is called (the last window closed).
   virtual void run_loop() = 0;
   virtual void quit() = 0;
+
+  // Shows the system folder picker (main thread); `done` gets the chosen
+  // folder, or nothing when the user cancels.
+  virtual void pick_folder(std::function<void(std::optional<std::string>)> done) = 0;
 };
 
 std::unique_ptr<Backend> make_gtk_webkit_backend(bool automation);

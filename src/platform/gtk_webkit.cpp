@@ -133,6 +133,27 @@ class GtkWebkitBackend final : public Backend {
     if (gtk_main_level() > 0) gtk_main_quit();
   }
 
+  void pick_folder(std::function<void(std::optional<std::string>)> done) override {
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+    auto* callback = new std::function<void(std::optional<std::string>)>(std::move(done));
+    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+                       std::unique_ptr<std::function<void(std::optional<std::string>)>> done(
+                           static_cast<std::function<void(std::optional<std::string>)>*>(data));
+                       std::optional<std::string> folder;
+                       if (response == GTK_RESPONSE_ACCEPT) {
+                         if (gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+                           folder = path;
+                           g_free(path);
+                         }
+                       }
+                       g_object_unref(dialog);
+                       (*done)(std::move(folder));
+                     }),
+                     callback);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  }
+
   WebKitWebContext* context() const { return context_; }
   bool automation() const { return automation_; }
 

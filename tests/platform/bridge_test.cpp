@@ -4,70 +4,16 @@
 #include <deque>
 #include <mutex>
 
+#include "fakes/fake_app.h"
 #include "platform/application.h"
 
 namespace tessary::platform {
 namespace {
 
+using testing::FakeBackend;
+using testing::RecordingReply;
+
 using nlohmann::json;
-
-// A backend without windows: posted tasks run when the test drains them.
-class FakeBackend final : public Backend {
- public:
-  void post(std::function<void()> task) override {
-    std::lock_guard lock(mutex);
-    tasks.push_back(std::move(task));
-  }
-  std::unique_ptr<Webview> create_window(Application&, const WindowConfig& config) override;
-  void run_loop() override {}
-  void quit() override { quit_called = true; }
-
-  void drain() {
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::lock_guard lock(mutex);
-        if (tasks.empty()) return;
-        task = std::move(tasks.front());
-        tasks.pop_front();
-      }
-      task();
-    }
-  }
-
-  std::mutex mutex;
-  std::deque<std::function<void()>> tasks;
-  std::vector<std::string> scripts;
-  bool quit_called = false;
-};
-
-class FakeView final : public Webview {
- public:
-  FakeView(std::string label, FakeBackend& backend) : Webview(std::move(label)), backend_(backend) {}
-
- protected:
-  void do_evaluate_script(const std::string& script) override { backend_.scripts.push_back(label() + ":" + script); }
-  void do_navigate(const std::string&) override {}
-  void do_set_title(const std::string&) override {}
-  void do_set_size(int, int) override {}
-  void do_clear_browsing_data() override {}
-  void do_close() override {}
-
- private:
-  FakeBackend& backend_;
-};
-
-std::unique_ptr<Webview> FakeBackend::create_window(Application&, const WindowConfig& config) {
-  return std::make_unique<FakeView>(config.label, *this);
-}
-
-class RecordingReply final : public InvokeReply {
- public:
-  std::string envelope;
-
- protected:
-  void settle(std::string text) override { envelope = std::move(text); }
-};
 
 struct Bridge : ::testing::Test {
   Bridge() {

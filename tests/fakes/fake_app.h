@@ -1,0 +1,93 @@
+#pragma once
+
+// An application without a display for tests: posted tasks run when the test
+// drains them, scripts sent to windows are recorded, the folder picker answers
+// what the test sets.
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/application.h"
+
+namespace tessary::platform::testing {
+
+// A backend without windows: posted tasks run when the test drains them.
+class FakeBackend final : public Backend {
+ public:
+  void post(std::function<void()> task) override {
+    std::lock_guard lock(mutex);
+    tasks.push_back(std::move(task));
+  }
+  std::unique_ptr<Webview> create_window(Application&, const WindowConfig& config) override;
+  void run_loop() override {}
+  void quit() override { quit_called = true; }
+  void pick_folder(std::function<void(std::optional<std::string>)> done) override { done(picked_folder); }
+
+  void drain() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::lock_guard lock(mutex);
+        if (tasks.empty()) return;
+        task = std::move(tasks.front());
+        tasks.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex mutex;
+  std::deque<std::function<void()>> tasks;
+  std::vector<std::string> scripts;
+  bool quit_called = false;
+  std::optional<std::string> picked_folder;
+};
+
+class FakeView final : public Webview {
+ public:
+  FakeView(std::string label, FakeBackend& backend) : Webview(std::move(label)), backend_(backend) {}
+
+ protected:
+  void do_evaluate_script(const std::string& script) override { backend_.scripts.push_back(label() + ":" + script); }
+  void do_navigate(const std::string&) override {}
+  void do_set_title(const std::string&) override {}
+  void do_set_size(int, int) override {}
+  void do_clear_browsing_data() override {}
+  void do_close() override {}
+
+ private:
+  FakeBackend& backend_;
+};
+
+inline std::unique_ptr<Webview> FakeBackend::create_window(Application&, const WindowConfig& config) {
+  return std::make_unique<FakeView>(config.label, *this);
+}
+
+class RecordingReply final : public InvokeReply {
+ public:
+  std::string envelope;
+
+ protected:
+  void settle(std::string text) override { envelope = std::move(text); }
+};
+
+
+// An application with one window "main" on a fake backend; events emitted
+// natively are also recorded in order.
+struct FakeApp {
+  FakeApp() {
+    auto owned = std::make_unique<FakeBackend>();
+    backend = owned.get();
+    AppConfig config{"Tessary", "7.2.1", "dev.tessary.test", {}, nullptr, false};
+    app = std::make_unique<Application>(config, std::move(owned));
+    (void)app->create_window({.label = "main", .url = "index.html", .title = "Tessary"});
+  }
+
+  FakeBackend* backend;
+  std::unique_ptr<Application> app;
+};
+
+}  // namespace tessary::platform::testing
