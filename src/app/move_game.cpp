@@ -1,0 +1,117 @@
+#include "app/move_game.h"
+
+#include <fmt/format.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "support/card_path.h"
+#include "support/log.h"
+
+namespace tessary {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::expected<void, Error> create_folders(const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return std::unexpected(Error::io(error));
+  return {};
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  std::error_code error;
+  return fs::equivalent(a, b, error) && !error;
+}
+
+// Copies through a temporary file beside the target, so a failed copy never
+// leaves a half-written file in place of one that was there.
+std::expected<void, Error> copy_replacing(const fs::path& from, const fs::path& to) {
+  std::string temporary = (to.parent_path() / ("." + to.filename().string() + ".tessary-XXXXXX")).string();
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return std::unexpected(Error::io(errno));
+  ::close(fd);
+  std::error_code error;
+  fs::copy_file(from, temporary, fs::copy_options::overwrite_existing, error);
+  if (!error) fs::rename(temporary, to, error);
+  if (error) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return std::unexpected(Error::io(error));
+  }
+  return {};
+}
+
+// A card-relative path only: the page sends games as paths below the root.
+std::expected<fs::path, Error> join_game_path(const fs::path& root, const fs::path& relative) {
+  if (relative.is_absolute()) {
+    return std::unexpected(
+        Error::message(fmt::format("Path {} leaves the card folder", quoted_path(relative))));
+  }
+  return join_card_path(root, relative.native());
+}
+
+}  // namespace
+
+fs::path save_path_for_game(const std::string& game_path) {
+  std::string text = lossy_utf8(game_path);
+  if (const size_t at = text.find("Assets"); at != std::string::npos) text.replace(at, 6, "Saves");
+  fs::path save(text);
+  save.replace_extension("sav");
+  return save;
+}
+
+CommandReply move_game(const CommandContext& context, const CommandArgs& args) {
+  const auto logger = log::target("tessary");
+  const std::string source = args.string("sourcePath");
+  const std::string dest = args.string("destPath");
+  logger->debug("Command: move_game - {} to {}", quoted_text(source), quoted_text(dest));
+
+  const auto root = context.state->pocket_path.read();
+  logger->trace("read pocket path {}", quoted_path(*root));
+
+  const auto source_game = join_game_path(*root, source);
+  if (!source_game) return std::unexpected(source_game.error());
+  const auto dest_game = join_game_path(*root, dest);
+  if (!dest_game) return std::unexpected(dest_game.error());
+  const auto source_save = join_game_path(*root, save_path_for_game(source));
+  if (!source_save) return std::unexpected(source_save.error());
+  const auto dest_save = join_game_path(*root, save_path_for_game(dest));
+  if (!dest_save) return std::unexpected(dest_save.error());
+  logger->trace("created paths");
+
+  const fs::path dest_folder = dest_game->parent_path();
+  if (dest_folder.empty() || dest_folder == *dest_game) {
+    return std::unexpected(CommandError::text(fmt::format("{} has no parent folder", quoted_path(*dest_game))));
+  }
+  logger->trace("dest is {}", quoted_path(dest_folder));
+  if (auto made = create_folders(dest_folder); !made) return std::unexpected(made.error());
+  logger->trace("created dir all {}", quoted_path(*dest_game));
+  if (auto made = create_folders(dest_save->parent_path()); !made) return std::unexpected(made.error());
+  logger->trace("created save dir all {}", quoted_path(*dest_save));
+
+  // Copying a file onto itself and then removing the source would lose the game.
+  if (same_file(*source_game, *dest_game)) {
+    return std::unexpected(CommandError::text(
+        fmt::format("{} and {} are the same file", quoted_path(*source_game), quoted_path(*dest_game))));
+  }
+  if (auto copied = copy_replacing(*source_game, *dest_game); !copied) return std::unexpected(copied.error());
+  logger->trace("copied {} to {}", quoted_path(*source_game), quoted_path(*dest_game));
+
+  // Most games have no save, so a failed save copy is no error; but then the
+  // source save stays where it is.
+  const bool save_moved = !same_file(*source_save, *dest_save) && copy_replacing(*source_save, *dest_save).has_value();
+  logger->trace("copied {} to {}", quoted_path(*source_save), quoted_path(*dest_save));
+
+  std::error_code error;
+  fs::remove(*source_game, error);
+  if (error) return std::unexpected(CommandError(Error::io(error)));
+  if (save_moved) fs::remove(*source_save, error);
+  return nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace tessary
