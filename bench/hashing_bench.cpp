@@ -1,0 +1,172 @@
+// File digests against the system's md5sum and a bare in-memory zlib loop,
+// and the cost of a cache hit in a large cache.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <zlib.h>
+
+#include "app/hash_cache.h"
+#include "bench/registry.h"
+#include "support/digest.h"
+
+namespace tessary {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kFileSize = size_t{512} << 20;
+constexpr int kCacheEntries = 100'000;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double gb_per_s(double seconds) { return kFileSize / seconds / 1e9; }
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "hashing_bench.XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::vector<uint8_t> make_content() {
+  std::vector<uint8_t> data(kFileSize);
+  uint64_t state = 0x9E3779B97F4A7C15ULL;
+  for (size_t i = 0; i < data.size(); i += 8) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    for (size_t k = 0; k < 8; ++k) data[i + k] = static_cast<uint8_t>(state >> (8 * k));
+  }
+  return data;
+}
+
+bool write_and_warm(const fs::path& file, const std::vector<uint8_t>& data) {
+  {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    if (!out) return false;
+  }
+  return digest::crc32_file(file).has_value();  // one read puts it in the page cache
+}
+
+void print_row(const char* what, double seconds) {
+  std::printf("  %-28s %8.3f s  %6.2f GB/s\n", what, seconds, gb_per_s(seconds));
+}
+
+int bench_md5(const fs::path& file) {
+  // Best of three for each side, interleaved so both see the same machine state.
+  double ours = 1e9;
+  double theirs = 1e9;
+  std::string ours_hex;
+  const std::string command = "md5sum '" + file.string() + "' > /dev/null";
+  for (int round = 0; round < 3; ++round) {
+    auto start = Clock::now();
+    auto md5 = md5_for_file(file, nullptr);
+    ours = std::min(ours, seconds_since(start));
+    if (!md5) {
+      std::printf("  md5_for_file failed: %s\n", md5.error().text().c_str());
+      return 1;
+    }
+    ours_hex = *md5;
+    start = Clock::now();
+    if (std::system(command.c_str()) != 0) {
+      std::printf("  md5sum failed\n");
+      return 1;
+    }
+    theirs = std::min(theirs, seconds_since(start));
+  }
+  print_row("md5_for_file (no cache)", ours);
+  print_row("md5sum", theirs);
+  std::printf("  ratio ours/md5sum %.3f (target <= 1.15)  digest %s\n", ours / theirs, ours_hex.c_str());
+  return 0;
+}
+
+int bench_crc32(const fs::path& file, const std::vector<uint8_t>& data) {
+  double ours = 1e9;
+  double loop = 1e9;
+  uint32_t ours_crc = 0;
+  uint32_t loop_crc = 0;
+  for (int round = 0; round < 3; ++round) {
+    auto start = Clock::now();
+    auto crc = crc32_for_file(file, nullptr);
+    ours = std::min(ours, seconds_since(start));
+    if (!crc) {
+      std::printf("  crc32_for_file failed: %s\n", crc.error().text().c_str());
+      return 1;
+    }
+    ours_crc = *crc;
+    start = Clock::now();
+    loop_crc = static_cast<uint32_t>(::crc32_z(0, data.data(), data.size()));
+    loop = std::min(loop, seconds_since(start));
+  }
+  print_row("crc32_for_file (no cache)", ours);
+  print_row("crc32_z over memory", loop);
+  std::printf("  ratio ours/loop %.3f (target >= 1 GB/s or <= 1.15)  crc %08x %s\n", ours / loop, ours_crc,
+              ours_crc == loop_crc ? "matches" : "MISMATCH");
+  return ours_crc == loop_crc ? 0 : 1;
+}
+
+int bench_cache_hit(const fs::path& file) {
+  auto cache = std::make_shared<SharedHashCache>();
+  const auto mtime = get_mtime_secs(file);
+  if (!mtime) return 1;
+  {
+    auto guard = cache->write();
+    for (int i = 0; i < kCacheEntries - 1; ++i) {
+      guard->md5_cache[{fmt::format("/media/card/Assets/system{}/common/file_{:06}.bin", i % 50, i), *mtime}] =
+          "0123456789abcdef0123456789abcdef";
+    }
+    guard->md5_cache[{file, *mtime}] = "00000000000000000000000000000000";
+  }
+  constexpr int kLookups = 100'000;
+  const auto start = Clock::now();
+  size_t hits = 0;
+  for (int i = 0; i < kLookups; ++i) hits += md5_for_file(file, cache).has_value();
+  const double each_us = seconds_since(start) / kLookups * 1e6;
+  std::printf("  md5_for_file hit in a %d-entry cache: %.2f us (stat + lookup), %zu hits\n", kCacheEntries, each_us,
+              hits);
+  return hits == kLookups ? 0 : 1;
+}
+
+int run() {
+  TempFolder folder;
+  if (folder.path().empty()) {
+    std::printf("  cannot create a temporary folder\n");
+    return 1;
+  }
+  const fs::path file = folder.path() / "blob.bin";
+  const auto data = make_content();
+  if (!write_and_warm(file, data)) {
+    std::printf("  cannot write %s\n", file.c_str());
+    return 1;
+  }
+  std::printf("  file of %zu MiB, in the page cache\n", kFileSize >> 20);
+  int status = bench_md5(file);
+  status |= bench_crc32(file, data);
+  status |= bench_cache_hit(file);
+  return status;
+}
+
+static bench::Register registration("hashing", run);
+
+}  // namespace
+}  // namespace tessary

@@ -1,0 +1,124 @@
+#include "support/digest.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+#include <openssl/evp.h>
+#include <zlib.h>
+
+namespace tessary::digest {
+
+namespace {
+
+// Large enough that read calls cost nothing beside the digest, small enough
+// to stay in the processor's cache between the copy and the digest.
+constexpr size_t kChunkSize = 256 * 1024;
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Feeds the file to `consume` chunk by chunk; any read failure fails the whole
+// run, so no digest of part of a file ever leaves here.
+template <class Consume>
+std::expected<void, Error> for_each_chunk(const std::filesystem::path& path, Consume&& consume) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return std::unexpected(Error::io(errno));
+  ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kChunkSize);
+  for (;;) {
+    const ssize_t got = ::read(file.get(), buffer.get(), kChunkSize);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(Error::io(errno));
+    }
+    if (got == 0) return {};
+    consume(std::span<const uint8_t>(buffer.get(), static_cast<size_t>(got)));
+  }
+}
+
+std::span<const uint8_t> as_bytes(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+struct Md5::Context {
+  EVP_MD_CTX* ctx = nullptr;
+  ~Context() { EVP_MD_CTX_free(ctx); }
+};
+
+Md5::Md5() : context_(std::make_unique<Context>()) {
+  context_->ctx = EVP_MD_CTX_new();
+  if (context_->ctx == nullptr || EVP_DigestInit_ex(context_->ctx, EVP_md5(), nullptr) != 1) {
+    throw std::runtime_error("MD5 is not available from OpenSSL");
+  }
+}
+
+Md5::~Md5() = default;
+
+void Md5::update(std::span<const uint8_t> data) {
+  if (!data.empty()) EVP_DigestUpdate(context_->ctx, data.data(), data.size());
+}
+
+void Md5::update(std::string_view data) { update(as_bytes(data)); }
+
+Md5Bytes Md5::finish() {
+  Md5Bytes out{};
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context_->ctx, out.data(), &length);
+  return out;
+}
+
+std::string to_hex(std::span<const uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (uint8_t byte : bytes) {
+    text.push_back(kDigits[byte >> 4]);
+    text.push_back(kDigits[byte & 0x0f]);
+  }
+  return text;
+}
+
+std::string md5_hex(std::string_view data) {
+  Md5 md5;
+  md5.update(data);
+  return to_hex(md5.finish());
+}
+
+uint32_t crc32(std::span<const uint8_t> data, uint32_t previous) {
+  return static_cast<uint32_t>(::crc32_z(previous, data.data(), data.size()));
+}
+
+uint32_t crc32(std::string_view data, uint32_t previous) { return crc32(as_bytes(data), previous); }
+
+std::expected<std::string, Error> md5_file_hex(const std::filesystem::path& path) {
+  Md5 md5;
+  auto read = for_each_chunk(path, [&](std::span<const uint8_t> chunk) { md5.update(chunk); });
+  if (!read) return std::unexpected(read.error());
+  return to_hex(md5.finish());
+}
+
+std::expected<uint32_t, Error> crc32_file(const std::filesystem::path& path) {
+  uint32_t crc = 0;
+  auto read = for_each_chunk(path, [&](std::span<const uint8_t> chunk) { crc = crc32(chunk, crc); });
+  if (!read) return std::unexpected(read.error());
+  return crc;
+}
+
+}  // namespace tessary::digest
