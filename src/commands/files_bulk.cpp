@@ -1,0 +1,139 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "app/file_locks.h"
+#include "app/progress_tracker.h"
+#include "commands/files_bodies.h"
+#include "commands/files_io.h"
+#include "platform/application.h"
+#include "support/card_path.h"
+
+namespace tessary::files {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr size_t kMaxRemovalsAtOnce = 16;
+
+// Every argument joined to the card first, so that one refused path stops
+// the whole batch before anything is touched.
+std::expected<std::vector<fs::path>, Error> join_all(const fs::path& root, const std::vector<std::string>& arguments) {
+  std::vector<fs::path> joined;
+  joined.reserve(arguments.size());
+  for (const auto& argument : arguments) {
+    auto path = join_card_path(root, argument);
+    if (!path) return std::unexpected(path.error());
+    joined.push_back(std::move(*path));
+  }
+  return joined;
+}
+
+bool path_exists(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// The progress events end with the reply; the page needs no finished event.
+ProgressTracker::Callback emit_copy_files_progress(platform::Application* app) {
+  return [app](ProgressEvent event) {
+    if (event.finished || !app) return;
+    (void)app->emit("progress-event::copy_files", to_json(event));
+  };
+}
+
+std::expected<void, Error> copy_one(const fs::path& source, const fs::path& destination) {
+  if (!destination.has_relative_path()) {
+    return std::unexpected(Error::message("Destination " + plain_path(destination) + " has no parent folder"));
+  }
+  std::error_code error;
+  fs::create_directories(destination.parent_path(), error);
+  if (error) return std::unexpected(Error::io(error));
+  return replace_file_by_copy(source, destination);
+}
+
+}  // namespace
+
+CommandReply save_multiple_files(const CommandContext& ctx, const CommandArgs& args) {
+  const std::vector<std::string> paths = args.strings("paths");
+  const std::vector<std::vector<uint8_t>> data = args.byte_lists("data");
+  logger()->debug("Command: save_multiple_files");
+  auto root = ctx.state->pocket_path.read();
+  auto joined = join_all(*root, paths);
+  if (!joined) return std::unexpected(joined.error());
+  if (joined->empty()) return nullptr;
+
+  const fs::path ancestor = common_ancestor_path(*joined).value_or(*root);
+  PathWriteGuard guard(*ctx.state, ancestor);
+  const size_t count = std::min(joined->size(), data.size());
+  for (size_t i = 0; i < count; ++i) {
+    if (auto written = replace_file_contents((*joined)[i], data[i]); !written) {
+      return std::unexpected(written.error());
+    }
+  }
+  return nullptr;
+}
+
+CommandReply copy_files(const CommandContext& ctx, const CommandArgs& args) {
+  const auto copies = args.pairs("copies");
+  logger()->debug("Command: copy_files");
+  std::vector<std::pair<fs::path, fs::path>> pairs;
+  std::vector<fs::path> destinations;
+  for (const auto& [source_text, destination_text] : copies) {
+    auto source = absolute_path_argument(source_text);
+    if (!source) return std::unexpected(source.error());
+    auto destination = absolute_path_argument(destination_text);
+    if (!destination) return std::unexpected(destination.error());
+    pairs.emplace_back(std::move(*source), *destination);
+    destinations.push_back(std::move(*destination));
+  }
+
+  ProgressTracker tracker(emit_copy_files_progress(ctx.app));
+  tracker.push_stage(pairs.size());
+  if (pairs.empty()) return true;
+
+  auto ancestor = common_ancestor_path(destinations);
+  PathWriteGuard guard(*ctx.state, ancestor.value_or(fs::path("/")));
+  for (const auto& [source, destination] : pairs) {
+    if (auto copied = copy_one(source, destination); !copied) {
+      logger()->error("{}", copied.error().text());
+      continue;
+    }
+    tracker.add_units(1);
+    tracker.set_message("file", lossy_utf8(destination.string()));
+  }
+  return true;
+}
+
+CommandReply delete_files(const CommandContext& ctx, const CommandArgs& args) {
+  const std::vector<std::string> paths = args.strings("paths");
+  logger()->debug("Command: delete_files");
+  auto root = ctx.state->pocket_path.read();
+  auto joined = join_all(*root, paths);
+  if (!joined) return std::unexpected(joined.error());
+
+  std::vector<fs::path> present;
+  for (auto& path : *joined) {
+    if (path_exists(path)) present.push_back(std::move(path));
+  }
+  // unlink refuses folders, so a folder given here stays; failures are dropped.
+  run_bounded(present.size(), kMaxRemovalsAtOnce, [&](size_t i) { (void)::unlink(present[i].c_str()); });
+  return true;
+}
+
+CommandReply create_folder_if_missing(const CommandContext&, const CommandArgs& args) {
+  const std::string path = args.string("path");
+  logger()->debug("Command: create_folder_if_missing - {}", path);
+  auto folder = absolute_path_argument(path);
+  if (!folder) return std::unexpected(folder.error());
+  if (path_exists(*folder)) return false;
+  std::error_code error;
+  fs::create_directories(*folder, error);
+  if (error) return std::unexpected(Error::io(error));
+  return true;
+}
+
+}  // namespace tessary::files

@@ -1,0 +1,142 @@
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "app/file_locks.h"
+#include "commands/files_bodies.h"
+#include "commands/files_io.h"
+#include "support/card_path.h"
+
+namespace tessary::files {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+enum class Listing { Files, Folders };
+
+// Kind of an entry as it is, links not followed; nullopt when it cannot be read.
+std::optional<fs::file_type> own_kind(const fs::directory_entry& entry) {
+  std::error_code error;
+  const auto status = entry.symlink_status(error);
+  if (error) return std::nullopt;
+  return status.type();
+}
+
+bool is_plain_file(fs::file_type kind) { return kind != fs::file_type::directory && kind != fs::file_type::symlink; }
+
+// Visits every entry below `root`, depth first, without following links.
+// The first error of the walk (a folder that cannot be read) ends it quietly.
+template <class Visit>
+void walk(const fs::path& root, Visit visit) {
+  std::error_code error;
+  fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
+  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) visit(*it);
+}
+
+bool ends_with_any(std::string_view text, const std::vector<std::string>& endings) {
+  for (const auto& ending : endings) {
+    if (text.ends_with(ending)) return true;
+  }
+  return false;
+}
+
+bool is_cleanable_name(std::string_view name) { return name.starts_with("._") || name == ".DS_Store"; }
+
+CommandReply list_one_level(const CommandContext& ctx, const CommandArgs& args, Listing listing) {
+  const bool files = listing == Listing::Files;
+  const std::string path = args.string("path");
+  logger()->debug("Command: {} - {}", files ? "list_files" : "list_folders", path);
+  auto root = ctx.state->pocket_path.read();
+  auto full = join_card_path(*root, path);
+  if (!full) return std::unexpected(full.error());
+
+  if (files) logger()->trace("list_files lock requested");
+  PathReadGuard guard(*ctx.state, *full);
+  if (files) logger()->trace("list_files lock granted");
+
+  struct stat info {};
+  if (::stat(full->c_str(), &info) != 0) {
+    if (errno == ENOENT) return json::array();
+    return std::unexpected(Error::io(errno));
+  }
+  std::error_code error;
+  fs::directory_iterator it(*full, error);
+  if (error) return std::unexpected(Error::io(error));
+
+  json names = json::array();
+  // An error while reading further entries ends the listing with what was found.
+  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+    std::error_code kind_error;
+    const auto status = it->symlink_status(kind_error);
+    if (kind_error) return std::unexpected(Error::io(kind_error));
+    const bool keep = files ? is_plain_file(status.type()) : status.type() == fs::file_type::directory;
+    if (!keep) continue;
+    const std::string name = it->path().filename().string();
+    if (is_hidden_name(name) || !is_valid_utf8(name)) continue;
+    names.push_back(name);
+  }
+  return names;
+}
+
+}  // namespace
+
+CommandReply walkdir_list_files(const CommandContext& ctx, const CommandArgs& args) {
+  const std::string path = args.string("path");
+  const std::vector<std::string> extensions = args.strings("extensions");
+  const bool off_pocket = args.optional_boolean("offPocket").value_or(false);
+  logger()->debug("Command: walkdir_list_files - {}", path);
+  auto root = ctx.state->pocket_path.read();
+  auto walk_root = off_pocket ? absolute_path_argument(path) : join_trimmed_card_path(*root, path);
+  if (!walk_root) return std::unexpected(walk_root.error());
+
+  PathReadGuard guard(*ctx.state, *walk_root);
+  json items = json::array();
+  struct stat info {};
+  if (::stat(walk_root->c_str(), &info) != 0) return items;
+
+  const std::string root_text = walk_root->string();
+  walk(*walk_root, [&](const fs::directory_entry& entry) {
+    const auto kind = own_kind(entry);
+    if (!kind || !is_plain_file(*kind)) return;
+    const std::string name = entry.path().filename().string();
+    const std::string full = entry.path().string();
+    if (is_hidden_name(name) || !is_valid_utf8(full)) return;
+    // Entries are built by joining names to the root, so the root text is
+    // their prefix; only that prefix is cut, so a folder deeper down that
+    // happens to repeat it keeps its name.
+    std::string item = full.starts_with(root_text) ? full.substr(root_text.size()) : full;
+    if (!extensions.empty() && !ends_with_any(full, extensions)) return;
+    items.push_back(std::move(item));
+  });
+  return items;
+}
+
+CommandReply list_folders(const CommandContext& ctx, const CommandArgs& args) {
+  return list_one_level(ctx, args, Listing::Folders);
+}
+
+CommandReply list_files(const CommandContext& ctx, const CommandArgs& args) {
+  return list_one_level(ctx, args, Listing::Files);
+}
+
+CommandReply find_cleanable_files(const CommandContext& ctx, const CommandArgs& args) {
+  const std::string path = args.string("path");
+  logger()->debug("Command: find_cleanable_files");
+  auto root = ctx.state->pocket_path.read();
+  auto full = join_card_path(*root, path);
+  if (!full) return std::unexpected(full.error());
+
+  json found = json::array();
+  walk(*full, [&](const fs::directory_entry& entry) {
+    const auto kind = own_kind(entry);
+    if (!kind || !is_plain_file(*kind)) return;
+    const std::string text = entry.path().string();
+    if (!is_valid_utf8(text) || !is_cleanable_name(entry.path().filename().string())) return;
+    found.push_back(text);
+  });
+  return found;
+}
+
+}  // namespace tessary::files
