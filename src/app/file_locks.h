@@ -9,19 +9,32 @@
 
 namespace tessary {
 
-// The lock a command waits for before it works on a path: the lock of the
-// path or of the nearest ancestor that a writer holds, else the path's own.
+// The key a path's lock is filed under: equal for paths that are equal
+// component by component (repeated or trailing separators and "." do not
+// count; letter case does).
+std::filesystem::path lock_key(const std::filesystem::path& path);
+
+// The lock of the path or of the nearest ancestor that a writer holds, else
+// the path's own (created once and then kept). The caller takes it.
 std::shared_ptr<FileLock> get_file_lock(TessaryState& state, const std::filesystem::path& path);
 
 // The deepest path that is an ancestor of (or equal to) every path; nothing
 // for an empty list or paths without a common first component.
 std::optional<std::filesystem::path> common_ancestor_path(const std::vector<std::filesystem::path>& paths);
 
+// The guards take a read lock on every ancestor of the path, from the top
+// down, and the path's own lock for reading or writing. So a writer excludes
+// readers and writers of its path, its ancestors' writers and everything below
+// it, while writers of sibling paths go on together. A waiting writer holds
+// off readers that arrive after it. Hold one guard per thread at a time.
+
 // Holds a path for reading: waits for writers of the path and its ancestors.
 class PathReadGuard {
  public:
   PathReadGuard(TessaryState& state, const std::filesystem::path& path);
   ~PathReadGuard();
+  PathReadGuard(PathReadGuard&&) noexcept;
+  PathReadGuard& operator=(PathReadGuard&&) = delete;
   PathReadGuard(const PathReadGuard&) = delete;
   PathReadGuard& operator=(const PathReadGuard&) = delete;
 
@@ -31,11 +44,13 @@ class PathReadGuard {
 };
 
 // Holds a path for writing: excludes every reader and writer of the path,
-// of its ancestors and of the paths below it.
+// the writers of its ancestors and every reader and writer below it.
 class PathWriteGuard {
  public:
   PathWriteGuard(TessaryState& state, const std::filesystem::path& path);
   ~PathWriteGuard();
+  PathWriteGuard(PathWriteGuard&&) noexcept;
+  PathWriteGuard& operator=(PathWriteGuard&&) = delete;
   PathWriteGuard(const PathWriteGuard&) = delete;
   PathWriteGuard& operator=(const PathWriteGuard&) = delete;
 
