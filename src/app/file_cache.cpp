@@ -1,0 +1,126 @@
+#include "app/file_cache.h"
+
+#include <fmt/core.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+#include "platform/application.h"
+#include "support/card_path.h"
+#include "support/log.h"
+#include "support/siphash.h"
+
+namespace tessary {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uintmax_t kSmallestCachedFile = 1000;
+
+std::expected<std::ifstream, Error> open_for_reading(const fs::path& path) {
+  errno = 0;
+  std::ifstream file(path, std::ios::binary);
+  if (!file.is_open()) return std::unexpected(Error::io(errno != 0 ? errno : EIO));
+  return file;
+}
+
+// A metadata query that succeeds: something is there.
+bool entry_exists(const fs::path& path) {
+  std::error_code error;
+  (void)fs::status(path, error);
+  return !error;
+}
+
+std::string random_suffix() {
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, sizeof kAlphabet - 2);
+  std::string suffix;
+  for (int i = 0; i < 12; ++i) suffix.push_back(kAlphabet[pick(random)]);
+  return suffix;
+}
+
+// Copies beside the target and renames, so that a copy cut short never sits
+// under the name that later reads take for a complete copy.
+bool copy_into_place(const fs::path& source, const fs::path& target) {
+  const fs::path partial = target.parent_path() / (target.filename().string() + "." + random_suffix() + ".part");
+  std::error_code error;
+  if (fs::copy_file(source, partial, error) && !error) {
+    fs::rename(partial, target, error);
+    if (!error) return true;
+  }
+  std::error_code ignored;
+  fs::remove(partial, ignored);
+  return false;
+}
+
+}  // namespace
+
+std::string file_cache_name(const fs::path& file, fs::file_time_type modified) {
+  SipHasher13 hasher;
+  // Each component with its length, so that moving a separator changes the name.
+  for (const fs::path& part : file) {
+    if (part.empty() || part == ".") continue;
+    const std::string& bytes = part.native();
+    hasher.write(bytes);
+    hasher.write_u64(bytes.size());
+  }
+  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch());
+  hasher.write_u64(static_cast<uint64_t>(nanoseconds.count()));
+  return fmt::format("{}.bin", hasher.finish());
+}
+
+std::expected<std::ifstream, Error> open_through_file_cache(const fs::path& file, const fs::path& app_cache_dir) {
+  auto source = open_for_reading(file);
+  if (!source) return source;
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(file, error);
+  if (error) return std::unexpected(Error::io(error));
+  const fs::file_time_type modified = fs::last_write_time(file, error);
+  if (error) return std::unexpected(Error::io(error));
+
+  const fs::path cache_dir = app_cache_dir / "file_caches";
+  if (size < kSmallestCachedFile) return source;
+
+  const fs::path copy = cache_dir / file_cache_name(file, modified);
+  const auto logger = log::target("tessary::file_cache");
+  if (!entry_exists(copy)) {
+    logger->trace("Writing to Cache");
+    if (!entry_exists(cache_dir)) {
+      // One level only: the application cache folder itself is not made here.
+      fs::create_directory(cache_dir, error);
+      if (error) {
+        fmt::print("Error creating {} as file cache {}\n", plain_path(cache_dir), Error::io(error).text());
+        std::fflush(stdout);
+        return source;
+      }
+    }
+    if (!copy_into_place(file, copy)) return source;
+  }
+
+  source->close();
+  auto cached = open_for_reading(copy);
+  if (cached) logger->trace("Returning cached file {}", quoted_path(copy));
+  return cached;
+}
+
+CommandReply clear_file_cache_in(const fs::path& app_cache_dir) {
+  if (!entry_exists(app_cache_dir)) return nullptr;
+  std::error_code error;
+  fs::remove_all(app_cache_dir, error);
+  if (error) return std::unexpected(CommandError::io(Error::io(error)));
+  return nullptr;
+}
+
+CommandReply clear_file_cache(const CommandContext& ctx, const CommandArgs&) {
+  log::target("tessary::commands::cache")->debug("Command: clear_file_cache");
+  if (!ctx.app) return nullptr;
+  const auto cache_dir = ctx.app->paths().cache_dir();
+  if (!cache_dir) return nullptr;
+  return clear_file_cache_in(*cache_dir);
+}
+
+}  // namespace tessary
