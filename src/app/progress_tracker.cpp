@@ -63,16 +63,7 @@ ProgressTracker::ProgressTracker(ProgressTracker&& other) noexcept
   other.callback_ = nullptr;
 }
 
-ProgressTracker::~ProgressTracker() {
-  if (!callback_) return;
-  ProgressEvent event = snapshot();
-  event.finished = true;
-  // A destructor must not throw; the senders ignore failed emissions anyway.
-  try {
-    callback_(std::move(event));
-  } catch (...) {
-  }
-}
+ProgressTracker::~ProgressTracker() = default;
 
 void ProgressTracker::push_stage(uint64_t total) {
   close_stage(last_);

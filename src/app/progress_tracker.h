@@ -32,8 +32,8 @@ nlohmann::ordered_json to_json(const ProgressEvent& event);
 // Turns units of work into progress events for work whose total is unknown or
 // may be exceeded: a stage that reaches its total is held one unit short and
 // a fresh stage of 10 units takes the surplus, so the fraction keeps rising
-// without reaching 1. Belongs to one task at a time. When destroyed it sends
-// one last event with `finished` true.
+// without reaching 1. Belongs to one task at a time. It sends nothing when
+// dropped: the operation's reply tells the page that the work is done.
 class ProgressTracker {
  public:
   using Callback = std::function<void(ProgressEvent)>;

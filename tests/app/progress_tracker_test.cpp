@@ -133,7 +133,7 @@ TEST(ProgressTracker, MessageAndContextAppearInTheRecord) {
     tracker.set_message("file", "Assets/gb/common/a.gb");
     tracker.set_message("core_file");
   }
-  ASSERT_EQ(recorder.events.size(), 4u);
+  ASSERT_EQ(recorder.events.size(), 3u);
   EXPECT_EQ(to_json(recorder.events[0]).dump(),
             R"({"finished":false,"progress":0.25,"message":null,"complete_units":1,"total_units":14,)"
             R"("context":"agg23.GameAndWatch"})");
@@ -141,9 +141,6 @@ TEST(ProgressTracker, MessageAndContextAppearInTheRecord) {
             R"({"finished":false,"progress":0.25,"message":{"token":"file","param":"Assets/gb/common/a.gb"},)"
             R"("complete_units":1,"total_units":14,"context":"agg23.GameAndWatch"})");
   EXPECT_EQ(to_json(recorder.events[2])["message"].dump(), R"({"token":"core_file","param":null})");
-  EXPECT_EQ(to_json(recorder.events[3]).dump(),
-            R"({"finished":true,"progress":0.25,"message":{"token":"core_file","param":null},)"
-            R"("complete_units":1,"total_units":14,"context":"agg23.GameAndWatch"})");
 }
 
 TEST(ProgressTracker, WithoutContextWritesNull) {
@@ -167,7 +164,7 @@ TEST(ProgressTracker, StageOfNoUnitsMakesProgressNullFromThenOn) {
   EXPECT_EQ(recorder.events.at(1).total_units, 15u);
 }
 
-TEST(ProgressTracker, OnlyTheLastOwnerSendsTheFinalEvent) {
+TEST(ProgressTracker, DroppingSendsNoFinalEvent) {
   Recorder recorder;
   {
     ProgressTracker first(recorder.callback());
@@ -175,21 +172,9 @@ TEST(ProgressTracker, OnlyTheLastOwnerSendsTheFinalEvent) {
     ProgressTracker second(std::move(first));
     second.add_units(1);
   }
-  ASSERT_EQ(recorder.events.size(), 3u);
-  EXPECT_TRUE(recorder.events[2].finished);
-  EXPECT_EQ(recorder.events[2].complete_units, 3u);
-}
-
-TEST(ProgressTracker, FinalEventIsSentWhenTheWorkFailsHalfway) {
-  Recorder recorder;
-  try {
-    ProgressTracker tracker(recorder.callback());
-    tracker.add_units(1);
-    throw std::runtime_error("copy failed");
-  } catch (const std::runtime_error&) {
-  }
   ASSERT_EQ(recorder.events.size(), 2u);
-  EXPECT_TRUE(recorder.events[1].finished);
+  EXPECT_FALSE(recorder.events[1].finished);
+  EXPECT_EQ(recorder.events[1].complete_units, 3u);
 }
 
 TEST(ProgressEventJson, ProgressIsTheShortestFloatText) {

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/error.h"
+
+namespace tessary::http {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+struct Request {
+  std::string method = "GET";  // "GET" or "HEAD"
+  std::string url;             // http or https only; anything else is refused
+  std::vector<Header> headers;
+  std::optional<std::pair<uint64_t, uint64_t>> range;  // inclusive byte range
+  std::chrono::milliseconds connect_timeout{15000};
+  std::chrono::milliseconds total_timeout{0};        // 0: no bound on the whole request
+  std::chrono::milliseconds stall_timeout{30000};    // no byte for this long fails the request
+  const std::atomic<bool>* cancel = nullptr;         // checked between received blocks
+  bool follow_redirects = true;
+  // A secret sent as "Authorization: Bearer ..." only to these hosts, only
+  // over https, and dropped when a redirect leads elsewhere. Never logged.
+  std::optional<std::string> bearer_token;
+  std::vector<std::string> token_hosts;
+};
+
+struct Response {
+  long status = 0;
+  std::string reason;  // the reason phrase, e.g. "Not Found"
+  std::vector<Header> headers;
+  std::string final_url;
+
+  // The first header of that name, compared without case.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+// Receives the body block by block; returning false stops the transfer.
+using BodySink = std::function<bool(std::string_view block)>;
+
+// Sends the request and streams the body into `sink`. Non-2xx statuses are
+// not errors here: the caller reads `status`. Errors are transport failures
+// (refused scheme, connection, time-outs, cancellation).
+std::expected<Response, Error> fetch(const Request& request, const BodySink& sink);
+
+// The whole body in memory, growing with the data; fails past `max_bytes`.
+std::expected<std::pair<Response, std::string>, Error> fetch_all(const Request& request,
+                                                                 size_t max_bytes = size_t{1} << 30);
+
+// The body as UTF-8 text: a byte-order mark decides, else the charset of
+// "Content-Type", else UTF-8; undecodable bytes become U+FFFD.
+std::string decode_text(const Response& response, std::string_view body);
+
+}  // namespace tessary::http
