@@ -1,0 +1,111 @@
+#include "commands/saves.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "saves_zip/save_backup.h"
+#include "saves_zip/save_file_entry.h"
+#include "saves_zip/save_listing.h"
+#include "saves_zip/save_paths.h"
+#include "saves_zip/save_restore.h"
+#include "support/card_path.h"
+#include "support/log.h"
+
+namespace tessary::saves {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+auto logger() { return log::target("tessary::commands::saves"); }
+
+bool something_at(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+CommandReply list_saves_on_pocket(const CommandContext& ctx, const CommandArgs&) {
+  logger()->debug("Command: list_saves_on_pocket");
+  auto card_root = ctx.state->pocket_path.read();
+  auto saves_root = saves_root_of(*card_root);
+  if (!saves_root) return std::unexpected(saves_root.error());
+  auto entries = list_save_files(*saves_root, ctx.hash_cache);
+  if (!entries) return std::unexpected(entries.error());
+  return to_json(*entries);
+}
+
+CommandReply list_saves_in_zip(const CommandContext&, const CommandArgs& args) {
+  const std::string zip_text = args.string("zipPath");
+  logger()->debug("Command: list_saves_in_zip");
+  auto zip_path = absolute_path_argument(zip_text);
+  if (!zip_path) return std::unexpected(zip_path.error());
+  auto entries = list_saves_in_backup(*zip_path);
+  if (!entries) return std::unexpected(entries.error());
+  return to_json(*entries);
+}
+
+CommandReply list_backup_saves(const CommandContext& ctx, const CommandArgs& args) {
+  const std::string backup_text = args.string("backupPath");
+  logger()->debug("Command: list_backup_saves");
+  auto backup_path = absolute_path_argument(backup_text);
+  if (!backup_path) return std::unexpected(backup_path.error());
+  BackupSavesResult result;
+  result.exists = something_at(*backup_path);
+  if (result.exists) {
+    auto files = list_backup_zips(*backup_path, ctx.hash_cache);
+    if (!files) return std::unexpected(files.error());
+    result.files = std::move(*files);
+  }
+  return to_json(result);
+}
+
+CommandReply backup_saves(const CommandContext& ctx, const CommandArgs& args) {
+  const auto save_paths = args.strings("savePaths");
+  const std::string zip_text = args.string("zipPath");
+  const uint64_t max_count = args.unsigned_integer("maxCount");
+  logger()->debug("Command: backup_saves");
+  auto backup_folder = absolute_path_argument(zip_text);
+  if (!backup_folder) return std::unexpected(backup_folder.error());
+
+  auto card_root = ctx.state->pocket_path.read();
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch()).count();
+  if (now < 0) return std::unexpected(CommandError::time());
+  auto saves_root = saves_root_of(*card_root);
+  if (!saves_root) return std::unexpected(saves_root.error());
+  auto done = tessary::backup_saves(*saves_root, *backup_folder, save_paths, max_count, ctx.hash_cache, now);
+  if (!done) return std::unexpected(done.error());
+  return true;
+}
+
+CommandReply restore_save(const CommandContext& ctx, const CommandArgs& args) {
+  const std::string zip_text = args.string("zipPath");
+  const std::string file_path = args.string("filePath");
+  logger()->debug("Command: restore_save");
+  auto zip_path = absolute_path_argument(zip_text);
+  if (!zip_path) return std::unexpected(zip_path.error());
+
+  auto card_root = ctx.state->pocket_path.read();
+  auto saves_root = saves_root_of(*card_root);
+  if (!saves_root) return std::unexpected(saves_root.error());
+  auto restored = restore_save_from_backup(*zip_path, *saves_root, file_path);
+  if (!restored) return std::unexpected(restored.error());
+  return nullptr;
+}
+
+}  // namespace
+
+}  // namespace tessary::saves
+
+namespace tessary {
+
+void bind_save_commands(std::map<std::string, CommandBody>& table) {
+  table["list_saves_on_pocket"] = saves::list_saves_on_pocket;
+  table["list_saves_in_zip"] = saves::list_saves_in_zip;
+  table["list_backup_saves"] = saves::list_backup_saves;
+  table["backup_saves"] = saves::backup_saves;
+  table["restore_save"] = saves::restore_save;
+}
+
+}  // namespace tessary

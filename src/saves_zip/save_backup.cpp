@@ -1,0 +1,120 @@
+#include "saves_zip/save_backup.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "saves_zip/save_listing.h"
+#include "saves_zip/save_paths.h"
+#include "support/card_path.h"
+#include "support/log.h"
+#include "support/zip_writer.h"
+
+namespace tessary {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+auto logger() { return log::target("tessary::saves_zip"); }
+
+constexpr uint32_t kEntryPermissions = 0755;
+
+Error failure(std::string_view what, const fs::path& path, const Error& cause) {
+  return Error::message(fmt::format("{} {}: {}", what, quoted_path(path), cause.text()));
+}
+
+std::expected<void, Error> add_save(zip::ZipWriter& writer, const SavePath& save, const zip::DosDateTime& folder_time) {
+  struct stat info {};
+  if (::stat(save.full.c_str(), &info) != 0) {
+    logger()->error("Save path not found {}", quoted_path(save.full));
+    return {};
+  }
+  // Folders get their time below, but a time that cannot be stored fails either way.
+  auto modified = zip::DosDateTime::from_unix_seconds(info.st_mtim.tv_sec);
+  if (!modified) return std::unexpected(failure("Cannot store the modification time of", save.full, modified.error()));
+
+  std::expected<void, Error> added;
+  if (S_ISREG(info.st_mode)) {
+    added = writer.add_file(save.entry_name, save.full, {kEntryPermissions, *modified});
+  } else {
+    added = writer.add_directory(save.entry_name, {kEntryPermissions, folder_time});
+  }
+  if (!added) return std::unexpected(failure("Cannot add", save.full, added.error()));
+  return {};
+}
+
+std::expected<void, Error> delete_backup(const fs::path& folder, const std::string& name) {
+  const fs::path path = folder / name;
+  if (::unlink(path.c_str()) != 0) return std::unexpected(failure("Cannot delete the backup", path, Error::io(errno)));
+  return {};
+}
+
+}  // namespace
+
+std::string backup_archive_name(int64_t unix_seconds) {
+  return fmt::format("{}{}.zip", kBackupMarker, unix_seconds);
+}
+
+std::expected<fs::path, Error> write_save_backup(const fs::path& saves_root, const fs::path& backup_folder,
+                                                 const std::vector<std::string>& save_paths, int64_t now) {
+  std::vector<SavePath> saves;
+  saves.reserve(save_paths.size());
+  for (const auto& text : save_paths) {
+    auto save = join_save_path(saves_root, text);
+    if (!save) return std::unexpected(save.error());
+    saves.push_back(std::move(*save));
+  }
+
+  const fs::path target = backup_folder / backup_archive_name(now);
+  auto writer = zip::ZipWriter::create(target);
+  if (!writer) return std::unexpected(failure("Cannot create the backup", target, writer.error()));
+  const zip::DosDateTime folder_time = zip::DosDateTime::from_unix_seconds(now).value_or(zip::DosDateTime{});
+
+  // Returning before finish() discards the unfinished archive.
+  for (const auto& save : saves) {
+    if (auto added = add_save(*writer, save, folder_time); !added) return std::unexpected(added.error());
+  }
+  if (auto finished = writer->finish(); !finished) {
+    return std::unexpected(failure("Cannot write the backup", target, finished.error()));
+  }
+  return target;
+}
+
+std::expected<void, Error> drop_duplicate_backup(const fs::path& backup_folder,
+                                                 const std::shared_ptr<SharedHashCache>& cache) {
+  auto backups = list_backup_zips(backup_folder, cache);
+  if (!backups) return std::unexpected(backups.error());
+  if (backups->size() < 2) return {};
+  std::sort(backups->begin(), backups->end());
+  const SaveFileEntry& newest = backups->back();
+  const SaveFileEntry& second_newest = (*backups)[backups->size() - 2];
+  if (newest.crc32 != second_newest.crc32) return {};
+  return delete_backup(backup_folder, second_newest.filename);
+}
+
+std::expected<void, Error> rotate_backups(const fs::path& backup_folder, uint64_t max_count,
+                                          const std::shared_ptr<SharedHashCache>& cache) {
+  auto backups = list_backup_zips(backup_folder, cache);
+  if (!backups) return std::unexpected(backups.error());
+  if (backups->size() <= max_count) return {};
+  // min_element keeps the first of equal times, in directory order.
+  const auto oldest = std::min_element(backups->begin(), backups->end(), [](const auto& a, const auto& b) {
+    return a.last_modified < b.last_modified;
+  });
+  return delete_backup(backup_folder, oldest->filename);
+}
+
+std::expected<void, Error> backup_saves(const fs::path& saves_root, const fs::path& backup_folder,
+                                        const std::vector<std::string>& save_paths, uint64_t max_count,
+                                        const std::shared_ptr<SharedHashCache>& cache, int64_t now) {
+  auto written = write_save_backup(saves_root, backup_folder, save_paths, now);
+  if (!written) return std::unexpected(written.error());
+  if (auto dropped = drop_duplicate_backup(backup_folder, cache); !dropped) return dropped;
+  return rotate_backups(backup_folder, max_count, cache);
+}
+
+}  // namespace tessary
