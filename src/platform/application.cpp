@@ -31,7 +31,14 @@ std::expected<void, std::string> Application::emit(const std::string& event, con
     return std::unexpected(fmt::format(
         "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`: {}", event));
   }
-  const std::string script = fmt::format("window.__tessaryDispatch?.({}, {});", json(event).dump(), payload.dump());
+  std::string text;
+  try {
+    text = payload.dump();
+  } catch (const nlohmann::json::exception& error) {
+    // A payload holding text that is not UTF-8 cannot be written: not sent.
+    return std::unexpected(std::string(error.what()));
+  }
+  const std::string script = fmt::format("window.__tessaryDispatch?.({}, {});", json(event).dump(), text);
   backend_->post([this, script] {
     std::lock_guard lock(windows_mutex_);
     for (auto& [label, view] : windows_) view->evaluate_script(script);

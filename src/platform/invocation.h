@@ -24,7 +24,7 @@ class InvokeReply {
 
  private:
   void settle_once(const nlohmann::ordered_json& envelope) {
-    if (!settled_.exchange(true)) settle(envelope.dump());
+    if (!settled_.exchange(true)) settle(envelope.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
   }
   std::atomic<bool> settled_{false};
 };

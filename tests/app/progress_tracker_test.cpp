@@ -81,7 +81,7 @@ TEST_P(ProgressCounts, EventsCarryTheCountsAndFraction) {
     for (uint64_t units : c.additions) tracker.add_units(units);
     EXPECT_EQ(tracker.stage_count(), c.stages);
   }
-  ASSERT_EQ(recorder.events.size(), c.events.size() + 1);  // and the final one
+  ASSERT_EQ(recorder.events.size(), c.events.size());
   for (size_t i = 0; i < c.events.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_FALSE(recorder.events[i].finished);

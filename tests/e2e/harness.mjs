@@ -2,7 +2,7 @@
 // Every end-to-end test starts the app with start(), talks to it through the
 // session's helpers and ends it with stop().
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -81,6 +81,16 @@ export async function start({ env = {} } = {}) {
     rmSync(home, { recursive: true, force: true });
     throw error;
   }
+}
+
+// Polls until a file exists (the application writes some files as it exits).
+export async function waitForFile(path, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  while (!existsSync(path)) {
+    if (Date.now() > deadline) return false;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return true;
 }
 
 export class Session {
@@ -166,7 +176,8 @@ export class Session {
     return file;
   }
 
-  async stop() {
+  // Ends the session; `inspect(home)` may look at the app's folders before they are removed.
+  async stop(inspect) {
     try {
       await this.call("DELETE", "");
     } finally {
@@ -175,7 +186,12 @@ export class Session {
         if (this.driver.exitCode !== null) resolve();
         else this.driver.once("exit", resolve);
       });
-      rmSync(this.home, { recursive: true, force: true });
+      try {
+        await inspect?.(this.home);
+      } finally {
+        // The application may still be exiting and writing its caches.
+        rmSync(this.home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+      }
     }
   }
 }

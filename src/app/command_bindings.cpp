@@ -1,0 +1,20 @@
+#include "app/command_bindings.h"
+
+#include "app/card_folder.h"
+#include "app/file_cache.h"
+#include "app/job_table.h"
+#include "commands/files.h"
+
+namespace tessary {
+
+void bind_all_commands(Dispatcher& dispatcher) {
+  std::map<std::string, CommandBody> bodies;
+  bodies["get_active_jobs"] = get_active_jobs;
+  bodies["stop_job"] = stop_job;
+  bodies["clear_file_cache"] = clear_file_cache;
+  bind_frame_card_commands(bodies);
+  bind_file_commands(bodies);
+  for (auto& [name, body] : bodies) dispatcher.bind(name, std::move(body));
+}
+
+}  // namespace tessary

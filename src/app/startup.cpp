@@ -1,0 +1,147 @@
+#include "app/startup.h"
+
+#include <fmt/format.h>
+#include <pthread.h>
+
+#include <cstring>
+#include <exception>
+#include <optional>
+
+#include "app/card_watchers.h"
+#include "app/command_bindings.h"
+#include "app/dispatcher.h"
+#include "app/hash_cache.h"
+#include "platform/application.h"
+#include "support/log.h"
+
+namespace tessary {
+
+namespace {
+
+constexpr size_t kContextStackBytes = 8 * 1024 * 1024;
+constexpr const char* kHashCacheFile = "hash_cache.bin";
+
+platform::AppConfig build_context(bool automation) {
+  platform::AppConfig config;
+  config.product_name = "Tessary";
+  config.version = TESSARY_VERSION;
+  config.identifier = "dev.tessary.app";
+  config.windows.push_back({.label = "main", .url = "index.html", .title = "Tessary", .width = 1080, .height = 880});
+  config.assets = &platform::embedded_assets();
+  config.automation = automation;
+  return config;
+}
+
+// The context is built on a thread of its own with a large stack.
+std::optional<platform::AppConfig> build_context_on_large_stack(bool automation) {
+  struct Job {
+    bool automation;
+    std::optional<platform::AppConfig> config;
+  } job{automation, std::nullopt};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextStackBytes);
+  pthread_t thread;
+  const int created = pthread_create(
+      &thread, &attributes,
+      [](void* data) -> void* {
+        auto* job = static_cast<Job*>(data);
+        pthread_setname_np(pthread_self(), "context");
+        job->config = build_context(job->automation);
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) {
+    fmt::print(stderr, "unable to create thread with 8MiB stack\n");
+    return std::nullopt;
+  }
+  pthread_join(thread, nullptr);
+  if (!job.config) {
+    fmt::print(stderr, "failed to create the generated application context\n");
+    std::exit(101);
+  }
+  return job.config;
+}
+
+std::string current_thread_name() {
+  char name[64] = {};
+  if (pthread_getname_np(pthread_self(), name, sizeof name) != 0 || name[0] == '\0') return "<unnamed>";
+  return name;
+}
+
+// Writes what ended the process to the log before it aborts.
+void install_panic_hook() {
+  std::set_terminate([] {
+    std::string message = "Box<dyn Any>";
+    if (auto error = std::current_exception()) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& exception) {
+        message = exception.what();
+      } catch (...) {
+      }
+    } else {
+      message = "std::terminate called";
+    }
+    log::target("panic")->error("thread '{}' panicked at '{}': {}:{}{}", current_thread_name(), message,
+                                "<unknown>", 0, "");
+    std::abort();
+  });
+}
+
+void write_hash_cache(platform::Application& app) {
+  auto cache = app.state<SharedHashCache>();
+  auto dir = app.paths().cache_dir();
+  if (!cache || !dir) return;
+  auto guard = cache->read();
+  (void)save_hash_cache(*dir / kHashCacheFile, *guard);
+}
+
+}  // namespace
+
+int run_application(int argc, char** argv) {
+  bool automation = false;
+  for (int i = 1; i < argc; ++i) automation = automation || std::strcmp(argv[i], "--automation") == 0;
+
+  auto context = build_context_on_large_stack(automation);
+  if (!context) return 1;
+  platform::Application app(std::move(*context), platform::make_gtk_webkit_backend(automation));
+
+  log::Outputs outputs;
+  if (auto dir = app.paths().log_dir()) outputs.file = *dir / "Tessary.log";
+  log::configure(outputs);
+  log::set_page_sink([&app](const std::string& line, int level) {
+    (void)app.emit("log://log", nlohmann::ordered_json{{"message", line}, {"level", level}});
+  });
+
+  auto state = std::make_shared<TessaryState>();
+  app.manage(state);
+
+  Dispatcher dispatcher(CommandContext{&app, state, nullptr, {}});
+  bind_all_commands(dispatcher);
+  app.set_invoke_handler([&dispatcher](platform::Invocation& invocation) { return dispatcher.dispatch(invocation); });
+
+  app.on_setup([&dispatcher](platform::Application& app) -> std::expected<void, std::string> {
+    install_panic_hook();
+    auto dir = app.paths().cache_dir();
+    if (!dir) return std::unexpected(std::string("No cache dir"));
+    auto cache = std::make_shared<SharedHashCache>(load_hash_cache(*dir / kHashCacheFile));
+    if (!app.manage(cache)) cache = app.state<SharedHashCache>();
+    dispatcher.set_hash_cache(cache);
+    platform::Webview* main = app.window("main");
+    if (!main) return std::unexpected(std::string("no window labelled main"));
+    main->clear_browsing_data();
+    return {};
+  });
+  app.on_run_event([](platform::Application& app, platform::RunEvent event) {
+    if (event == platform::RunEvent::Exit) write_hash_cache(app);
+  });
+
+  const int status = app.run();
+  CardWatchers::shared().stop_all();
+  log::set_page_sink(nullptr);
+  return status;
+}
+
+}  // namespace tessary

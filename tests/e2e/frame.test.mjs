@@ -1,0 +1,41 @@
+// The application frame seen from the page: commands through the dispatcher,
+// their log lines, and the hash cache written at exit.
+import assert from "node:assert/strict";
+import { existsSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { test } from "node:test";
+import { start, waitForFile } from "./harness.mjs";
+
+const IDENTIFIER = "dev.tessary.app";
+
+test("commands answer through the dispatcher, log their start and the cache is written at exit", async () => {
+  const app = await start();
+  let logged = "";
+  let pageLogs;
+  try {
+    assert.deepEqual(await app.invoke("get_active_jobs"), []);
+    await assert.rejects(app.invoke("stop_job", { jobId: "nope" }), /^Error: Stopping missing task$/);
+    await assert.rejects(
+      app.invoke("stop_job", {}),
+      /invalid args `jobId` for command `stop_job`: command stop_job missing required key jobId/,
+    );
+    await assert.rejects(app.invoke("Stop_job", {}), /Command Stop_job not found/);
+    assert.equal(await app.invoke("open_pocket_folder", { pocketPath: "/nonexistent" }), null);
+    pageLogs = await app.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       const seen = [];
+       window.tessaryTest.listen("log://log", (e) => seen.push(e.payload));
+       window.tessaryTest.invoke("stop_job", { jobId: "again" }).catch(() => setTimeout(() => done(seen), 100));`,
+    );
+  } finally {
+    await app.stop(async (home) => {
+      const log = join(home, "data", IDENTIFIER, "logs", "Tessary.log");
+      logged = existsSync(log) ? readFileSync(log, "utf8") : "";
+      assert.ok(await waitForFile(join(home, "cache", IDENTIFIER, "hash_cache.bin")), "hash_cache.bin written at exit");
+    });
+  }
+  assert.match(logged, /^\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]\[tessary\]\[DEBUG\] Command: stop_job$/m);
+  assert.match(logged, /\[tessary\]\[DEBUG\] Command: open_pocket_folder \/nonexistent/);
+  assert.doesNotMatch(logged, /Command: get_active_jobs/, "trace lines stay below the maximum level");
+  assert.ok(pageLogs.some((p) => p.level === 2 && p.message.endsWith("[tessary][DEBUG] Command: stop_job")));
+});
