@@ -20,6 +20,8 @@ struct Header {
   std::string value;
 };
 
+struct Response;
+
 struct Request {
   std::string method = "GET";  // "GET" or "HEAD"
   std::string url;             // http or https only; anything else is refused
@@ -29,24 +31,32 @@ struct Request {
   std::chrono::milliseconds total_timeout{0};        // 0: no bound on the whole request
   std::chrono::milliseconds stall_timeout{30000};    // no byte for this long fails the request
   const std::atomic<bool>* cancel = nullptr;         // checked between received blocks
-  bool follow_redirects = true;
+  bool follow_redirects = true;                      // at most 10, http and https only
   // A secret sent as "Authorization: Bearer ..." only to these hosts, only
   // over https, and dropped when a redirect leads elsewhere. Never logged.
   std::optional<std::string> bearer_token;
   std::vector<std::string> token_hosts;
+  // PEM certificates trusted instead of the system's (a private mirror); empty: the system's.
+  std::string ca_file;
+  // Called once the final response's headers are in, before any body block;
+  // returning false ends the transfer there (fetch then gives that response).
+  std::function<bool(const Response&)> on_response;
 };
 
 struct Response {
   long status = 0;
-  std::string reason;  // the reason phrase, e.g. "Not Found"
+  std::string reason;  // the reason phrase, e.g. "Not Found"; the standard one when the server sent none
   std::vector<Header> headers;
   std::string final_url;
 
   // The first header of that name, compared without case.
   std::optional<std::string> header(std::string_view name) const;
+  // "404 Not Found".
+  std::string status_text() const;
 };
 
-// Receives the body block by block; returning false stops the transfer.
+// Receives the body block by block; returning false stops the transfer
+// (fetch then gives the response as far as it got: the caller knows why).
 using BodySink = std::function<bool(std::string_view block)>;
 
 // Sends the request and streams the body into `sink`. Non-2xx statuses are
@@ -54,9 +64,39 @@ using BodySink = std::function<bool(std::string_view block)>;
 // (refused scheme, connection, time-outs, cancellation).
 std::expected<Response, Error> fetch(const Request& request, const BodySink& sink);
 
+// What kind of transport failure ended a request, for callers that retry some.
+enum class FailureKind {
+  Refused,    // not an http or https URL, or not a URL at all
+  Connect,    // name resolution, connection or TLS set-up
+  Timeout,    // the whole-request time-out or a stall
+  Cancelled,  // the cancel flag was raised
+  Redirect,   // too many redirects, or one to a refused place
+  Body,       // the connection broke while the body was read
+  Other,
+};
+
+struct Failure {
+  FailureKind kind = FailureKind::Other;
+  bool response_started = false;  // the final response's headers had arrived
+  Error error;
+};
+
+// fetch with the failure classified.
+std::expected<Response, Failure> send(const Request& request, const BodySink& sink);
+
 // The whole body in memory, growing with the data; fails past `max_bytes`.
 std::expected<std::pair<Response, std::string>, Error> fetch_all(const Request& request,
                                                                  size_t max_bytes = size_t{1} << 30);
+
+// The error for a response whose status the caller refuses, as
+// "HTTP status client error (404 Not Found) for url (...)".
+Error status_error(const Response& response);
+
+// "Not Found" for 404; empty for a status without a standard phrase.
+std::string_view canonical_reason(long status);
+
+// True for an absolute http or https URL.
+bool is_fetchable_url(std::string_view url);
 
 // The body as UTF-8 text: a byte-order mark decides, else the charset of
 // "Content-Type", else UTF-8; undecodable bytes become U+FFFD.

@@ -1,0 +1,482 @@
+// The library is built with these; its classes must be seen the same way here.
+#define CPPHTTPLIB_OPENSSL_SUPPORT
+#define CPPHTTPLIB_ZLIB_SUPPORT
+#define CPPHTTPLIB_BROTLI_SUPPORT
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "support/http_client.h"
+
+namespace tessary::http {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// An in-process server on a free loopback port; register routes, then start().
+class Loopback {
+ public:
+  explicit Loopback(std::unique_ptr<httplib::Server> server = std::make_unique<httplib::Server>())
+      : server_(std::move(server)) {}
+  ~Loopback() {
+    ending = true;
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  httplib::Server& operator*() { return *server_; }
+  httplib::Server* operator->() { return server_.get(); }
+
+  void start(const char* host = "127.0.0.1") {
+    port_ = server_->bind_to_any_port(host);
+    ASSERT_GT(port_, 0);
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() before the loop runs would be lost, and the join would hang.
+    while (!server_->is_running()) std::this_thread::sleep_for(1ms);
+  }
+  std::string url(const std::string& path, const std::string& scheme = "http",
+                  const std::string& host = "127.0.0.1") const {
+    return scheme + "://" + host + ":" + std::to_string(port_) + path;
+  }
+  // Handlers that wait poll this, so that the server can stop.
+  void wait(std::chrono::milliseconds at_most) const {
+    for (auto waited = 0ms; waited < at_most && !ending; waited += 10ms) std::this_thread::sleep_for(10ms);
+  }
+
+  std::atomic<bool> ending = false;
+
+ private:
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+Request get(std::string url) {
+  Request request;
+  request.url = std::move(url);
+  request.connect_timeout = 1000ms;
+  request.total_timeout = 2000ms;
+  request.stall_timeout = 1000ms;
+  return request;
+}
+
+std::string pattern(size_t size) {
+  std::string out(size, '\0');
+  for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+  return out;
+}
+
+TEST(HttpClient, StatusReasonAndHeaders) {
+  Loopback server;
+  server->Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_header("X-Tessary", "yes");
+    res.set_content("gone", "text/plain");
+  });
+  server.start();
+
+  auto got = fetch_all(get(server.url("/missing")));
+  ASSERT_TRUE(got) << got.error().text();
+  const auto& [response, body] = *got;
+  EXPECT_EQ(response.status, 404);
+  EXPECT_EQ(response.reason, "Not Found");
+  EXPECT_EQ(response.status_text(), "404 Not Found");
+  EXPECT_EQ(response.header("x-tessary"), "yes");
+  EXPECT_EQ(response.header("X-Absent"), std::nullopt);
+  EXPECT_EQ(body, "gone");
+  EXPECT_EQ(status_error(response).text(),
+            "HTTP status client error (404 Not Found) for url (" + server.url("/missing") + ")");
+}
+
+TEST(HttpClient, HeadGivesHeadersAndNoBody) {
+  Loopback server;
+  server->Get("/file", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(100, 'x'), "application/octet-stream");
+  });
+  server.start();
+
+  Request request = get(server.url("/file"));
+  request.method = "HEAD";
+  int blocks = 0;
+  auto response = fetch(request, [&](std::string_view) { return ++blocks, true; });
+  ASSERT_TRUE(response) << response.error().text();
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->header("Content-Length"), "100");
+  EXPECT_EQ(blocks, 0);
+}
+
+TEST(HttpClient, RangeGivesPartialContent) {
+  const std::string content = pattern(1000);
+  Loopback server;
+  server->Get("/file", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(content, "application/octet-stream");
+  });
+  server.start();
+
+  Request request = get(server.url("/file"));
+  request.range = {{100, 199}};
+  auto got = fetch_all(request);
+  ASSERT_TRUE(got) << got.error().text();
+  EXPECT_EQ(got->first.status, 206);
+  EXPECT_EQ(got->first.header("Content-Range"), "bytes 100-199/1000");
+  EXPECT_EQ(got->second, content.substr(100, 100));
+}
+
+TEST(HttpClient, StreamsTheBodyInBlocks) {
+  const std::string content = pattern(1 << 20);
+  Loopback server;
+  server->Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(content.size(), "application/octet-stream",
+                             [&](size_t offset, size_t length, httplib::DataSink& sink) {
+                               return sink.write(content.data() + offset, std::min<size_t>(length, 8192));
+                             });
+  });
+  server.start();
+
+  std::string received;
+  size_t blocks = 0;
+  auto response = fetch(get(server.url("/big")), [&](std::string_view block) {
+    ++blocks;
+    received.append(block);
+    return true;
+  });
+  ASSERT_TRUE(response) << response.error().text();
+  EXPECT_GT(blocks, 1u);
+  EXPECT_EQ(received, content);
+}
+
+TEST(HttpClient, StallFailsAsTimeout) {
+  Loopback server;
+  server->Get("/silent", [&](const httplib::Request&, httplib::Response& res) {
+    server.wait(3000ms);
+    res.set_content("late", "text/plain");
+  });
+  server->Get("/halfway", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(1000, "application/octet-stream",
+                             [&](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset > 0) server.wait(3000ms);
+                               return !server.ending && sink.write(std::string(500, 'a').data(), 500);
+                             });
+  });
+  server.start();
+
+  struct Case {
+    const char* path;
+    bool started;
+    const char* text;
+  };
+  for (const Case& c : {Case{"/silent", false, "error sending request for url ({}): operation timed out"},
+                        Case{"/halfway", true, "request or response body error for url ({}): operation timed out"}}) {
+    SCOPED_TRACE(c.path);
+    Request request = get(server.url(c.path));
+    request.stall_timeout = 300ms;
+    request.total_timeout = 0ms;
+    auto sent = send(request, [](std::string_view) { return true; });
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().kind, FailureKind::Timeout);
+    EXPECT_EQ(sent.error().response_started, c.started);
+    std::string expected = c.text;
+    expected.replace(expected.find("{}"), 2, server.url(c.path));
+    EXPECT_EQ(sent.error().error.text(), expected);
+  }
+}
+
+TEST(HttpClient, CancelFlagEndsTheTransfer) {
+  Loopback server;
+  server->Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(size_t{1} << 30, "application/octet-stream",
+                             [&](size_t, size_t, httplib::DataSink& sink) {
+                               server.wait(20ms);
+                               return !server.ending && sink.write(std::string(65536, 'c').data(), 65536);
+                             });
+  });
+  server.start();
+
+  std::atomic<bool> cancel = false;
+  Request request = get(server.url("/slow"));
+  request.total_timeout = 0ms;
+  request.cancel = &cancel;
+  size_t blocks = 0;
+  auto sent = send(request, [&](std::string_view) {
+    ++blocks;
+    cancel = true;
+    return true;
+  });
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().kind, FailureKind::Cancelled);
+  EXPECT_TRUE(sent.error().response_started);
+  EXPECT_EQ(blocks, 1u);
+
+  blocks = 0;
+  auto early = send(request, [&](std::string_view) { return ++blocks, true; });
+  ASSERT_FALSE(early);
+  EXPECT_EQ(early.error().kind, FailureKind::Cancelled);
+  EXPECT_EQ(blocks, 0u);
+}
+
+TEST(HttpClient, RefusesEverythingButHttpAndHttps) {
+  for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/file", "gopher://127.0.0.1/", "scp://host/x",
+                          "not a url", "/relative/path", ""}) {
+    SCOPED_TRACE(url);
+    auto sent = send(get(url), [](std::string_view) { return true; });
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().kind, FailureKind::Refused);
+    EXPECT_TRUE(sent.error().error.text().starts_with("builder error")) << sent.error().error.text();
+    EXPECT_FALSE(is_fetchable_url(url));
+  }
+  EXPECT_TRUE(is_fetchable_url("https://example.org/a"));
+  EXPECT_TRUE(is_fetchable_url("HTTP://example.org"));
+}
+
+TEST(HttpClient, ConnectionRefusedIsAConnectFailure) {
+  int port = 0;
+  {
+    Loopback closed;
+    closed.start();
+    port = std::stoi(closed.url("").substr(std::string("http://127.0.0.1:").size()));
+  }
+  auto sent = send(get("http://127.0.0.1:" + std::to_string(port) + "/"), [](std::string_view) { return true; });
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().kind, FailureKind::Connect);
+  EXPECT_TRUE(sent.error().error.text().starts_with("error sending request for url (http://127.0.0.1:"))
+      << sent.error().error.text();
+}
+
+TEST(HttpClient, FollowsRedirectsWithinLimits) {
+  Loopback server;
+  server->Get("/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("new?x=1", 302); });
+  server->Get("/new", [](const httplib::Request&, httplib::Response& res) { res.set_content("fresh", "text/plain"); });
+  server->Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 307); });
+  server->Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("file:///etc/passwd", 301);
+  });
+  server.start();
+
+  auto followed = fetch_all(get(server.url("/old")));
+  ASSERT_TRUE(followed) << followed.error().text();
+  EXPECT_EQ(followed->first.status, 200);
+  EXPECT_EQ(followed->second, "fresh");
+  EXPECT_EQ(followed->first.final_url, server.url("/new?x=1"));
+
+  Request not_followed = get(server.url("/old"));
+  not_followed.follow_redirects = false;
+  auto kept = fetch_all(not_followed);
+  ASSERT_TRUE(kept) << kept.error().text();
+  EXPECT_EQ(kept->first.status, 302);
+
+  for (const char* path : {"/loop", "/to-file"}) {
+    SCOPED_TRACE(path);
+    auto sent = send(get(server.url(path)), [](std::string_view) { return true; });
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().kind, FailureKind::Redirect);
+    EXPECT_TRUE(sent.error().error.text().starts_with("error following redirect")) << sent.error().error.text();
+  }
+}
+
+TEST(HttpClient, OnResponseCanRefuseBeforeTheBody) {
+  Loopback server;
+  server->Get("/file", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(100000, 'x'), "application/octet-stream");
+  });
+  server.start();
+
+  Request request = get(server.url("/file"));
+  long seen = 0;
+  request.on_response = [&](const Response& response) {
+    seen = response.status;
+    return false;
+  };
+  size_t bytes = 0;
+  auto response = fetch(request, [&](std::string_view block) { return bytes += block.size(), true; });
+  ASSERT_TRUE(response) << response.error().text();
+  EXPECT_EQ(seen, 200);
+  EXPECT_EQ(bytes, 0u);
+}
+
+TEST(HttpClient, FetchAllGrowsWithTheDataAndStopsPastItsLimit) {
+  Loopback server;
+  server->Get("/ten-thousand", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(10000, 'x'), "application/octet-stream");
+  });
+  // Declares a terabyte: nothing may be sized by that.
+  server->Get("/claims-a-terabyte", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(size_t{1} << 40, "application/octet-stream",
+                             [&](size_t, size_t, httplib::DataSink& sink) {
+                               return !server.ending && sink.write(std::string(65536, 'y').data(), 65536);
+                             });
+  });
+  server.start();
+
+  auto exact = fetch_all(get(server.url("/ten-thousand")), 10000);
+  ASSERT_TRUE(exact) << exact.error().text();
+  EXPECT_EQ(exact->second.size(), 10000u);
+
+  for (const char* path : {"/ten-thousand", "/claims-a-terabyte"}) {
+    SCOPED_TRACE(path);
+    auto limited = fetch_all(get(server.url(path)), 1000);
+    ASSERT_FALSE(limited);
+    EXPECT_EQ(limited.error().text(), "response body for url (" + server.url(path) + ") is larger than 1000 bytes");
+  }
+}
+
+// A self-signed certificate for "localhost" and 127.0.0.1, trusted by the
+// requests through ca_file.
+class TestCertificate {
+ public:
+  TestCertificate() {
+    dir_ = fs::temp_directory_path() / ("tessary-tls-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(reinterpret_cast<uintptr_t>(this)));
+    fs::create_directories(dir_);
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* cert = X509_new();
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1,
+                               0);
+    X509_set_issuer_name(cert, name);
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+    for (auto [nid, value] : {std::pair{NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1"},
+                              std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+      X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+      X509_add_ext(cert, extension, -1);
+      X509_EXTENSION_free(extension);
+    }
+    X509_sign(cert, key, EVP_sha256());
+    FILE* out = std::fopen(cert_path().c_str(), "w");
+    PEM_write_X509(out, cert);
+    std::fclose(out);
+    out = std::fopen(key_path().c_str(), "w");
+    PEM_write_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr);
+    std::fclose(out);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+  }
+  ~TestCertificate() { fs::remove_all(dir_); }
+
+  std::string cert_path() const { return (dir_ / "cert.pem").string(); }
+  std::string key_path() const { return (dir_ / "key.pem").string(); }
+
+ private:
+  fs::path dir_;
+};
+
+// Records the Authorization and Cookie headers each path received.
+struct HeaderLog {
+  void record(const httplib::Request& req) {
+    std::lock_guard lock(mutex);
+    seen.push_back(req.path + " auth=" + req.get_header_value("Authorization") +
+                   " cookie=" + req.get_header_value("Cookie"));
+  }
+  std::mutex mutex;
+  std::vector<std::string> seen;
+};
+
+TEST(HttpClientToken, GoesOnlyToListedHostsOverHttps) {
+  TestCertificate certificate;
+  HeaderLog log;
+  Loopback tls(std::make_unique<httplib::SSLServer>(certificate.cert_path().c_str(), certificate.key_path().c_str()));
+  Loopback other(std::make_unique<httplib::SSLServer>(certificate.cert_path().c_str(), certificate.key_path().c_str()));
+  Loopback plain;
+  for (Loopback* server : {&tls, &other, &plain}) {
+    (*server)->Get("/api", [&](const httplib::Request& req, httplib::Response& res) {
+      log.record(req);
+      res.set_content("ok", "text/plain");
+    });
+  }
+  tls->Get("/same-host", [&](const httplib::Request& req, httplib::Response& res) {
+    log.record(req);
+    res.set_redirect("/api", 302);
+  });
+  tls->Get("/elsewhere", [&](const httplib::Request& req, httplib::Response& res) {
+    log.record(req);
+    res.set_redirect(other.url("/api", "https", "localhost"), 302);
+  });
+  tls.start();
+  other.start();
+  plain.start();
+
+  auto run = [&](const std::string& url, std::vector<std::string> hosts) {
+    Request request = get(url);
+    request.ca_file = certificate.cert_path();
+    request.bearer_token = "s3cret";
+    request.token_hosts = std::move(hosts);
+    request.headers = {{"Cookie", "session=1"}};
+    auto got = fetch_all(request);
+    EXPECT_TRUE(got) << got.error().text();
+    std::lock_guard lock(log.mutex);
+    auto seen = std::move(log.seen);
+    log.seen.clear();
+    return seen;
+  };
+
+  using Seen = std::vector<std::string>;
+  EXPECT_EQ(run(tls.url("/api", "https"), {"127.0.0.1"}), (Seen{"/api auth=Bearer s3cret cookie=session=1"}));
+  EXPECT_EQ(run(tls.url("/api", "https"), {"example.org"}), (Seen{"/api auth= cookie=session=1"}));
+  EXPECT_EQ(run(plain.url("/api"), {"127.0.0.1"}), (Seen{"/api auth= cookie=session=1"}));
+  EXPECT_EQ(run(tls.url("/same-host", "https"), {"127.0.0.1"}),
+            (Seen{"/same-host auth=Bearer s3cret cookie=session=1", "/api auth=Bearer s3cret cookie=session=1"}));
+  EXPECT_EQ(run(tls.url("/elsewhere", "https"), {"127.0.0.1"}),
+            (Seen{"/elsewhere auth=Bearer s3cret cookie=session=1", "/api auth= cookie="}));
+}
+
+TEST(HttpClientTls, UntrustedCertificateIsRefused) {
+  TestCertificate certificate;
+  Loopback tls(std::make_unique<httplib::SSLServer>(certificate.cert_path().c_str(), certificate.key_path().c_str()));
+  tls->Get("/api", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+  tls.start();
+
+  auto sent = send(get(tls.url("/api", "https")), [](std::string_view) { return true; });
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().kind, FailureKind::Connect);
+}
+
+TEST(DecodeText, ByteOrderMarkThenCharsetThenUtf8) {
+  struct Case {
+    const char* content_type;
+    std::string body;
+    std::string text;
+  };
+  const Case cases[] = {
+      {nullptr, "plain \xC3\xA9", "plain \xC3\xA9"},
+      {"text/plain; charset=utf-8", "\xEF\xBB\xBFwith mark", "with mark"},
+      {"text/plain; charset=iso-8859-1", "\xEF\xBB\xBFmark wins", "mark wins"},
+      {nullptr, std::string("\xFF\xFEh\0i\0", 6), "hi"},
+      {nullptr, std::string("\xFE\xFF\0h\0i", 6), "hi"},
+      {"text/plain; charset=UTF-16LE", std::string("\x3D\xD8\x00\xDE", 4), "\xF0\x9F\x98\x80"},
+      {"text/plain; charset=\"utf-16be\"", std::string("\xD8\x3D\xDE\x00", 4), "\xF0\x9F\x98\x80"},
+      {"text/plain; charset=utf-16le", std::string("\x00\xDEx", 3), "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"text/html;charset=ISO-8859-1", "caf\xE9", "caf\xC3\xA9"},
+      {"text/html; charset=windows-1252", "\x80 \x93q\x94", "\xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D"},
+      {"text/plain; charset=us-ascii", "\xA3", "\xC2\xA3"},
+      {"text/plain; charset=klingon", "caf\xC3\xA9", "caf\xC3\xA9"},
+      {"text/plain", "bad \xFF byte", "bad \xEF\xBF\xBD byte"},
+      {"text/plain; charset=utf-8", "cut \xE2\x82", "cut \xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content_type ? c.content_type : "(none)");
+    Response response;
+    if (c.content_type) response.headers.push_back({"content-type", c.content_type});
+    EXPECT_EQ(decode_text(response, c.body), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace tessary::http
