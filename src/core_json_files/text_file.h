@@ -1,0 +1,15 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "support/error.h"
+
+namespace tessary {
+
+// The whole file as UTF-8 text: the system's error when it cannot be read,
+// "stream did not contain valid UTF-8" when it is not UTF-8.
+std::expected<std::string, Error> read_utf8_file(const std::filesystem::path& path);
+
+}  // namespace tessary
