@@ -181,6 +181,11 @@ std::expected<void, Error> restore_save_from_backup(const fs::path& zip_path, co
   }
 
   const fs::path source = folder->path() / save->entry_name;
+  struct stat extracted {};
+  if (::lstat(source.c_str(), &extracted) != 0 || !S_ISREG(extracted.st_mode)) {
+    return std::unexpected(Error::message(
+        fmt::format("The backup {} holds no save {}", quoted_path(zip_path), quoted_text(save->entry_name))));
+  }
   std::error_code code;
   fs::create_directories(save->full.parent_path(), code);
   if (code) return std::unexpected(failure("Cannot create the folder", save->full.parent_path(), Error::io(code)));

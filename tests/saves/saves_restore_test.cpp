@@ -46,15 +46,12 @@ TEST_F(RestoreTest, CreatesFoldersThatNoLongerExist) {
 
 TEST_F(RestoreTest, ASaveTheBackupDoesNotHoldFailsAndKeepsTheCard) {
   const auto before = snapshot(card);
-  const std::string message = error("restore_save", args("/GB/Other.sav"));
-  EXPECT_TRUE(message.starts_with("Cannot read the saved copy \"" + tmp.string() + "/zip_saves_tmp.")) << message;
-  EXPECT_TRUE(message.ends_with("/GB/Other.sav\": No such file or directory (os error 2)")) << message;
+  EXPECT_EQ(error("restore_save", args("/GB/Other.sav")),
+            "The backup \"" + zip.string() + "\" holds no save \"GB/Other.sav\"");
+  // A folder in the backup is no save either.
+  EXPECT_EQ(error("restore_save", args("GBA/deep")), "The backup \"" + zip.string() + "\" holds no save \"GBA/deep\"");
   EXPECT_EQ(snapshot(card), before);
   EXPECT_EQ(names_in(tmp), std::vector<std::string>{});
-
-  // A folder in the backup is no save either.
-  EXPECT_TRUE(error("restore_save", args("GBA/deep")).ends_with("/GBA/deep\": Is a directory (os error 21)"));
-  EXPECT_EQ(snapshot(card), before);
 }
 
 TEST_F(RestoreTest, RefusesPathsThatLeaveTheSavesFolder) {
