@@ -1,10 +1,10 @@
-// The library is built with these; its classes must be seen the same way here.
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_ZLIB_SUPPORT
-#define CPPHTTPLIB_BROTLI_SUPPORT
-#include <httplib.h>
-
 #include <gtest/gtest.h>
+
+// cpp-httplib's pkg-config flags define this, and come with its library; a
+// test program built without them has no loopback server to test against.
+#if defined(CPPHTTPLIB_OPENSSL_SUPPORT)
+
+#include <httplib.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -480,3 +480,11 @@ TEST(DecodeText, ByteOrderMarkThenCharsetThenUtf8) {
 
 }  // namespace
 }  // namespace tessary::http
+
+#else
+
+TEST(HttpClient, NeedsTheLoopbackServerLibrary) {
+  GTEST_SKIP() << "cpp-httplib (pkg-config cpp-httplib) is not linked into this test program";
+}
+
+#endif
