@@ -1,0 +1,294 @@
+#include "install_zip/zip_install_task.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <deque>
+#include <variant>
+
+#include "install_zip/install_flow.h"
+#include "platform/application.h"
+#include "install_zip/card_folders.h"
+#include "support/card_path.h"
+#include "support/http_client.h"
+#include "support/log.h"
+#include "support/zip_reader.h"
+
+namespace tessary::install_zip {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+auto logger() { return log::target("tessary::install_zip"); }
+
+constexpr size_t kQueueRoom = 32;
+// What a download may set aside before its data arrives, whatever length it declares.
+constexpr uint64_t kFirstReservation = uint64_t{32} << 20;
+
+struct DroppedFiles {
+  std::vector<std::string> paths;
+};
+struct InstallCore {
+  InstallInfo info;
+};
+using ZipTaskRequest = std::variant<DroppedFiles, InstallCore>;
+
+std::optional<uint64_t> declared_length(const http::Response& response) {
+  const auto header = response.header("Content-Length");
+  if (!header || header->empty()) return std::nullopt;
+  uint64_t length = 0;
+  const auto [end, error] = std::from_chars(header->data(), header->data() + header->size(), length);
+  if (error != std::errc() || end != header->data() + header->size()) return std::nullopt;
+  return length;
+}
+
+std::string status_with_reason(long status) {
+  const std::string_view reason = http::canonical_reason(status);
+  return fmt::format("{} {}", status, reason.empty() ? std::string_view("<unknown status code>") : reason);
+}
+
+// The label of the window whose page is gone.
+std::string gone_window(const platform::Event& event) {
+  if (event.payload.is_object() && event.payload.contains("label") && event.payload["label"].is_string()) {
+    return event.payload["label"].get<std::string>();
+  }
+  return event.source_window;
+}
+
+std::optional<std::vector<std::string>> dropped_paths(const platform::Event& event) {
+  if (!event.payload.is_object() || !event.payload.contains("paths")) return std::nullopt;
+  const auto& paths = event.payload["paths"];
+  if (!paths.is_array() || paths.empty()) return std::nullopt;
+  std::vector<std::string> out;
+  for (const auto& path : paths) {
+    if (!path.is_string()) return std::nullopt;
+    out.push_back(path.get<std::string>());
+  }
+  return out;
+}
+
+// One request's work: what it reads of the task, and how it reports.
+class Serving {
+ public:
+  Serving(TessaryState& state, ZipInstallPage& page, const ZipInstallSettings& settings,
+          const std::atomic<bool>& stopping)
+      : state_(state), page_(page), settings_(settings), stopping_(stopping) {}
+
+  void serve(const ZipTaskRequest& request) {
+    if (const auto* drop = std::get_if<DroppedFiles>(&request)) {
+      serve_drop(drop->paths);
+    } else {
+      serve_url(std::get<InstallCore>(request).info);
+    }
+  }
+
+ private:
+  void serve_drop(const std::vector<std::string>& paths) {
+    const auto root_guard = state_.pocket_path.read();
+    const fs::path card_root = *root_guard;
+    if (!has_metadata(card_root) || paths.size() != 1) return;
+    const fs::path file(paths.front());
+    const std::string name = file.filename().native();
+    if (!is_valid_utf8(name) || !name.ends_with(".zip")) return;
+
+    auto archive = zip::ZipReader::open(file);
+    if (!archive) return report_install_failure(archive.error());
+    install(*archive, {fmt::format("Installing {}", name), "Installing Zip..."}, card_root);
+  }
+
+  void serve_url(const InstallInfo& info) {
+    const auto root_guard = state_.pocket_path.read();
+    const fs::path card_root = *root_guard;
+    // Nothing may land anywhere but on a card: do not fetch what cannot be installed.
+    if (card_root.empty()) return report_install_failure(Error::message("No card folder is open"));
+
+    auto bytes = download(info);
+    if (!bytes) return finish_with_error(fmt::format("Unable to download ZIP:\n{}", bytes.error()));
+    auto archive = zip::ZipReader::from_bytes(std::move(*bytes));
+    if (!archive) return report_install_failure(archive.error());
+    install(*archive, {"Install Core", "Installing Core..."}, card_root);
+  }
+
+  std::expected<std::vector<uint8_t>, std::string> download(const InstallInfo& info) {
+    http::Request request;
+    request.url = info.zip_url;
+    request.ca_file = settings_.ca_file;
+    request.cancel = &stopping_;
+    if (info.github_token) {
+      request.bearer_token = *info.github_token;
+      request.token_hosts = settings_.code_hosting_hosts;
+    }
+
+    std::optional<uint64_t> declared;
+    bool too_large = false;
+    std::vector<uint8_t> buffer;
+    request.on_response = [&](const http::Response& response) {
+      if (response.status != 200) return false;
+      declared = declared_length(response);
+      if (declared && *declared > settings_.max_zip_bytes) {
+        too_large = true;
+        return false;
+      }
+      if (declared) buffer.reserve(std::min(*declared, kFirstReservation));
+      return true;
+    };
+    uint64_t downloaded = 0;
+    const auto sink = [&](std::string_view block) {
+      if (block.size() > settings_.max_zip_bytes - buffer.size()) {
+        too_large = true;
+        return false;
+      }
+      buffer.insert(buffer.end(), block.begin(), block.end());
+      const uint64_t total = declared.value_or(buffer.size());
+      downloaded = std::min<uint64_t>(downloaded + block.size(), total);
+      (void)page_.send(DownloadProgress{info.zip_url, downloaded, total});
+      return true;
+    };
+
+    auto response = http::fetch(request, sink);
+    if (!response) return std::unexpected(response.error().text());
+    if (response->status != 200) return std::unexpected(status_with_reason(response->status));
+    if (too_large) return std::unexpected(fmt::format("the zip is larger than {} bytes", settings_.max_zip_bytes));
+    return buffer;
+  }
+
+  void install(const zip::ZipReader& archive, const InstallTitles& titles, const fs::path& card_root) {
+    InstallPlace place{state_, page_, settings_.temp_parent};
+    if (auto installed = install_zip_archive(archive, titles, card_root, place); !installed) {
+      report_install_failure(installed.error());
+    }
+  }
+
+  void report_install_failure(const Error& error) {
+    finish_with_error(fmt::format("Unable to install core:\n{}", error.text()));
+  }
+
+  void finish_with_error(std::string text) {
+    logger()->error("{}", text);
+    (void)page_.send(ZipInstallFinished{std::move(text)});
+  }
+
+  TessaryState& state_;
+  ZipInstallPage& page_;
+  const ZipInstallSettings& settings_;
+  const std::atomic<bool>& stopping_;
+};
+
+}  // namespace
+
+// Bounded: a handler never waits for room.
+class ZipInstallTask::Queue {
+ public:
+  bool try_push(ZipTaskRequest request) {
+    std::lock_guard lock(mutex_);
+    if (closed_ || requests_.size() >= kQueueRoom) return false;
+    requests_.push_back(std::move(request));
+    ready_.notify_one();
+    return true;
+  }
+  // Nothing once closed.
+  std::optional<ZipTaskRequest> pop() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return closed_ || !requests_.empty(); });
+    if (closed_) return std::nullopt;
+    ZipTaskRequest request = std::move(requests_.front());
+    requests_.pop_front();
+    return request;
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    ready_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<ZipTaskRequest> requests_;
+  bool closed_ = false;
+};
+
+ZipInstallTask::ZipInstallTask(platform::Application& app, std::shared_ptr<TessaryState> state,
+                               ZipInstallSettings settings)
+    : app_(app),
+      state_(std::move(state)),
+      settings_(std::move(settings)),
+      page_(std::make_shared<ZipInstallPage>(app)),
+      queue_(std::make_shared<Queue>()) {}
+
+std::shared_ptr<ZipInstallTask> ZipInstallTask::start(platform::Application& app, std::shared_ptr<TessaryState> state,
+                                                      ZipInstallSettings settings) {
+  std::shared_ptr<ZipInstallTask> task(new ZipInstallTask(app, std::move(state), std::move(settings)));
+  task->thread_ = std::thread([raw = task.get()] { raw->run(); });
+  return task;
+}
+
+ZipInstallTask::~ZipInstallTask() {
+  std::vector<platform::EventId> listeners;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    listeners = std::move(listeners_);
+    changed_.notify_all();
+  }
+  for (const auto id : listeners) app_.unlisten(id);
+  queue_->close();
+  page_->close();
+  if (thread_.joinable()) thread_.join();
+}
+
+void ZipInstallTask::wait_until_listening() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return listening_ || stopping_; });
+}
+
+bool ZipInstallTask::sleep_unless_stopped(std::chrono::milliseconds delay) {
+  std::unique_lock lock(mutex_);
+  return !changed_.wait_for(lock, delay, [this] { return stopping_.load(); });
+}
+
+void ZipInstallTask::listen() {
+  std::lock_guard lock(mutex_);
+  if (stopping_) return;
+  listeners_.push_back(app_.listen(platform::kDragDropEvent, [queue = queue_](const platform::Event& event) {
+    if (event.source_window != "main") return;
+    auto paths = dropped_paths(event);
+    if (!paths) return;
+    if (!queue->try_push(DroppedFiles{std::move(*paths)})) logger()->warn("Zip install queue is full: drop ignored");
+  }));
+  logger()->info("Zip Task listening for file drop");
+
+  listeners_.push_back(app_.listen(kInstallCoreEvent, [queue = queue_](const platform::Event& event) {
+    logger()->info("Installing Core Event");
+    auto info = json::from_value<InstallInfo>(event.payload);
+    if (!info) return;
+    logger()->info("Core - {}", info->core_name);
+    if (!queue->try_push(InstallCore{std::move(*info)})) logger()->warn("Zip install queue is full: request ignored");
+  }));
+  logger()->info("Zip Task listening for install-core");
+
+  for (const char* gone : {kWindowClosedEvent, kPageLoadEvent}) {
+    listeners_.push_back(app_.listen(gone, [page = page_](const platform::Event& event) {
+      if (gone_window(event) == "main") page->decline_open_question();
+    }));
+  }
+  listening_ = true;
+  changed_.notify_all();
+}
+
+void ZipInstallTask::run() {
+  logger()->info("Zip Task Started");
+  if (!sleep_unless_stopped(settings_.start_delay)) return;
+  listen();
+  Serving serving(*state_, *page_, settings_, stopping_);
+  while (auto request = queue_->pop()) serving.serve(*request);
+}
+
+void start_zip_install_task(platform::Application& app, std::shared_ptr<TessaryState> state) {
+  auto task = ZipInstallTask::start(app, std::move(state));
+  if (!app.manage(task)) logger()->warn("The zip install task runs already");
+}
+
+}  // namespace tessary::install_zip

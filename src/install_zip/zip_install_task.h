@@ -1,0 +1,90 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/tessary_state.h"
+#include "install_zip/payloads.h"
+#include "platform/event_bus.h"
+#include "support/json_record.h"
+
+namespace tessary::platform {
+class Application;
+}
+
+namespace tessary::install_zip {
+
+// Native events the platform sends when the page that may hold an open
+// question is gone, with the window's label as {"label": ...}: the window
+// was closed, or its page began loading anew.
+inline constexpr const char* kWindowClosedEvent = "tessary://window-closed";
+inline constexpr const char* kPageLoadEvent = "tessary://page-load";
+
+inline constexpr const char* kInstallCoreEvent = "install-core";
+
+// The payload of "install-core".
+struct InstallInfo {
+  std::string core_name;
+  std::string zip_url;
+  std::optional<std::string> github_token;
+};
+TESSARY_RECORD(InstallInfo, core_name, zip_url, github_token)
+
+struct ZipInstallSettings {
+  // The code-hosting hosts: the only ones a request's token is sent to (over https).
+  std::vector<std::string> code_hosting_hosts{"github.com", "api.github.com"};
+  std::string ca_file;  // certificates trusted instead of the system's; empty: the system's
+  std::chrono::milliseconds start_delay{200};
+  std::filesystem::path temp_parent = std::filesystem::temp_directory_path();
+  uint64_t max_zip_bytes = uint64_t{1} << 30;
+};
+
+// The long-lived task that installs zips dropped on the main window or named
+// by "install-core", one request at a time, in arrival order.
+class ZipInstallTask {
+ public:
+  static std::shared_ptr<ZipInstallTask> start(platform::Application& app, std::shared_ptr<TessaryState> state,
+                                               ZipInstallSettings settings = {});
+  // Ends the wait for an answer and a download under way, then the thread.
+  ~ZipInstallTask();
+  ZipInstallTask(const ZipInstallTask&) = delete;
+  ZipInstallTask& operator=(const ZipInstallTask&) = delete;
+
+  // Returns once the task hears drops and "install-core".
+  void wait_until_listening();
+
+  class Queue;
+
+ private:
+  ZipInstallTask(platform::Application& app, std::shared_ptr<TessaryState> state, ZipInstallSettings settings);
+  void run();
+  void listen();
+  bool sleep_unless_stopped(std::chrono::milliseconds delay);
+
+  platform::Application& app_;
+  std::shared_ptr<TessaryState> state_;
+  const ZipInstallSettings settings_;
+  std::shared_ptr<ZipInstallPage> page_;  // shared with the listeners that decline for a gone page
+  std::shared_ptr<Queue> queue_;
+  std::atomic<bool> stopping_ = false;
+  std::vector<platform::EventId> listeners_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool listening_ = false;
+
+  std::thread thread_;
+};
+
+// Starts the task for the rest of the run; it lives as long as the application.
+void start_zip_install_task(platform::Application& app, std::shared_ptr<TessaryState> state);
+
+}  // namespace tessary::install_zip
