@@ -14,9 +14,9 @@
 
 // The input side of the JSON record layer: a parsed value that remembers where
 // each part of it stood in the text, and the context that typed readers report
-// their failures through. Messages and positions follow the conventions of the
-// streaming reader the program's records were designed against, so a reader
-// here meets a syntax error only where that reader would have met it.
+// their failures through. Messages and positions follow the conventions of a
+// streaming JSON reader: a typed reader here meets a syntax error only where a
+// streaming one would have, and reports each failure where that one stops.
 namespace tessary::json {
 
 inline constexpr std::size_t no_position = static_cast<std::size_t>(-1);
