@@ -1,0 +1,206 @@
+#pragma once
+
+// A temporary card, core zips built in memory, a loopback server and
+// recorders for the run's events and log lines.
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/application.h"
+#include "support/log.h"
+#include "support/zip_writer.h"
+
+namespace tessary::testing {
+
+namespace fs = std::filesystem;
+
+class TempCard {
+ public:
+  TempCard() {
+    std::string pattern = (fs::temp_directory_path() / "core_updates_test.XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    base_ = pattern;
+    root_ = base_ / "card";
+    fs::create_directories(root_);
+  }
+  ~TempCard() {
+    std::error_code ignored;
+    fs::remove_all(base_, ignored);
+  }
+  TempCard(const TempCard&) = delete;
+  TempCard& operator=(const TempCard&) = delete;
+
+  const fs::path& root() const { return root_; }
+  const fs::path& base() const { return base_; }
+
+  void write(const std::string& relative, const std::string& content) const {
+    const fs::path path = root_ / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+  }
+  std::string read(const std::string& relative) const {
+    std::ifstream in(root_ / relative, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  bool has(const std::string& relative) const { return fs::exists(root_ / relative); }
+
+  // Every path under the root, relative, sorted.
+  std::vector<std::string> listing() const {
+    std::vector<std::string> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+      paths.push_back(fs::relative(entry.path(), root_).string());
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  }
+
+ private:
+  fs::path base_;
+  fs::path root_;
+};
+
+// A zip of these entries in this order; a name ending in "/" is a folder.
+inline std::string zip_bytes(const std::vector<std::pair<std::string, std::string>>& entries) {
+  TempCard scratch;
+  const fs::path target = scratch.base() / "built.zip";
+  auto writer = zip::ZipWriter::create(target);
+  if (!writer) throw std::runtime_error(writer.error().text());
+  for (const auto& [name, content] : entries) {
+    auto added = name.ends_with('/') ? writer->add_directory(name, {}) : writer->add_bytes(name, content, {});
+    if (!added) throw std::runtime_error(added.error().text());
+  }
+  if (!writer->finish()) throw std::runtime_error("zip not finished");
+  std::ifstream in(target, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline std::string core_json(const std::string& author, const std::string& shortname, const std::string& platform) {
+  return R"({"core":{"magic":"APF_VER_1","metadata":{"platform_ids":[")" + platform + R"("],"shortname":")" +
+         shortname + R"(","author":")" + author +
+         R"(","version":"1.0"},"framework":{"target_product":"Pocket","version_required":"1.1"},"cores":[]}})";
+}
+
+// Data slots whose files lie in the platform's common folder.
+inline std::string data_json(const std::vector<std::string>& file_names) {
+  std::string slots;
+  int id = 0;
+  for (const std::string& name : file_names) {
+    if (!slots.empty()) slots += ",";
+    slots += R"({"name":"slot","id":)" + std::to_string(++id) + R"(,"required":true,"parameters":0,"filename":")" +
+             name + R"("})";
+  }
+  return R"({"data":{"magic":"APF_VER_1","data_slots":[)" + slots + "]}}";
+}
+
+class LoopbackServer {
+ public:
+  ~LoopbackServer() { stop(); }
+
+  httplib::Server& routes() { return server_; }
+
+  void start() {
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port_, 0);
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  void stop() {
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+// The events the application emits under the given names, in order.
+class EventRecorder {
+ public:
+  struct Recorded {
+    std::string name;
+    nlohmann::ordered_json payload;
+  };
+
+  EventRecorder(platform::Application& app, const std::vector<std::string>& names) : app_(app) {
+    for (const std::string& name : names) {
+      ids_.push_back(app.listen(name, [this](const platform::Event& event) {
+        if (!event.source_window.empty()) return;  // from the page, not the run
+        std::lock_guard lock(mutex_);
+        events_.push_back({event.name, event.payload});
+      }));
+    }
+  }
+  ~EventRecorder() {
+    for (auto id : ids_) app_.unlisten(id);
+  }
+
+  std::vector<Recorded> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  // "pause true", "pause false", the update events' types and "progress" for
+  // the required-files progress, in order.
+  std::vector<std::string> kinds() const {
+    std::vector<std::string> out;
+    for (const Recorded& event : events()) {
+      if (event.name == "pocket-fs-pause") {
+        out.push_back(event.payload.get<bool>() ? "pause true" : "pause false");
+      } else if (event.payload.is_object() && event.payload.contains("type")) {
+        out.push_back(event.payload["type"].get<std::string>());
+      } else {
+        out.push_back("progress");
+      }
+    }
+    return out;
+  }
+  std::vector<nlohmann::ordered_json> of_type(const std::string& type) const {
+    std::vector<nlohmann::ordered_json> out;
+    for (const Recorded& event : events()) {
+      if (event.payload.is_object() && event.payload.value("type", "") == type) out.push_back(event.payload);
+    }
+    return out;
+  }
+
+ private:
+  platform::Application& app_;
+  std::vector<platform::EventId> ids_;
+  mutable std::mutex mutex_;
+  std::vector<Recorded> events_;
+};
+
+class LogRecorder {
+ public:
+  LogRecorder() {
+    log::set_page_sink([this](const std::string& line, int) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(line);
+    });
+  }
+  ~LogRecorder() { log::set_page_sink({}); }
+
+  size_t count(const std::string& part) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<size_t>(
+        std::count_if(lines_.begin(), lines_.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; }));
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace tessary::testing
