@@ -4,6 +4,8 @@
 #include "app/file_cache.h"
 #include "app/job_table.h"
 #include "commands/files.h"
+#include "commands/instance_packager_commands.h"
+#include "commands/saves.h"
 
 namespace tessary {
 
@@ -14,6 +16,8 @@ void bind_all_commands(Dispatcher& dispatcher) {
   bodies["clear_file_cache"] = clear_file_cache;
   bind_frame_card_commands(bodies);
   bind_file_commands(bodies);
+  bind_save_commands(bodies);
+  bind_instance_packager_commands(bodies);
   for (auto& [name, body] : bodies) dispatcher.bind(name, std::move(body));
 }
 

@@ -5,71 +5,34 @@
 #include <cstdint>
 #include <utility>
 
+#include "support/json_record.h"
 #include "support/task_pool.h"
 
 namespace tessary {
 
 namespace {
 
-// The JSON reader's words for a value that did not fit.
-std::string unexpected(const nlohmann::json& value) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-    case nlohmann::json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<uint64_t>());
-    case nlohmann::json::value_t::number_integer: return fmt::format("integer `{}`", value.get<int64_t>());
-    case nlohmann::json::value_t::number_float: return fmt::format("floating point `{}`", value.dump());
-    case nlohmann::json::value_t::string: return fmt::format("string {}", value.dump());
-    case nlohmann::json::value_t::array: return "sequence";
-    default: return "map";
-  }
+template <class T>
+std::optional<std::string> read_error(const nlohmann::json& value) {
+  auto read = json::from_value<T>(value);
+  if (read) return std::nullopt;
+  return read.error().message;
 }
-
-std::string invalid_type(const nlohmann::json& value, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", unexpected(value), expected);
-}
-
-std::optional<std::string> string_error(const nlohmann::json& value) {
-  if (value.is_string()) return std::nullopt;
-  return invalid_type(value, "a string");
-}
-
-std::optional<std::string> unsigned_error(const nlohmann::json& value, uint64_t max, std::string_view name) {
-  const bool fits = value.is_number_unsigned() || (value.is_number_integer() && value.get<int64_t>() >= 0);
-  if (fits && value.get<uint64_t>() <= max) return std::nullopt;
-  if (value.is_number_integer()) return fmt::format("invalid value: {}, expected {}", unexpected(value), name);
-  return invalid_type(value, name);
-}
-
-template <class Element>
-std::optional<std::string> sequence_error(const nlohmann::json& value, Element element) {
-  if (!value.is_array()) return invalid_type(value, "a sequence");
-  for (const auto& item : value) {
-    if (auto error = element(item)) return error;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> pair_error(const nlohmann::json& value) {
-  if (!value.is_array()) return invalid_type(value, "a tuple of size 2");
-  if (value.size() != 2) return fmt::format("invalid length {}, expected a tuple of size 2", value.size());
-  if (auto error = string_error(value[0])) return error;
-  return string_error(value[1]);
-}
-
-std::optional<std::string> byte_error(const nlohmann::json& value) { return unsigned_error(value, 255, "u8"); }
 
 std::optional<std::string> shape_error(ArgType type, const nlohmann::json& value) {
   switch (type) {
-    case ArgType::String: return string_error(value);
-    case ArgType::Strings: return sequence_error(value, string_error);
-    case ArgType::Bytes: return sequence_error(value, byte_error);
-    case ArgType::ByteLists:
-      return sequence_error(value, [](const nlohmann::json& item) { return sequence_error(item, byte_error); });
-    case ArgType::Pairs: return sequence_error(value, pair_error);
-    case ArgType::Boolean: return value.is_boolean() ? std::nullopt : std::optional(invalid_type(value, "a boolean"));
-    // Counts are machine-sized: the reader names them usize.
-    case ArgType::UnsignedInteger: return unsigned_error(value, UINT64_MAX, "usize");
+    case ArgType::String: return read_error<std::string>(value);
+    case ArgType::Strings: return read_error<std::vector<std::string>>(value);
+    case ArgType::Bytes: return read_error<std::vector<uint8_t>>(value);
+    case ArgType::ByteLists: return read_error<std::vector<std::vector<uint8_t>>>(value);
+    case ArgType::Pairs: return read_error<std::vector<std::pair<std::string, std::string>>>(value);
+    case ArgType::Boolean: return read_error<bool>(value);
+    case ArgType::UnsignedInteger: {
+      // Counts are machine-sized: the reader names them usize.
+      auto error = read_error<uint64_t>(value);
+      if (error && error->ends_with("expected u64")) error->replace(error->size() - 3, 3, "usize");
+      return error;
+    }
     case ArgType::Record: return std::nullopt;  // read by the binding's reader
   }
   return std::nullopt;
