@@ -1,0 +1,96 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "app/progress_tracker.h"
+
+namespace tessary {
+
+// Bytes of a download just received.
+struct ReceivedBytes {
+  uint64_t count = 0;
+};
+
+// What an installation tells its progress display: a message for the page,
+// or a count of bytes received.
+using InstallProgress = std::variant<ProgressMessage, ReceivedBytes>;
+
+namespace detail {
+struct InstallProgressQueue {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<InstallProgress> items;
+  size_t senders = 0;
+  bool receiver_alive = true;
+};
+}  // namespace detail
+
+// A sending end of an unbounded channel; copies are further senders, usable
+// from any thread. A send after the receiver is gone is dropped; a
+// moved-from sender sends nothing.
+class InstallProgressSender {
+ public:
+  explicit InstallProgressSender(std::shared_ptr<detail::InstallProgressQueue> queue) : queue_(std::move(queue)) {
+    std::lock_guard lock(queue_->mutex);
+    ++queue_->senders;
+  }
+  InstallProgressSender(const InstallProgressSender& other) : InstallProgressSender(other.queue_) {}
+  InstallProgressSender(InstallProgressSender&& other) noexcept : queue_(std::move(other.queue_)) {}
+  InstallProgressSender& operator=(const InstallProgressSender&) = delete;
+  ~InstallProgressSender() {
+    if (!queue_) return;
+    std::lock_guard lock(queue_->mutex);
+    if (--queue_->senders == 0) queue_->ready.notify_all();
+  }
+
+  void send(InstallProgress item) const {
+    if (!queue_) return;
+    std::lock_guard lock(queue_->mutex);
+    if (!queue_->receiver_alive) return;
+    queue_->items.push_back(std::move(item));
+    queue_->ready.notify_one();
+  }
+
+ private:
+  std::shared_ptr<detail::InstallProgressQueue> queue_;
+};
+
+class InstallProgressReceiver {
+ public:
+  explicit InstallProgressReceiver(std::shared_ptr<detail::InstallProgressQueue> queue) : queue_(std::move(queue)) {}
+  InstallProgressReceiver(InstallProgressReceiver&&) = default;
+  InstallProgressReceiver& operator=(InstallProgressReceiver&&) = default;
+  ~InstallProgressReceiver() {
+    if (!queue_) return;
+    std::lock_guard lock(queue_->mutex);
+    queue_->receiver_alive = false;
+    queue_->items.clear();
+  }
+
+  // The next message; nothing once every sender is gone and the queue is drained.
+  std::optional<InstallProgress> receive() {
+    std::unique_lock lock(queue_->mutex);
+    queue_->ready.wait(lock, [this] { return !queue_->items.empty() || queue_->senders == 0; });
+    if (queue_->items.empty()) return std::nullopt;
+    InstallProgress item = std::move(queue_->items.front());
+    queue_->items.pop_front();
+    return item;
+  }
+
+ private:
+  std::shared_ptr<detail::InstallProgressQueue> queue_;
+};
+
+inline std::pair<InstallProgressSender, InstallProgressReceiver> make_install_progress_channel() {
+  auto queue = std::make_shared<detail::InstallProgressQueue>();
+  return {InstallProgressSender(queue), InstallProgressReceiver(queue)};
+}
+
+}  // namespace tessary
