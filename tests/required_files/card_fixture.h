@@ -1,0 +1,136 @@
+#pragma once
+
+// A temporary card, zips written into it, a loopback metadata server and
+// recorders for events and log lines.
+#define CPPHTTPLIB_OPENSSL_SUPPORT
+#define CPPHTTPLIB_ZLIB_SUPPORT
+#define CPPHTTPLIB_BROTLI_SUPPORT
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/digest.h"
+#include "support/log.h"
+#include "support/zip_writer.h"
+
+namespace tessary::testing {
+
+namespace fs = std::filesystem;
+
+class TempCard {
+ public:
+  TempCard() {
+    std::string pattern = (fs::temp_directory_path() / "required_files_test.XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    base_ = pattern;
+    root_ = base_ / "card";
+    fs::create_directories(root_);
+  }
+  ~TempCard() {
+    std::error_code error;
+    fs::remove_all(base_, error);
+  }
+  TempCard(const TempCard&) = delete;
+  TempCard& operator=(const TempCard&) = delete;
+
+  const fs::path& root() const { return root_; }
+  const fs::path& base() const { return base_; }
+
+  void write(const std::string& relative, const std::string& content) const {
+    const fs::path path = root_ / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+  }
+
+  // Entries in this order; a name ending in "/" is a folder.
+  void zip(const std::string& relative, const std::vector<std::pair<std::string, std::string>>& entries) const {
+    auto writer = zip::ZipWriter::create(root_ / relative);
+    ASSERT_TRUE(writer.has_value()) << writer.error().text();
+    for (const auto& [name, content] : entries) {
+      auto added = name.ends_with('/') ? writer->add_directory(name, {}) : writer->add_bytes(name, content, {});
+      ASSERT_TRUE(added.has_value()) << added.error().text();
+    }
+    ASSERT_TRUE(writer->finish().has_value());
+  }
+
+ private:
+  fs::path base_;
+  fs::path root_;
+};
+
+inline std::string md5_of(const std::string& content) { return digest::md5_hex(content); }
+inline uint32_t crc_of(const std::string& content) { return digest::crc32(std::string_view(content)); }
+
+// Serves the routes a test registers on a free loopback port and counts requests.
+class MetadataServer {
+ public:
+  MetadataServer() {
+    server_.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+      ++requests;
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+  }
+  ~MetadataServer() { stop(); }
+
+  httplib::Server& routes() { return server_; }
+
+  void start() {
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port_, 0);
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  void stop() {
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+  std::atomic<int> requests{0};
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+// Every log line written while it lives.
+class LogRecorder {
+ public:
+  LogRecorder() {
+    log::set_page_sink([this](const std::string& line, int) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(line);
+    });
+  }
+  ~LogRecorder() { log::set_page_sink({}); }
+
+  // The lines that contain `part`, as "[target][LEVEL] message" without the time.
+  std::vector<std::string> matching(const std::string& part) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> found;
+    for (const std::string& line : lines_) {
+      if (line.find(part) == std::string::npos) continue;
+      const size_t target = line.find("][", line.find("][") + 2);
+      found.push_back(target == std::string::npos ? line : line.substr(target + 1));
+    }
+    return found;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace tessary::testing
