@@ -2,7 +2,7 @@
 // Every end-to-end test starts the app with start(), talks to it through the
 // session's helpers and ends it with stop().
 import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -80,6 +80,23 @@ export async function start({ env = {} } = {}) {
     driver.kill();
     rmSync(home, { recursive: true, force: true });
     throw error;
+  }
+}
+
+function childPids(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").split(/\s+/).filter(Boolean).map(Number);
+  } catch {
+    return [];
+  }
+}
+
+function isAlive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
   }
 }
 
@@ -178,8 +195,12 @@ export class Session {
 
   // Ends the session; `inspect(home)` may look at the app's folders before they are removed.
   async stop(inspect) {
+    const app = childPids(this.driver.pid);
     try {
       await this.call("DELETE", "");
+      // Let the application finish its exit (it writes its caches) before the driver goes.
+      const deadline = Date.now() + 15000;
+      while (app.some(isAlive) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
     } finally {
       this.driver.kill();
       await new Promise((resolve) => {
