@@ -43,13 +43,17 @@ CommandReply uninstall_core(const CommandContext& ctx, const CommandArgs& args) 
     return std::unexpected(CommandError::text(fmt::format("Not a core folder name: {}", quoted_text(core_name))));
   }
 
-  std::vector<fs::path> folders;
+  std::vector<std::expected<fs::path, Error>> folders;
   for (const char* top : {"Cores", "Presets", "Settings"}) {
-    auto folder = join_card_path(*root, fmt::format("{}/{}", top, core_name));
-    if (!folder) return std::unexpected(CommandError(folder.error()));
-    folders.push_back(std::move(*folder));
+    folders.push_back(join_card_path(*root, fmt::format("{}/{}", top, core_name)));
   }
-  for (const auto& folder : folders) {
+  for (const auto& place : folders) {
+    // A link that leads off the card is not the core's folder: what it leads to is not ours.
+    if (!place) {
+      logger()->error("Not removing {}: {}", core_name, place.error().text());
+      continue;
+    }
+    const fs::path& folder = *place;
     PathWriteGuard guard(*ctx.state, folder);
     if (!install_zip::is_folder_at(folder)) {
       logger()->error("Weird, it's gone already");
