@@ -95,9 +95,13 @@ TEST_F(ZipInstallTest, TheTokenGoesOnlyToTheCodeHostingHostOverHttps) {
   settings.ca_file = certificate.cert_path();
   start_task(settings);
 
+  tls.loopback->Get("/elsewhere", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(tls.loopback.url("/core.zip", "https", "localhost"), 302);
+  });
   const std::vector<std::string> urls = {
       tls.loopback.url("/core.zip", "https", "127.0.0.1"),  // the code-hosting host
       tls.loopback.url("/core.zip", "https", "localhost"),  // another host
+      tls.loopback.url("/elsewhere", "https", "127.0.0.1"), // sent on to another host
       plain.loopback.url("/core.zip", "http", "127.0.0.1"), // the right host, but in the clear
   };
   for (size_t i = 0; i < urls.size(); ++i) {
@@ -107,9 +111,9 @@ TEST_F(ZipInstallTest, TheTokenGoesOnlyToTheCodeHostingHostOverHttps) {
   }
   page.answer_install(decline());
   install_core({{"core_name", "A.B"}, {"zip_url", urls[0]}, {"github_token", nullptr}});
-  ASSERT_TRUE(page.wait_for_finished(4));
+  ASSERT_TRUE(page.wait_for_finished(urls.size() + 1));
 
-  EXPECT_EQ(tls.seen(), (std::vector<std::string>{"Bearer s3cret", "<none>", "<none>"}));
+  EXPECT_EQ(tls.seen(), (std::vector<std::string>{"Bearer s3cret", "<none>", "<none>", "<none>"}));
   EXPECT_EQ(plain.seen(), std::vector<std::string>{"<none>"});
 }
 
@@ -144,6 +148,36 @@ TEST_F(ZipInstallTest, FailedDownloadsEndWithOneFinishedEvent) {
     EXPECT_TRUE(error.starts_with(cases[i].starts_with)) << error;
   }
   EXPECT_EQ(finished[0], R"({"type":"ZipInstallFinished","error":"Unable to download ZIP:\n404 Not Found"})");
+}
+
+TEST_F(ZipInstallTest, ADownloadPastTheSizeLimitIsRefused) {
+  Loopback server;
+  // Declares far more than it sends: nothing may be set aside for that.
+  server->Get("/claims.zip", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Length", "1099511627776");
+    res.set_content_provider(size_t{1} << 40, "application/zip",
+                             [](size_t, size_t, httplib::DataSink&) { return false; });
+  });
+  server->Get("/endless.zip", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/zip", [](size_t, httplib::DataSink& sink) {
+      return sink.write(std::string(4096, 'z').data(), 4096);
+    });
+  });
+  server.start();
+  ZipInstallSettings settings;
+  settings.max_zip_bytes = 10000;
+  start_task(settings);
+
+  for (const char* path : {"/claims.zip", "/endless.zip"}) {
+    install_core({{"core_name", "A.B"}, {"zip_url", server.url(path)}});
+  }
+  ASSERT_TRUE(page.wait_for_finished(2));
+  EXPECT_EQ(page.payloads(kInstallZipFinished),
+            std::vector<std::string>(
+                2, R"({"type":"ZipInstallFinished","error":"Unable to download ZIP:\nthe zip is larger than 10000 bytes"})"));
+  for (const auto& payload : page.payloads(kDownloadProgress)) {
+    EXPECT_LE(nlohmann::json::parse(payload)["downloaded"].get<uint64_t>(), 10000u);
+  }
 }
 
 TEST_F(ZipInstallTest, InstallCorePayloadsThatDoNotReadAreIgnored) {
