@@ -1,5 +1,6 @@
 // The packager run over a platform folder of 5,000 games against one of 500:
 // the larger run should cost about ten times the smaller, not more.
+#include <fmt/format.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -8,8 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "bench/registry.h"
 #include "instance_packager/packager.h"
@@ -65,8 +64,8 @@ double time_run(int games) {
   TempCard card(games);
   if (card.root().empty()) return -1;
   size_t written = 0;
-  const instance_packager::PackagerReporter count = [&](const instance_packager::PackagerReport& report)
-      -> std::expected<void, Error> {
+  const instance_packager::PackagerReporter count =
+      [&](const instance_packager::PackagerReport& report) -> std::expected<void, Error> {
     written += report.success ? 1 : 0;
     return {};
   };

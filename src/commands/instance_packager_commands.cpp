@@ -34,8 +34,8 @@ CommandReply run_packager_for_core(const CommandContext& ctx, const CommandArgs&
   logger()->debug("Command: run_packager_for_core");
   const std::string core_name = args.string("coreName");
   // Events reach the page while the run goes on; a failed delivery ends it.
-  const instance_packager::PackagerReporter emit = [&](const instance_packager::PackagerReport& report)
-      -> std::expected<void, Error> {
+  const instance_packager::PackagerReporter emit =
+      [&](const instance_packager::PackagerReport& report) -> std::expected<void, Error> {
     if (!ctx.app) return std::unexpected(Error::message("No window to send " + std::string(kPackagerEvent) + " to"));
     auto sent = ctx.app->emit(kPackagerEvent, event_payload(report));
     if (!sent) return std::unexpected(Error::message(sent.error()));

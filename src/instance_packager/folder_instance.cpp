@@ -55,7 +55,8 @@ std::string file_stem(std::string_view name) {
 
 }  // namespace
 
-const InstancePackagerOverrides* override_for_folder(const InstancePackager& description, std::string_view folder_name) {
+const InstancePackagerOverrides* override_for_folder(const InstancePackager& description,
+                                                     std::string_view folder_name) {
   if (!description.overrides) return nullptr;
   const auto found = description.overrides->find(std::string(folder_name));
   return found == description.overrides->end() ? nullptr : &found->second;
@@ -94,7 +95,8 @@ std::expected<std::vector<fs::path>, Error> collect_slot_matches(const fs::path&
   return matches;
 }
 
-std::expected<bool, Error> folder_is_packageable(const fs::path& folder, std::span<const InstancePackagerDataSlot> slots) {
+std::expected<bool, Error> folder_is_packageable(const fs::path& folder,
+                                                 std::span<const InstancePackagerDataSlot> slots) {
   for (const auto& slot : slots) {
     if (!slot.required) continue;
     auto matches = collect_slot_matches(folder, slot);

@@ -70,7 +70,8 @@ std::expected<Component, Error> compile_component(std::string_view pattern, std:
       const size_t start = i;
       while (i < chars.size() && chars[i] == U'*') ++i;
       const size_t run = i - start;
-      if (run > 2) return std::unexpected(syntax_error(pattern, offset + start + 2, "wildcards are either `*` or `**`"));
+      if (run > 2)
+        return std::unexpected(syntax_error(pattern, offset + start + 2, "wildcards are either `*` or `**`"));
       if (run == 2) {
         if (start != 0 || i != chars.size()) {
           return std::unexpected(syntax_error(pattern, offset + start, "`**` must be a whole path component"));
@@ -106,11 +107,16 @@ bool in_set(const Token& token, char32_t c) {
 
 bool token_matches(const Token& token, char32_t c) {
   switch (token.kind) {
-    case Token::Kind::Char: return token.ch == c;
-    case Token::Kind::AnyChar: return true;
-    case Token::Kind::AnyWithin: return in_set(token, c);
-    case Token::Kind::AnyExcept: return !in_set(token, c);
-    case Token::Kind::AnySequence: return false;
+    case Token::Kind::Char:
+      return token.ch == c;
+    case Token::Kind::AnyChar:
+      return true;
+    case Token::Kind::AnyWithin:
+      return in_set(token, c);
+    case Token::Kind::AnyExcept:
+      return !in_set(token, c);
+    case Token::Kind::AnySequence:
+      return false;
   }
   return false;
 }

@@ -46,7 +46,8 @@ class Fd {
 // A core is named by its folder under Cores; anything else could reach another folder.
 std::expected<void, Error> check_core_name(std::string_view name) {
   constexpr std::string_view kSeparatorsAndNul("/\\\0", 3);
-  const bool plain = !name.empty() && name != "." && name != ".." && name.find_first_of(kSeparatorsAndNul) == std::string_view::npos;
+  const bool plain =
+      !name.empty() && name != "." && name != ".." && name.find_first_of(kSeparatorsAndNul) == std::string_view::npos;
   if (plain) return {};
   return std::unexpected(Error::message(fmt::format("Core name {} is not a core folder name", quoted_text(name))));
 }
@@ -298,7 +299,8 @@ std::expected<std::vector<std::string>, Error> find_packageable_cores(const fs::
     if (::stat((it->path() / kDescriptionFile).c_str(), &info) != 0) continue;
     const std::string name = it->path().filename().native();
     if (!is_valid_utf8(name)) {
-      return std::unexpected(Error::message(fmt::format("Core folder name {} is not valid Unicode", quoted_text(name))));
+      return std::unexpected(
+          Error::message(fmt::format("Core folder name {} is not valid Unicode", quoted_text(name))));
     }
     names.push_back(name);
   }

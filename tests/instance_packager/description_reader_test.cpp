@@ -111,7 +111,8 @@ TEST(DescriptionReader, RefusesNumbersThatAreNotPlainUnsigned) {
     const std::string text = std::string(R"({"output":"Assets/o","platform_id":"p","data_slots":[{"id":)") + id +
                              R"(,"filename":"a","sort":"single","required":true}]})";
     const std::string message = refusal(text);
-    EXPECT_TRUE(message.starts_with("invalid type: ") || message.starts_with("invalid value: ")) << id << ": " << message;
+    EXPECT_TRUE(message.starts_with("invalid type: ") || message.starts_with("invalid value: "))
+        << id << ": " << message;
     EXPECT_NE(message.find(", expected u64 at line 1 column "), std::string::npos) << id << ": " << message;
   }
 }
@@ -146,97 +147,89 @@ struct Refusal {
 
 class DescriptionRefusal : public ::testing::TestWithParam<Refusal> {};
 
-TEST_P(DescriptionRefusal, GivesTheMessageAndPosition) {
-  EXPECT_EQ(refusal(GetParam().text), GetParam().message);
-}
+TEST_P(DescriptionRefusal, GivesTheMessageAndPosition) { EXPECT_EQ(refusal(GetParam().text), GetParam().message); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DescriptionRefusal,
     ::testing::Values(
-    Refusal{"empty object",
-     R"({})",
-     R"(missing field `output` at line 1 column 2)"},
-    Refusal{"output and platform id missing",
-     R"({"data_slots":[]})",
-     R"(missing field `output` at line 1 column 17)"},
-    Refusal{"output twice",
-     R"({"output":"Assets/o","output":"Assets/p","data_slots":[],"platform_id":"p"})",
-     R"(duplicate field `output` at line 1 column 29)"},
-    Refusal{"duplicate stops after the space",
-     R"({"output":"Assets/o" ,"output" :"x"})",
-     R"(duplicate field `output` at line 1 column 31)"},
-    Refusal{"array of six",
-     R"(["Assets/o",[],null,"p",null,null])",
-     R"(invalid length 6, expected struct InstancePackager with 7 elements at line 1 column 34)"},
-    Refusal{"a string",
-     R"("x")",
-     R"(invalid type: string "x", expected struct InstancePackager at line 1 column 3)"},
-    Refusal{"empty array",
-     R"([])",
-     R"(invalid length 0, expected struct InstancePackager with 7 elements at line 1 column 2)"},
-    Refusal{"sort with capital",
-     R"({"output":"Assets/o","platform_id":"p","data_slots":[{"id":0,"filename":"*.cue","sort":"Single","required":true}]})",
-     R"(unknown variant `Single`, expected one of `single`, `ascending`, `descending` at line 1 column 95)"},
-    Refusal{"sort object with value",
-     R"({"output":"Assets/o","platform_id":"p","data_slots":[{"id":0,"filename":"*.cue","sort":{"descending":1},"required":true}]})",
-     R"(invalid type: integer `1`, expected unit at line 1 column 102)"},
-    Refusal{"sort object unknown name",
-     R"({"output":"Assets/o","platform_id":"p","data_slots":[{"id":0,"filename":"*.cue","sort":{"Single":null},"required":true}]})",
-     R"(unknown variant `Single`, expected one of `single`, `ascending`, `descending` at line 1 column 96)"},
-    Refusal{"slot without required",
-     R"({"output":"Assets/o","platform_id":"p","data_slots":[{"id":0,"filename":"*.cue","sort":"single"}]})",
-     R"(missing field `required` at line 1 column 96)"},
-    Refusal{"negative id",
-     R"({"output":"Assets/o","platform_id":"p","data_slots":[{"id":-1,"filename":"a","sort":"single","required":true}]})",
-     R"(invalid value: integer `-1`, expected u64 at line 1 column 61)"},
-    Refusal{"id as string",
-     R"({"output":"Assets/o","platform_id":"p","data_slots":[{"id":"3","filename":"a","sort":"single","required":true}]})",
-     R"(invalid type: string "3", expected u64 at line 1 column 62)"},
-    Refusal{"slot as number",
-     R"({"output":"Assets/o","platform_id":"p","data_slots":[5]})",
-     R"(invalid type: integer `5`, expected struct InstancePackagerDataSlot at line 1 column 54)"},
-    Refusal{"slot array of three",
-     R"({"output":"Assets/o","platform_id":"p","data_slots":[[0,"a","single"]]})",
-     R"(invalid length 3, expected struct InstancePackagerDataSlot with 5 elements at line 1 column 69)"},
-    Refusal{"null data slots",
-     R"({"output":"Assets/o","platform_id":"p","data_slots":null})",
-     R"(invalid type: null, expected a sequence at line 1 column 56)"},
-    Refusal{"null override",
-     R"({"output":"Assets/o","platform_id":"p","data_slots":[],"overrides":{"A":null}})",
-     R"(invalid type: null, expected struct InstancePackagerOverrides at line 1 column 76)"},
-    Refusal{"overrides as array",
-     R"({"output":"Assets/o","platform_id":"p","data_slots":[],"overrides":[]})",
-     R"(invalid type: sequence, expected a map at line 1 column 67)"},
-    Refusal{"limit without message",
-     R"({"output":"Assets/o","platform_id":"p","data_slots":[],"slot_limit":{"count":2}})",
-     R"(missing field `message` at line 1 column 79)"},
-    Refusal{"limit as string",
-     R"({"output":"Assets/o","platform_id":"p","data_slots":[],"slot_limit":"x"})",
-     R"(invalid type: string "x", expected struct InstancePackagerSlotLimit at line 1 column 71)"},
-    Refusal{"number and string write",
-     R"({"output":"Assets/o","platform_id":"p","data_slots":[],"memory_writes":[{"address":1,"data":"x"}]})",
-     R"(data did not match any variant of untagged enum SlotsCoresAndWrites at line 1 column 97)"},
-    Refusal{"no shape before a comma",
-     R"({"output":"Assets/o","platform_id":"p","data_slots":[],"memory_writes":[{"address":1,"data":"x"}, {"address":1,"data":2}]})",
-     R"(data did not match any variant of untagged enum SlotsCoresAndWrites at line 1 column 98)"},
-    Refusal{"array as write",
-     R"({"output":"Assets/o","platform_id":"p","data_slots":[],"memory_writes":[[1,2]]})",
-     R"(data did not match any variant of untagged enum SlotsCoresAndWrites at line 1 column 78)"},
-    Refusal{"core select last",
-     R"({"output":"Assets/o","platform_id":"p","data_slots":[],"core_select":{"id":1}})",
-     R"(data did not match any variant of untagged enum SlotsCoresAndWrites at line 1 column 78)"},
-    Refusal{"core select before a comma",
-     R"({"output":"Assets/o","platform_id":"p","data_slots":[],"core_select":{"id":1} ,"x":1})",
-     R"(data did not match any variant of untagged enum SlotsCoresAndWrites at line 1 column 78)"},
-    Refusal{"override core select",
-     R"({"output":"Assets/o","platform_id":"p","data_slots":[],"overrides":{"A":{"core_select":{"id":1,"select":1}}}})",
-     R"(data did not match any variant of untagged enum SlotsCoresAndWrites at line 1 column 107)"},
-    Refusal{"byte-order mark",
-     "\xEF\xBB\xBF" R"({"output":"Assets/o","data_slots":[],"platform_id":"p"})",
-     R"(expected value at line 1 column 1)"},
-    Refusal{"text after the value",
-     R"({"output":"Assets/o","data_slots":[],"platform_id":"p"})" "\n" R"(  x)",
-     R"(trailing characters at line 2 column 3)"}    ),
+        Refusal{"empty object", R"({})", R"(missing field `output` at line 1 column 2)"},
+        Refusal{"output and platform id missing", R"({"data_slots":[]})",
+                R"(missing field `output` at line 1 column 17)"},
+        Refusal{"output twice", R"({"output":"Assets/o","output":"Assets/p","data_slots":[],"platform_id":"p"})",
+                R"(duplicate field `output` at line 1 column 29)"},
+        Refusal{"duplicate stops after the space", R"({"output":"Assets/o" ,"output" :"x"})",
+                R"(duplicate field `output` at line 1 column 31)"},
+        Refusal{"array of six", R"(["Assets/o",[],null,"p",null,null])",
+                R"(invalid length 6, expected struct InstancePackager with 7 elements at line 1 column 34)"},
+        Refusal{"a string", R"("x")",
+                R"(invalid type: string "x", expected struct InstancePackager at line 1 column 3)"},
+        Refusal{"empty array", R"([])",
+                R"(invalid length 0, expected struct InstancePackager with 7 elements at line 1 column 2)"},
+        Refusal{
+            "sort with capital",
+            R"({"output":"Assets/o","platform_id":"p","data_slots":[{"id":0,"filename":"*.cue","sort":"Single","required":true}]})",
+            R"(unknown variant `Single`, expected one of `single`, `ascending`, `descending` at line 1 column 95)"},
+        Refusal{
+            "sort object with value",
+            R"({"output":"Assets/o","platform_id":"p","data_slots":[{"id":0,"filename":"*.cue","sort":{"descending":1},"required":true}]})",
+            R"(invalid type: integer `1`, expected unit at line 1 column 102)"},
+        Refusal{
+            "sort object unknown name",
+            R"({"output":"Assets/o","platform_id":"p","data_slots":[{"id":0,"filename":"*.cue","sort":{"Single":null},"required":true}]})",
+            R"(unknown variant `Single`, expected one of `single`, `ascending`, `descending` at line 1 column 96)"},
+        Refusal{"slot without required",
+                R"({"output":"Assets/o","platform_id":"p","data_slots":[{"id":0,"filename":"*.cue","sort":"single"}]})",
+                R"(missing field `required` at line 1 column 96)"},
+        Refusal{
+            "negative id",
+            R"({"output":"Assets/o","platform_id":"p","data_slots":[{"id":-1,"filename":"a","sort":"single","required":true}]})",
+            R"(invalid value: integer `-1`, expected u64 at line 1 column 61)"},
+        Refusal{
+            "id as string",
+            R"({"output":"Assets/o","platform_id":"p","data_slots":[{"id":"3","filename":"a","sort":"single","required":true}]})",
+            R"(invalid type: string "3", expected u64 at line 1 column 62)"},
+        Refusal{"slot as number", R"({"output":"Assets/o","platform_id":"p","data_slots":[5]})",
+                R"(invalid type: integer `5`, expected struct InstancePackagerDataSlot at line 1 column 54)"},
+        Refusal{"slot array of three", R"({"output":"Assets/o","platform_id":"p","data_slots":[[0,"a","single"]]})",
+                R"(invalid length 3, expected struct InstancePackagerDataSlot with 5 elements at line 1 column 69)"},
+        Refusal{"null data slots", R"({"output":"Assets/o","platform_id":"p","data_slots":null})",
+                R"(invalid type: null, expected a sequence at line 1 column 56)"},
+        Refusal{"null override", R"({"output":"Assets/o","platform_id":"p","data_slots":[],"overrides":{"A":null}})",
+                R"(invalid type: null, expected struct InstancePackagerOverrides at line 1 column 76)"},
+        Refusal{"overrides as array", R"({"output":"Assets/o","platform_id":"p","data_slots":[],"overrides":[]})",
+                R"(invalid type: sequence, expected a map at line 1 column 67)"},
+        Refusal{"limit without message",
+                R"({"output":"Assets/o","platform_id":"p","data_slots":[],"slot_limit":{"count":2}})",
+                R"(missing field `message` at line 1 column 79)"},
+        Refusal{"limit as string", R"({"output":"Assets/o","platform_id":"p","data_slots":[],"slot_limit":"x"})",
+                R"(invalid type: string "x", expected struct InstancePackagerSlotLimit at line 1 column 71)"},
+        Refusal{"number and string write",
+                R"({"output":"Assets/o","platform_id":"p","data_slots":[],"memory_writes":[{"address":1,"data":"x"}]})",
+                R"(data did not match any variant of untagged enum SlotsCoresAndWrites at line 1 column 97)"},
+        Refusal{
+            "no shape before a comma",
+            R"({"output":"Assets/o","platform_id":"p","data_slots":[],"memory_writes":[{"address":1,"data":"x"}, {"address":1,"data":2}]})",
+            R"(data did not match any variant of untagged enum SlotsCoresAndWrites at line 1 column 98)"},
+        Refusal{"array as write", R"({"output":"Assets/o","platform_id":"p","data_slots":[],"memory_writes":[[1,2]]})",
+                R"(data did not match any variant of untagged enum SlotsCoresAndWrites at line 1 column 78)"},
+        Refusal{"core select last", R"({"output":"Assets/o","platform_id":"p","data_slots":[],"core_select":{"id":1}})",
+                R"(data did not match any variant of untagged enum SlotsCoresAndWrites at line 1 column 78)"},
+        Refusal{"core select before a comma",
+                R"({"output":"Assets/o","platform_id":"p","data_slots":[],"core_select":{"id":1} ,"x":1})",
+                R"(data did not match any variant of untagged enum SlotsCoresAndWrites at line 1 column 78)"},
+        Refusal{
+            "override core select",
+            R"({"output":"Assets/o","platform_id":"p","data_slots":[],"overrides":{"A":{"core_select":{"id":1,"select":1}}}})",
+            R"(data did not match any variant of untagged enum SlotsCoresAndWrites at line 1 column 107)"},
+        Refusal{"byte-order mark",
+                "\xEF\xBB\xBF"
+                R"({"output":"Assets/o","data_slots":[],"platform_id":"p"})",
+                R"(expected value at line 1 column 1)"},
+        Refusal{"text after the value",
+                R"({"output":"Assets/o","data_slots":[],"platform_id":"p"})"
+                "\n"
+                R"(  x)",
+                R"(trailing characters at line 2 column 3)"}),
     [](const auto& info) {
       std::string name = info.param.name;
       for (char& c : name) {
@@ -248,7 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DescriptionReader, RefusesAnOverlongArray) {
   EXPECT_FALSE(parse_packager_description(R"(["Assets/o",[],null,"p",null,null,null,1])").has_value());
   EXPECT_FALSE(parse_packager_description(R"({"output":"Assets/o","platform_id":"p","data_slots":[
-      [0,"a","single",true,null,false]]})").has_value());
+      [0,"a","single",true,null,false]]})")
+                   .has_value());
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "instance_packager/glob_matcher.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "instance_packager/card_fixture.h"
-#include "instance_packager/glob_matcher.h"
 
 namespace tessary::instance_packager {
 namespace {
@@ -77,8 +78,8 @@ class GlobExpansion : public ::testing::Test {
 TEST_F(GlobExpansion, NamesComeInCodePointOrderLevelByLevel) {
   EXPECT_EQ(expand("*.bin"), (std::vector<std::string>{".hidden.bin", "B.bin", "a.bin"}));
   EXPECT_EQ(expand("disc/*.bin"), (std::vector<std::string>{"disc/x.bin", "disc/y.bin"}));
-  EXPECT_EQ(expand("*/*.bin"), (std::vector<std::string>{"disc/x.bin", "disc/y.bin", "loop/.hidden.bin",
-                                                         "loop/B.bin", "loop/a.bin"}));
+  EXPECT_EQ(expand("*/*.bin"),
+            (std::vector<std::string>{"disc/x.bin", "disc/y.bin", "loop/.hidden.bin", "loop/B.bin", "loop/a.bin"}));
 }
 
 TEST_F(GlobExpansion, LiteralComponentsNameEntriesDirectly) {
@@ -90,8 +91,8 @@ TEST_F(GlobExpansion, LiteralComponentsNameEntriesDirectly) {
 }
 
 TEST_F(GlobExpansion, DoubleStarCrossesFoldersButNotLinks) {
-  EXPECT_EQ(expand("**/*.bin"), (std::vector<std::string>{".hidden.bin", "B.bin", "a.bin", "disc/x.bin",
-                                                          "disc/y.bin", "sub/deeper/z.bin"}));
+  EXPECT_EQ(expand("**/*.bin"), (std::vector<std::string>{".hidden.bin", "B.bin", "a.bin", "disc/x.bin", "disc/y.bin",
+                                                          "sub/deeper/z.bin"}));
   EXPECT_EQ(expand("sub/**"), std::vector<std::string>{"sub/deeper"});
 }
 

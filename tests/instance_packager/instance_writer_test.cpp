@@ -73,8 +73,16 @@ TEST(InstanceWriter, EscapesOnlyWhatJsonNeeds) {
   instance.data_path = "Disc/\xC3\xA9t\xC3\xA9/";
   instance.data_slots = {DataSlot{18446744073709551615u, "a\\b \"q\" \b\t\n\f\r \x1b \x7f /"}};
   const std::string text = packaged_instance_to_json(instance);
-  EXPECT_NE(text.find(R"("data_path": "Disc/)" "\xC3\xA9t\xC3\xA9" R"(/")"), std::string::npos) << text;
-  EXPECT_NE(text.find(R"("filename": "a\\b \"q\" \b\t\n\f\r \u001b )" "\x7f" R"( /")"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("data_path": "Disc/)"
+                      "\xC3\xA9t\xC3\xA9"
+                      R"(/")"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(R"("filename": "a\\b \"q\" \b\t\n\f\r \u001b )"
+                      "\x7f"
+                      R"( /")"),
+            std::string::npos)
+      << text;
   EXPECT_NE(text.find(R"("id": 18446744073709551615,)"), std::string::npos) << text;
 }
 

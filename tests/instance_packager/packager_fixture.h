@@ -32,14 +32,26 @@ inline constexpr const char* kPsxDescription = R"({
 inline void make_psx_card(const TempCard& card) {
   card.write("Cores/Author.PSX/instance-packager.json", kPsxDescription);
   const std::string common = "Assets/psx/common/";
-  for (const char* file : {"Game [USA]/Game [USA].cue", "Game [USA]/Game [USA] (Track 2).bin",
-                           "Game [USA]/Game [USA] (Track 1).bin", "Game [USA]/extras/bonus.bin",
-                           "Multi/a.cue", "Multi/b.cue",
-                           "Big/Big.cue", "Big/1.bin", "Big/2.bin", "Big/3.bin", "Big/4.bin",
-                           "Special/Disc.One.cue", "Special/t.bin", "Special/.hidden.bin",
-                           "Cart/Cart Name.cue", "Cart/game.rom",
-                           "Nested/Inner/Inner Game.cue", "Nested/Inner/x.bin",
-                           ".trash/Trash.cue", ".trash/Deep/Deep.cue"}) {
+  for (const char* file : {"Game [USA]/Game [USA].cue",
+                           "Game [USA]/Game [USA] (Track 2).bin",
+                           "Game [USA]/Game [USA] (Track 1).bin",
+                           "Game [USA]/extras/bonus.bin",
+                           "Multi/a.cue",
+                           "Multi/b.cue",
+                           "Big/Big.cue",
+                           "Big/1.bin",
+                           "Big/2.bin",
+                           "Big/3.bin",
+                           "Big/4.bin",
+                           "Special/Disc.One.cue",
+                           "Special/t.bin",
+                           "Special/.hidden.bin",
+                           "Cart/Cart Name.cue",
+                           "Cart/game.rom",
+                           "Nested/Inner/Inner Game.cue",
+                           "Nested/Inner/x.bin",
+                           ".trash/Trash.cue",
+                           ".trash/Deep/Deep.cue"}) {
     card.write(common + file, "data");
   }
 }
@@ -47,7 +59,7 @@ inline void make_psx_card(const TempCard& card) {
 struct Expected {
   std::string file_name;  // as reported
   bool success;
-  std::string message;    // empty for a written file
+  std::string message;  // empty for a written file
 
   bool operator==(const Expected&) const = default;
   friend void PrintTo(const Expected& e, std::ostream* out) {

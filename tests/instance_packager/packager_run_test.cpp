@@ -55,8 +55,8 @@ TEST_F(PackagerRun, WritesEachPackageableFolderAndReportsInWalkOrder) {
 
   EXPECT_EQ(reports, testing::psx_reports_in_walk_order(card));
   ASSERT_EQ(reports.size(), 5u);
-  EXPECT_EQ(output_files(), (std::vector<std::string>{"Cart Name.json", "Custom.json", "Game [USA].json",
-                                                      "Nested/Inner Game.json"}));
+  EXPECT_EQ(output_files(),
+            (std::vector<std::string>{"Cart Name.json", "Custom.json", "Game [USA].json", "Nested/Inner Game.json"}));
   const std::string out = "Assets/psx/Author.PSX/";
   EXPECT_EQ(card.read(out + "Game [USA].json"), golden("game_usa.json"));
   EXPECT_EQ(card.read(out + "Custom.json"), golden("custom.json"));
@@ -69,8 +69,8 @@ TEST_F(PackagerRun, WithoutMirroringEveryFileGoesStraightIntoTheOutputFolder) {
   card.write("Assets/psx/common/Other/Cart/Cart Name.cue");
   card.write("Assets/psx/common/Other/Cart/game.rom");
   ASSERT_TRUE(run("Author.PSX", false).has_value());
-  EXPECT_EQ(output_files(), (std::vector<std::string>{"Cart Name.json", "Custom.json", "Game [USA].json",
-                                                      "Inner Game.json"}));
+  EXPECT_EQ(output_files(),
+            (std::vector<std::string>{"Cart Name.json", "Custom.json", "Game [USA].json", "Inner Game.json"}));
   // Both folders named Cart write the same file; both are reported.
   EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
                           [](const Expected& r) { return r.file_name == "Assets/psx/Author.PSX/Cart Name.json"; }),
@@ -95,8 +95,10 @@ class SortedSlots : public PackagerRun, public ::testing::WithParamInterface<Sor
 
 TEST_P(SortedSlots, CountAndOrderTheMatches) {
   describe(std::string(R"({"output":"Assets/gb/out","platform_id":"gb","data_slots":[
-      {"id":10,"filename":"*.cue","sort":")") + GetParam().sort + R"(","required":true}]})");
-  for (const char* file : {"GameA/b.cue", "GameA/a.cue", "GameA/B.cue"}) card.write("Assets/gb/common/" + std::string(file));
+      {"id":10,"filename":"*.cue","sort":")") +
+           GetParam().sort + R"(","required":true}]})");
+  for (const char* file : {"GameA/b.cue", "GameA/a.cue", "GameA/B.cue"})
+    card.write("Assets/gb/common/" + std::string(file));
   ASSERT_TRUE(run("Author.Core").has_value());
   if (GetParam().filenames.empty()) {
     EXPECT_TRUE(reports.empty());
@@ -110,12 +112,12 @@ TEST_P(SortedSlots, CountAndOrderTheMatches) {
   }
   EXPECT_EQ(card.read("Assets/gb/out/GameA.json"),
             "{\n  \"instance\": {\n    \"magic\": \"APF_VER_1\",\n    \"data_path\": \"GameA/\",\n"
-            "    \"data_slots\": [\n" + slots + "    ],\n    \"memory_writes\": []\n  }\n}");
+            "    \"data_slots\": [\n" +
+                slots + "    ],\n    \"memory_writes\": []\n  }\n}");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sorts, SortedSlots,
-                         ::testing::Values(SortCase{"single", {}},
-                                           SortCase{"ascending", {"B.cue", "a.cue", "b.cue"}},
+                         ::testing::Values(SortCase{"single", {}}, SortCase{"ascending", {"B.cue", "a.cue", "b.cue"}},
                                            SortCase{"descending", {"b.cue", "a.cue", "B.cue"}}),
                          [](const auto& info) { return std::string(info.param.sort); });
 
@@ -124,8 +126,8 @@ TEST_F(PackagerRun, NamesFilesByOverrideThenAsFilenameSlotThenFolder) {
       {"id":0,"filename":"*.gb","sort":"ascending","required":true},
       {"id":9,"filename":"*.cue","sort":"descending","required":false,"as_filename":true}],
       "overrides":{"GameA":{"filename":"Custom"}}})");
-  for (const char* file : {"GameA/a.gb", "GameA/Disc.One.cue", "GameB/b.gb", "GameB/Disc.One.cue",
-                           "GameB/Disc.Two.cue", "GameC/c.gb", "GameC/.Hidden.cue"}) {
+  for (const char* file : {"GameA/a.gb", "GameA/Disc.One.cue", "GameB/b.gb", "GameB/Disc.One.cue", "GameB/Disc.Two.cue",
+                           "GameC/c.gb", "GameC/.Hidden.cue"}) {
     card.write("Assets/gb/common/" + std::string(file));
   }
   ASSERT_TRUE(run("Author.Core").has_value());
@@ -225,7 +227,8 @@ TEST_P(PathsThatLeave, EndTheRunAndWriteNothingOutside) {
   const auto& c = GetParam();
   std::string description = std::string(R"({"output":")") + c.output + R"(","platform_id":"gb","data_slots":[
       {"id":0,"filename":"*.gb","sort":"single","required":true}])";
-  if (c.override_filename) description += std::string(R"(,"overrides":{"Game":{"filename":")") + c.override_filename + "\"}}";
+  if (c.override_filename)
+    description += std::string(R"(,"overrides":{"Game":{"filename":")") + c.override_filename + "\"}}";
   describe(description + "}");
   card.write("Assets/gb/common/Game/game.gb");
   fs::create_directories(card.base / "outside");
@@ -246,19 +249,19 @@ TEST_P(PathsThatLeave, EndTheRunAndWriteNothingOutside) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PathsThatLeave,
-    ::testing::Values(
-        EscapeCase{"parent", "../out", nullptr,
-                   R"(Output folder "../out" must be a relative path inside the card's Assets folder)"},
-        EscapeCase{"absolute", "/tmp/out", nullptr,
-                   R"(Output folder "/tmp/out" must be a relative path inside the card's Assets folder)"},
-        EscapeCase{"outside_assets", "Saves/out", nullptr,
-                   R"(Output folder "Saves/out" must be a relative path inside the card's Assets folder)"},
-        EscapeCase{"through_a_link", "Assets/gb/link/out", nullptr, ""},
-        EscapeCase{"override_parent", "Assets/gb/out", "../../../escape",
-                   R"(Instance file name "../../../escape.json" must stay inside the output folder)"},
-        EscapeCase{"override_absolute", "Assets/gb/out", "/escape",
-                   R"(Instance file name "/escape.json" must stay inside the output folder)"},
-        EscapeCase{"override_through_a_link", "Assets/gb", "link/escape", ""}),
+    ::testing::Values(EscapeCase{"parent", "../out", nullptr,
+                                 R"(Output folder "../out" must be a relative path inside the card's Assets folder)"},
+                      EscapeCase{"absolute", "/tmp/out", nullptr,
+                                 R"(Output folder "/tmp/out" must be a relative path inside the card's Assets folder)"},
+                      EscapeCase{
+                          "outside_assets", "Saves/out", nullptr,
+                          R"(Output folder "Saves/out" must be a relative path inside the card's Assets folder)"},
+                      EscapeCase{"through_a_link", "Assets/gb/link/out", nullptr, ""},
+                      EscapeCase{"override_parent", "Assets/gb/out", "../../../escape",
+                                 R"(Instance file name "../../../escape.json" must stay inside the output folder)"},
+                      EscapeCase{"override_absolute", "Assets/gb/out", "/escape",
+                                 R"(Instance file name "/escape.json" must stay inside the output folder)"},
+                      EscapeCase{"override_through_a_link", "Assets/gb", "link/escape", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PackagerRun, PlatformIdMustStayBelowAssets) {
