@@ -41,7 +41,11 @@ std::expected<PartialFile, Error> PartialFile::create_beside(const fs::path& tar
 }
 
 PartialFile::PartialFile(PartialFile&& other) noexcept
-    : target_(std::move(other.target_)), path_(std::move(other.path_)), fd_(other.fd_) {
+    : target_(std::move(other.target_)),
+      path_(std::move(other.path_)),
+      fd_(other.fd_),
+      appended_(other.appended_),
+      flushed_(other.flushed_) {
   other.fd_ = -1;
   other.path_.clear();
 }
@@ -59,6 +63,13 @@ std::expected<void, Error> PartialFile::append(std::string_view bytes) {
       return std::unexpected(Error::io(errno));
     }
     bytes.remove_prefix(static_cast<size_t>(written));
+    appended_ += static_cast<uint64_t>(written);
+  }
+  // Starting the write-back as the data comes keeps the flush at commit short.
+  if (appended_ - flushed_ >= kWriteBackStep) {
+    (void)::sync_file_range(fd_, static_cast<off_t>(flushed_), static_cast<off_t>(appended_ - flushed_),
+                            SYNC_FILE_RANGE_WRITE);
+    flushed_ = appended_;
   }
   return {};
 }

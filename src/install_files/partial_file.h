@@ -36,9 +36,13 @@ class PartialFile {
   PartialFile(std::filesystem::path target, std::filesystem::path path, int fd)
       : target_(std::move(target)), path_(std::move(path)), fd_(fd) {}
 
+  static constexpr uint64_t kWriteBackStep = 8 << 20;
+
   std::filesystem::path target_;
   std::filesystem::path path_;
   int fd_ = -1;
+  uint64_t appended_ = 0;
+  uint64_t flushed_ = 0;
 };
 
 // The folders made for a target's parent, so that work that comes to nothing
