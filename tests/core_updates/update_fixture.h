@@ -1,9 +1,7 @@
 #pragma once
 
-// A temporary card, core zips built in memory, a loopback server and
-// recorders for the run's events and log lines.
-#include <httplib.h>
-
+// A temporary card, core zips built in memory and recorders for the run's
+// events and log lines.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -102,30 +100,6 @@ inline std::string data_json(const std::vector<std::string>& file_names) {
   }
   return R"({"data":{"magic":"APF_VER_1","data_slots":[)" + slots + "]}}";
 }
-
-class LoopbackServer {
- public:
-  ~LoopbackServer() { stop(); }
-
-  httplib::Server& routes() { return server_; }
-
-  void start() {
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port_, 0);
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  void stop() {
-    server_.stop();
-    if (thread_.joinable()) thread_.join();
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
- private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
-};
 
 // The events the application emits under the given names, in order.
 class EventRecorder {
