@@ -110,7 +110,8 @@ std::expected<void, Error> copy_replacing(const fs::path& source, const fs::path
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
     temporary = target.parent_path() / ("." + target.filename().string() + ".tmp" + random_suffix());
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777);
+    // No set-id bits: the source may come from a downloaded archive.
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777);
     if (fd < 0 && errno != EEXIST) return std::unexpected(Error::io(errno));
   }
   if (fd < 0) return std::unexpected(Error::io(EEXIST));

@@ -105,10 +105,10 @@ class ZipInstallPage {
   // Fails only with the framework's error.
   std::expected<void, Error> send(const ToTSPayload& payload);
 
-  // Sends an InstallZipEvent or ReplaceConfirmEvent and waits for the first
-  // readable-or-not answer on its answer event. The answer's variant is not
-  // checked here. An unreadable answer, or a wait ended by close(), gives
-  // "channel closed".
+  // Sends an InstallZipEvent or ReplaceConfirmEvent and takes the first event
+  // on its answer event ("install-confirmation", "replace-confirm-response");
+  // later ones are lost. The answer's variant is not checked here. An
+  // unreadable answer, or a wait ended by close(), gives "channel closed".
   std::expected<FromTSPayload, Error> request_confirmation(const ToTSPayload& question);
 
   // The page that was asked is gone (reloaded, or its window closed): the
