@@ -1,5 +1,10 @@
 #include "commands/update.h"
 
+#include <fmt/format.h>
+
+#include <optional>
+#include <utility>
+
 #include "core_updates/update_records.h"
 #include "core_updates/update_run.h"
 #include "core_updates/update_settings.h"
