@@ -77,17 +77,25 @@ class InstallDataSlotFileTest : public ::testing::Test {
     // While `stalls` lasts, it goes silent there instead.
     server->Get("/faulty.bin", [this](const httplib::Request& req, httplib::Response& res) {
       if (req.method == "HEAD") return res.set_content(content, "application/octet-stream");
-      auto sent = std::make_shared<size_t>(0);
-      const bool drop = drops.fetch_sub(1) > 0;
-      const bool stall = !drop && stalls.fetch_sub(1) > 0;
+      // Decided at the first piece, and only for bodies long enough to break.
+      struct Body {
+        size_t sent = 0;
+        bool drop = false;
+        bool stall = false;
+      };
+      auto body = std::make_shared<Body>();
       res.set_content_provider(content.size(), "application/octet-stream",
-                               [this, sent, drop, stall](size_t offset, size_t length, httplib::DataSink& sink) {
-                                 if ((drop || stall) && *sent > 0 && *sent >= length) {
-                                   if (stall) server.wait(3000ms);
+                               [this, body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 if (body->sent == 0 && length >= 65536) {
+                                   body->drop = drops.fetch_sub(1) > 0;
+                                   body->stall = !body->drop && stalls.fetch_sub(1) > 0;
+                                 }
+                                 if ((body->drop || body->stall) && body->sent > 0 && body->sent >= length) {
+                                   if (body->stall) server.wait(3000ms);
                                    return false;
                                  }
                                  const size_t piece = std::min<size_t>(length, 16384);
-                                 *sent += piece;
+                                 body->sent += piece;
                                  if (stop_after_first_piece) stop = true;
                                  return sink.write(content.data() + offset, piece);
                                });
