@@ -3,9 +3,13 @@
 #include "app/card_folder.h"
 #include "app/file_cache.h"
 #include "app/job_table.h"
+#include "commands/archive_install.h"
+#include "commands/cores.h"
 #include "commands/files.h"
 #include "commands/instance_packager_commands.h"
+#include "commands/required_files.h"
 #include "commands/saves.h"
+#include "commands/update.h"
 
 namespace tessary {
 
@@ -18,7 +22,14 @@ void bind_all_commands(Dispatcher& dispatcher) {
   bind_file_commands(bodies);
   bind_save_commands(bodies);
   bind_instance_packager_commands(bodies);
+  bind_required_files_commands(bodies);
+  bind_core_commands(bodies);
   for (auto& [name, body] : bodies) dispatcher.bind(name, std::move(body));
+  // Commands whose record arguments need their own reader.
+  dispatcher.bind("install_archive_files", install_archive_files_command());
+  std::map<std::string, BoundCommand> records;
+  bind_update_commands(records);
+  for (auto& [name, command] : records) dispatcher.bind(name, std::move(command));
 }
 
 }  // namespace tessary

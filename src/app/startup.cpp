@@ -11,6 +11,7 @@
 #include "app/command_bindings.h"
 #include "app/dispatcher.h"
 #include "app/hash_cache.h"
+#include "install_zip/zip_install_task.h"
 #include "platform/application.h"
 #include "support/log.h"
 
@@ -131,6 +132,7 @@ int run_application(int argc, char** argv) {
     dispatcher.set_hash_cache(cache);
     platform::Webview* main = app.window("main");
     if (!main) return std::unexpected(std::string("no window labelled main"));
+    install_zip::start_zip_install_task(app, app.state<TessaryState>());
     main->clear_browsing_data();
     return {};
   });

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/application.h"
+
 #include "app/tessary_state.h"
 #include "install_zip/payloads.h"
 #include "platform/event_bus.h"
@@ -22,11 +24,10 @@ class Application;
 
 namespace tessary::install_zip {
 
-// Native events the platform sends when the page that may hold an open
-// question is gone, with the window's label as {"label": ...}: the window
-// was closed, or its page began loading anew.
-inline constexpr const char* kWindowClosedEvent = "tessary://window-closed";
-inline constexpr const char* kPageLoadEvent = "tessary://page-load";
+// The page that may hold an open question is gone when its window closes or
+// its page begins loading anew.
+using platform::kPageLoadEvent;
+using platform::kWindowClosedEvent;
 
 inline constexpr const char* kInstallCoreEvent = "install-core";
 

@@ -90,7 +90,12 @@ void Application::handle_drop(const std::string& window_label, std::vector<std::
   events_.deliver(Event{kDragDropEvent, nlohmann::ordered_json{{"paths", std::move(paths)}}, window_label});
 }
 
+void Application::handle_page_load(const std::string& window_label) {
+  events_.deliver(Event{kPageLoadEvent, nlohmann::ordered_json{{"label", window_label}}, window_label});
+}
+
 void Application::handle_window_closed(const std::string& window_label) {
+  events_.deliver(Event{kWindowClosedEvent, nlohmann::ordered_json{{"label", window_label}}, window_label});
   std::unique_ptr<Webview> closed;
   {
     std::lock_guard lock(windows_mutex_);

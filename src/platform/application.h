@@ -34,6 +34,9 @@ enum class RunEvent { Ready, Exit };
 
 // Name of the native event that carries files dropped on a window: {"paths": [...]}.
 inline constexpr const char* kDragDropEvent = "tessary://drag-drop";
+// Native events a window sends when it is gone or its page starts loading anew: {"label": ...}.
+inline constexpr const char* kWindowClosedEvent = "tessary://window-closed";
+inline constexpr const char* kPageLoadEvent = "tessary://page-load";
 
 // The application object: windows, shared state, the invoke and event
 // bridge, the path service and the hooks of the run.
@@ -82,6 +85,7 @@ class Application {
   // Called by the backend when files are dropped on a window or a window is gone.
   void handle_drop(const std::string& window_label, std::vector<std::string> paths);
   void handle_window_closed(const std::string& window_label);
+  void handle_page_load(const std::string& window_label);
 
   Webview* window(const std::string& label);
   std::vector<std::string> window_labels() const;

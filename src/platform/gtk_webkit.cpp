@@ -256,6 +256,11 @@ GtkWebkitView::GtkWebkitView(GtkWebkitBackend& backend, Application& app, const 
   g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     auto* view = static_cast<GtkWebkitView*>(self);
+                     if (event == WEBKIT_LOAD_STARTED) view->app_.handle_page_load(view->label());
+                   }),
+                   this);
 
   webkit_web_view_load_uri(view_, page_url(config.url).c_str());
   gtk_widget_show_all(window_);

@@ -2,9 +2,6 @@
 
 // A temporary card, zips written into it, a loopback metadata server and
 // recorders for events and log lines.
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_ZLIB_SUPPORT
-#define CPPHTTPLIB_BROTLI_SUPPORT
 #include <httplib.h>
 
 #include <gtest/gtest.h>
