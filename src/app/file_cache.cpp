@@ -59,7 +59,7 @@ bool copy_into_place(const fs::path& source, const fs::path& target) {
 
 }  // namespace
 
-std::string file_cache_name(const fs::path& file, fs::file_time_type modified) {
+std::string file_cache_name(const fs::path& file, fs::file_time_type modified, std::uintmax_t size) {
   SipHasher13 hasher;
   // Each component with its length, so that moving a separator changes the name.
   for (const fs::path& part : file) {
@@ -70,6 +70,8 @@ std::string file_cache_name(const fs::path& file, fs::file_time_type modified) {
   }
   const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch());
   hasher.write_u64(static_cast<uint64_t>(nanoseconds.count()));
+  // A file rewritten within the clock's resolution usually changes its size.
+  hasher.write_u64(size);
   return fmt::format("{}.bin", hasher.finish());
 }
 
@@ -85,7 +87,7 @@ std::expected<std::ifstream, Error> open_through_file_cache(const fs::path& file
   const fs::path cache_dir = app_cache_dir / "file_caches";
   if (size < kSmallestCachedFile) return source;
 
-  const fs::path copy = cache_dir / file_cache_name(file, modified);
+  const fs::path copy = cache_dir / file_cache_name(file, modified, size);
   const auto logger = log::target("tessary::file_cache");
   if (!entry_exists(copy)) {
     logger->trace("Writing to Cache");

@@ -16,7 +16,8 @@ std::expected<std::ifstream, Error> open_through_file_cache(const std::filesyste
                                                             const std::filesystem::path& app_cache_dir);
 
 // "{hash}.bin" for one version (path and modification time) of a file.
-std::string file_cache_name(const std::filesystem::path& file, std::filesystem::file_time_type modified);
+std::string file_cache_name(const std::filesystem::path& file, std::filesystem::file_time_type modified,
+                            std::uintmax_t size);
 
 // Removes the application cache folder with everything in it (the copies
 // and "hash_cache.bin" too); a missing folder is not an error.

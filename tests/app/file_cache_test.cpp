@@ -102,7 +102,7 @@ TEST_F(FileCacheTest, SmallFileIsReadFromTheCardEveryTime) {
 TEST_F(FileCacheTest, LargeFileIsCopiedOnceAndThenServedFromTheCopy) {
   const fs::path file = card_ / "Platforms" / "_images" / "gb.bin";
   write_bytes(file, 1000, 'a');
-  const fs::path copy = caches() / file_cache_name(file, fs::last_write_time(file));
+  const fs::path copy = caches() / file_cache_name(file, fs::last_write_time(file), fs::file_size(file));
 
   EXPECT_EQ(read_through_cache(file), std::string(1000, 'a'));
   ASSERT_EQ(entries_of(caches()), std::vector<fs::path>{copy});
@@ -130,10 +130,20 @@ TEST_F(FileCacheTest, NewModificationTimeMakesASecondCopy) {
 
   auto copies = entries_of(caches());
   std::sort(copies.begin(), copies.end());
-  std::vector<fs::path> expected = {caches() / file_cache_name(file, first),
-                                    caches() / file_cache_name(file, first + std::chrono::seconds(10))};
+  std::vector<fs::path> expected = {caches() / file_cache_name(file, first, fs::file_size(file)),
+                                    caches() / file_cache_name(file, first + std::chrono::seconds(10), fs::file_size(file))};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(copies, expected);
+}
+
+TEST_F(FileCacheTest, ARewriteWithTheSameTimeButAnotherLengthIsNotServedStale) {
+  const fs::path file = card_ / "a.bin";
+  write_bytes(file, 2000, 'a');
+  const auto time = fs::last_write_time(file);
+  EXPECT_EQ(read_through_cache(file), std::string(2000, 'a'));
+  write_bytes(file, 3000, 'b');
+  fs::last_write_time(file, time);
+  EXPECT_EQ(read_through_cache(file), std::string(3000, 'b'));
 }
 
 TEST_F(FileCacheTest, MissingAppCacheFolderIsNotCreatedAndTheCardAnswers) {
@@ -186,18 +196,19 @@ TEST_F(FileCacheTest, CopyCutShortLeavesNothingThatCountsAsComplete) {
 
 TEST(FileCacheName, NamesOneVersionOfOnePath) {
   const fs::file_time_type time{std::chrono::seconds(1'700'000'000)};
-  const std::string name = file_cache_name("/card/Assets/gb/a.gb", time);
+  const std::string name = file_cache_name("/card/Assets/gb/a.gb", time, 1000);
   ASSERT_TRUE(name.ends_with(".bin"));
   const std::string digits = name.substr(0, name.size() - 4);
   EXPECT_FALSE(digits.empty());
   EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos);
   EXPECT_EQ(std::to_string(std::stoull(digits)), digits);
 
-  EXPECT_EQ(file_cache_name("/card/Assets/gb/a.gb", time), name);
-  EXPECT_EQ(file_cache_name("/card//Assets/gb/a.gb", time), name);
-  EXPECT_NE(file_cache_name("/card/Assets/gb/a.gb", time + std::chrono::nanoseconds(1)), name);
-  EXPECT_NE(file_cache_name("/card/Assets/gb/A.gb", time), name);
-  EXPECT_NE(file_cache_name("/card/Assets/g/ba.gb", time), name);
+  EXPECT_EQ(file_cache_name("/card/Assets/gb/a.gb", time, 1000), name);
+  EXPECT_EQ(file_cache_name("/card//Assets/gb/a.gb", time, 1000), name);
+  EXPECT_NE(file_cache_name("/card/Assets/gb/a.gb", time + std::chrono::nanoseconds(1), 1000), name);
+  EXPECT_NE(file_cache_name("/card/Assets/gb/a.gb", time, 1001), name);
+  EXPECT_NE(file_cache_name("/card/Assets/gb/A.gb", time, 1000), name);
+  EXPECT_NE(file_cache_name("/card/Assets/g/ba.gb", time, 1000), name);
 }
 
 class ClearFileCacheTest : public FileCacheTest {};
