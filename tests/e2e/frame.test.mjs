@@ -1,7 +1,8 @@
 // The application frame seen from the page: commands through the dispatcher,
 // their log lines, and the hash cache written at exit.
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 import { start, waitForFile } from "./harness.mjs";
@@ -38,4 +39,31 @@ test("commands answer through the dispatcher, log their start and the cache is w
   assert.match(logged, /\[tessary\]\[DEBUG\] Command: open_pocket_folder \/nonexistent/);
   assert.doesNotMatch(logged, /Command: get_active_jobs/, "trace lines stay below the maximum level");
   assert.ok(pageLogs.some((p) => p.level === 2 && p.message.endsWith("[tessary][DEBUG] Command: stop_job")));
+});
+
+test("an opened card reports its file changes to the page", async () => {
+  const card = mkdtempSync(join(tmpdir(), "tessary-card-"));
+  for (const dir of ["Assets", "Cores", "Saves"]) mkdirSync(join(card, dir));
+  writeFileSync(join(card, "Analogue_Pocket.json"), "{}");
+  const app = await start();
+  try {
+    assert.equal(await app.invoke("open_pocket_folder", { pocketPath: card }), card);
+    await app.execute(
+      `window.seenFsEvents = [];
+       window.tessaryTest.listen("pocket-fs-event", (e) => window.seenFsEvents.push(e.payload));`,
+    );
+    writeFileSync(join(card, "Saves", "new.sav"), "save");
+    const created = await app.waitFor(async () => {
+      const events = await app.execute("return window.seenFsEvents");
+      return events.find((e) => JSON.stringify(e.events[0].type) === '{"create":{"kind":"any"}}');
+    });
+    assert.deepEqual(created, {
+      events: [{ type: { create: { kind: "any" } }, paths: [join(card, "Saves", "new.sav")], attrs: {} }],
+      pocket_path: card,
+    });
+    assert.deepEqual(await app.invoke("list_files", { path: "Saves" }), ["new.sav"]);
+  } finally {
+    await app.stop();
+    rmSync(card, { recursive: true, force: true });
+  }
 });
