@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "app/file_locks.h"
@@ -97,15 +98,17 @@ CommandReply copy_files(const CommandContext& ctx, const CommandArgs& args) {
 
   auto ancestor = common_ancestor_path(destinations);
   PathWriteGuard guard(*ctx.state, ancestor.value_or(fs::path("/")));
+  bool all_copied = true;
   for (const auto& [source, destination] : pairs) {
     if (auto copied = copy_one(source, destination); !copied) {
       logger()->error("{}", copied.error().text());
+      all_copied = false;
       continue;
     }
     tracker.add_units(1);
     tracker.set_message("file", lossy_utf8(destination.string()));
   }
-  return true;
+  return all_copied;
 }
 
 CommandReply delete_files(const CommandContext& ctx, const CommandArgs& args) {
@@ -119,9 +122,13 @@ CommandReply delete_files(const CommandContext& ctx, const CommandArgs& args) {
   for (auto& path : *joined) {
     if (path_exists(path)) present.push_back(std::move(path));
   }
-  // unlink refuses folders, so a folder given here stays; failures are dropped.
-  run_bounded(present.size(), kMaxRemovalsAtOnce, [&](size_t i) { (void)::unlink(present[i].c_str()); });
-  return true;
+  // unlink refuses folders, so a folder given here stays and counts as a
+  // failure; a path that is already gone (before or during the removal) does not.
+  std::atomic<bool> all_removed{true};
+  run_bounded(present.size(), kMaxRemovalsAtOnce, [&](size_t i) {
+    if (::unlink(present[i].c_str()) != 0 && errno != ENOENT) all_removed = false;
+  });
+  return all_removed.load();
 }
 
 CommandReply create_folder_if_missing(const CommandContext&, const CommandArgs& args) {

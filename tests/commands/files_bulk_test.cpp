@@ -78,17 +78,19 @@ TEST_F(CopyFilesTest, CountsGrowPerPairAndExistingFilesAreReplaced) {
   EXPECT_EQ(counts, expected);
 }
 
-TEST_F(CopyFilesTest, AFailedPairIsSkippedAfterItsFolderWasMade) {
+TEST_F(CopyFilesTest, AFailedPairIsSkippedAfterItsFolderWasMadeAndTheReplyIsFalse) {
   const json copies = json::array({
+      pair("card/Saves/gb/x.sav", "card/Assets/gb/c/3.sav"),
       pair("outside/missing.txt", "card/Assets/gb/b/2.txt"),
       pair("outside/secret.txt", "card/Assets/gb/a/1.txt"),
   });
-  EXPECT_EQ(ok("copy_files", {{"copies", copies}}), true);
+  EXPECT_EQ(ok("copy_files", {{"copies", copies}}), false);
+  EXPECT_EQ(read("card/Assets/gb/c/3.sav"), "save-x");
   EXPECT_TRUE(fs::is_directory(card / "Assets/gb/b"));
   EXPECT_TRUE(fs::is_empty(card / "Assets/gb/b"));
   EXPECT_EQ(read("card/Assets/gb/a/1.txt"), "secret");
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[1]["message"]["param"], (card / "Assets/gb/a/1.txt").string());
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[3]["message"]["param"], (card / "Assets/gb/a/1.txt").string());
 }
 
 TEST_F(CopyFilesTest, CopyOntoItselfKeepsTheFile) {
@@ -110,17 +112,23 @@ TEST_F(CopyFilesTest, RelativePathsStopTheWholeBatch) {
   EXPECT_TRUE(events.empty());
 }
 
-TEST_F(FilesTest, DeleteFilesRemovesFilesButNeverFolders) {
+TEST_F(FilesTest, DeleteFilesRemovesFilesButNeverFoldersAndSaysSo) {
   write("card/Memories/Screenshots/a.png", "a");
   write("card/Memories/Screenshots/b.png", "b");
   EXPECT_EQ(ok("delete_files", {{"paths",
-                                 {"Memories/Screenshots/a.png", (card / "Memories/Screenshots/b.png").string(),
-                                  "Memories/missing.png", "Saves/gb"}}}),
-            true);
+                                 {"Memories/Screenshots/a.png", "Saves/gb", (card / "Memories/Screenshots/b.png").string(),
+                                  "Memories/missing.png"}}}),
+            false);
   EXPECT_FALSE(present("card/Memories/Screenshots/a.png"));
   EXPECT_FALSE(present("card/Memories/Screenshots/b.png"));
   EXPECT_EQ(read("card/Saves/gb/x.sav"), "save-x");
   EXPECT_EQ(ok("delete_files", {{"paths", json::array()}}), true);
+}
+
+TEST_F(FilesTest, DeleteFilesCountsAPathAlreadyGoneAsDone) {
+  write("card/Memories/Screenshots/a.png", "a");
+  EXPECT_EQ(ok("delete_files", {{"paths", {"Memories/Screenshots/a.png", "Memories/missing.png"}}}), true);
+  EXPECT_FALSE(present("card/Memories/Screenshots/a.png"));
 }
 
 TEST_F(FilesTest, CreateFolderIfMissingSaysWhetherItMadeOne) {
