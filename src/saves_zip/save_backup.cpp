@@ -53,10 +53,33 @@ std::expected<void, Error> delete_backup(const fs::path& folder, const std::stri
   return {};
 }
 
+bool something_at(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The archives of this command in the folder, in directory order; any other
+// file, even one whose name holds the marker, is left alone.
+std::expected<std::vector<SaveFileEntry>, Error> own_backups(const fs::path& backup_folder,
+                                                             const std::shared_ptr<SharedHashCache>& cache) {
+  auto backups = list_backup_zips(backup_folder, cache);
+  if (!backups) return std::unexpected(backups.error());
+  std::erase_if(*backups, [](const SaveFileEntry& entry) { return !is_backup_archive_name(entry.filename); });
+  return backups;
+}
+
 }  // namespace
 
 std::string backup_archive_name(int64_t unix_seconds) {
   return fmt::format("{}{}.zip", kBackupMarker, unix_seconds);
+}
+
+bool is_backup_archive_name(std::string_view name) {
+  constexpr std::string_view kSuffix = ".zip";
+  if (!name.starts_with(kBackupMarker) || !name.ends_with(kSuffix)) return false;
+  if (name.size() <= kBackupMarker.size() + kSuffix.size()) return false;
+  const std::string_view digits = name.substr(kBackupMarker.size(), name.size() - kBackupMarker.size() - kSuffix.size());
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::expected<fs::path, Error> write_save_backup(const fs::path& saves_root, const fs::path& backup_folder,
@@ -69,7 +92,11 @@ std::expected<fs::path, Error> write_save_backup(const fs::path& saves_root, con
     saves.push_back(std::move(*save));
   }
 
-  const fs::path target = backup_folder / backup_archive_name(now);
+  // A backup already made in this second (or later, by a clock set back) is
+  // never replaced: the new one takes the next free second for its name.
+  int64_t name_seconds = now;
+  while (something_at(backup_folder / backup_archive_name(name_seconds))) ++name_seconds;
+  const fs::path target = backup_folder / backup_archive_name(name_seconds);
   auto writer = zip::ZipWriter::create(target);
   if (!writer) return std::unexpected(failure("Cannot create the backup", target, writer.error()));
   const zip::DosDateTime folder_time = zip::DosDateTime::from_unix_seconds(now).value_or(zip::DosDateTime{});
@@ -84,23 +111,27 @@ std::expected<fs::path, Error> write_save_backup(const fs::path& saves_root, con
   return target;
 }
 
-std::expected<void, Error> drop_duplicate_backup(const fs::path& backup_folder,
+std::expected<void, Error> drop_duplicate_backup(const fs::path& backup_folder, const std::string& keep,
                                                  const std::shared_ptr<SharedHashCache>& cache) {
-  auto backups = list_backup_zips(backup_folder, cache);
+  auto backups = own_backups(backup_folder, cache);
   if (!backups) return std::unexpected(backups.error());
   if (backups->size() < 2) return {};
   std::sort(backups->begin(), backups->end());
   const SaveFileEntry& newest = backups->back();
   const SaveFileEntry& second_newest = (*backups)[backups->size() - 2];
   if (newest.crc32 != second_newest.crc32) return {};
-  return delete_backup(backup_folder, second_newest.filename);
+  // The kept archive may sort below its twin (same time, a shorter name).
+  const SaveFileEntry& duplicate = second_newest.filename == keep ? newest : second_newest;
+  return delete_backup(backup_folder, duplicate.filename);
 }
 
-std::expected<void, Error> rotate_backups(const fs::path& backup_folder, uint64_t max_count,
+std::expected<void, Error> rotate_backups(const fs::path& backup_folder, uint64_t max_count, const std::string& keep,
                                           const std::shared_ptr<SharedHashCache>& cache) {
-  auto backups = list_backup_zips(backup_folder, cache);
+  auto backups = own_backups(backup_folder, cache);
   if (!backups) return std::unexpected(backups.error());
   if (backups->size() <= max_count) return {};
+  std::erase_if(*backups, [&](const SaveFileEntry& entry) { return entry.filename == keep; });
+  if (backups->empty()) return {};
   // min_element keeps the first of equal times, in directory order.
   const auto oldest = std::min_element(backups->begin(), backups->end(), [](const auto& a, const auto& b) {
     return a.last_modified < b.last_modified;
@@ -113,8 +144,9 @@ std::expected<void, Error> backup_saves(const fs::path& saves_root, const fs::pa
                                         const std::shared_ptr<SharedHashCache>& cache, int64_t now) {
   auto written = write_save_backup(saves_root, backup_folder, save_paths, now);
   if (!written) return std::unexpected(written.error());
-  if (auto dropped = drop_duplicate_backup(backup_folder, cache); !dropped) return dropped;
-  return rotate_backups(backup_folder, max_count, cache);
+  const std::string keep = written->filename().native();
+  if (auto dropped = drop_duplicate_backup(backup_folder, keep, cache); !dropped) return dropped;
+  return rotate_backups(backup_folder, max_count, keep, cache);
 }
 
 }  // namespace tessary

@@ -127,17 +127,65 @@ TEST_F(BackupTest, RotationDeletesTheOldestBackupOnePerCall) {
   EXPECT_EQ(names_in(backups), kept);
 }
 
-TEST_F(BackupTest, AForeignFileNamedLikeABackupTakesPartInRotation) {
-  write("backups/old-tessary-save-backup__x.txt", "not a zip", 1500000000);
+TEST_F(BackupTest, ForeignFilesNamedLikeABackupAreNeverRotatedAway) {
+  // Older than every backup, so each would be the first to go if it counted.
+  const std::vector<std::string> foreign = {"tessary-save-backup__notes.txt", "old-tessary-save-backup__1.zip",
+                                            "tessary-save-backup__.zip", "tessary-save-backup__12a.zip",
+                                            "tessary-save-backup__1500000000.zip.txt"};
+  for (const auto& name : foreign) write("backups/" + name, "not a backup", 1500000000);
   old_backup(1600000000, "old");
-  backup(all, 2000, 2);
-  EXPECT_EQ(names_in(backups),
-            (std::vector<std::string>{"tessary-save-backup__1600000000.zip", "tessary-save-backup__2000.zip"}));
+  backup(all, 2000, 1);
+  std::vector<std::string> expected = foreign;
+  expected.push_back("tessary-save-backup__2000.zip");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(backups), expected);
 }
 
-TEST_F(BackupTest, MaxCountZeroDeletesTheOnlyBackupRightAway) {
+TEST_F(BackupTest, AForeignFileWithTheSameContentIsNoDuplicate) {
+  backup(all, 1000);
+  fs::rename(backups / "tessary-save-backup__1000.zip", backups / "tessary-save-backup__mine.zip");
+  backup(all, 2000);
+  EXPECT_EQ(names_in(backups),
+            (std::vector<std::string>{"tessary-save-backup__2000.zip", "tessary-save-backup__mine.zip"}));
+}
+
+TEST_F(BackupTest, MaxCountZeroOrOneKeepsTheNewBackup) {
   EXPECT_EQ(ok("backup_saves", {{"savePaths", {"top.sav"}}, {"zipPath", backups.string()}, {"maxCount", 0}}), true);
-  EXPECT_EQ(names_in(backups), std::vector<std::string>{});
+  const auto names = names_in(backups);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(is_backup_archive_name(names[0])) << names[0];
+  fs::remove(backups / names[0]);
+
+  for (const uint64_t max_count : {0u, 1u}) {
+    old_backup(1600000000, "old");
+    backup(all, 2000, max_count);
+    EXPECT_EQ(names_in(backups), std::vector<std::string>{"tessary-save-backup__2000.zip"}) << max_count;
+    fs::remove(backups / "tessary-save-backup__2000.zip");
+  }
+}
+
+TEST_F(BackupTest, TwoBackupsInOneSecondTakeTheNextFreeSecond) {
+  backup(all, 1000);
+  const std::string first = read("backups/tessary-save-backup__1000.zip");
+  write("backups/tessary-save-backup__1001.zip", "taken", kTopTime);
+  backup({"top.sav"}, 1000);
+  EXPECT_EQ(names_in(backups),
+            (std::vector<std::string>{"tessary-save-backup__1000.zip", "tessary-save-backup__1001.zip",
+                                      "tessary-save-backup__1002.zip"}));
+  EXPECT_EQ(read("backups/tessary-save-backup__1000.zip"), first);
+  EXPECT_EQ(read("backups/tessary-save-backup__1001.zip"), "taken");
+  auto reader = zip::ZipReader::open(backups / "tessary-save-backup__1002.zip");
+  ASSERT_TRUE(reader.has_value()) << reader.error().text();
+  ASSERT_EQ(reader->entries().size(), 1u);
+  EXPECT_EQ(reader->entries()[0].name, "top.sav");
+}
+
+TEST_F(BackupTest, TheNewBackupOutlivesATwinThatLooksNewer) {
+  // A clock set back: the earlier archive carries a later time than the new one.
+  backup(all, 1000);
+  set_mtime(backups / "tessary-save-backup__1000.zip", 4000000000);
+  backup(all, 2000);
+  EXPECT_EQ(names_in(backups), std::vector<std::string>{"tessary-save-backup__2000.zip"});
 }
 
 TEST_F(BackupTest, AnEmptySetStillMakesAnArchive) {
