@@ -25,6 +25,7 @@
 #include "support/card_path.h"
 #include "support/error.h"
 #include "support/log.h"
+#include "support/unique_fd.h"
 
 namespace tessary {
 
@@ -35,21 +36,6 @@ namespace {
 
 constexpr uint32_t kWatchMask =
     IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 ordered_json change_kind(const char* name, const char* kind) { return {{name, {{"kind", kind}}}}; }
 
@@ -178,7 +164,7 @@ class InotifyTree {
     }
   }
 
-  Fd fd_;
+  UniqueFd fd_;
   std::vector<char> buffer_;
   std::unordered_map<int, fs::path> folders_;
 };
@@ -248,7 +234,7 @@ void run_watcher(platform::Application& app, const fs::path& root, InotifyTree& 
 class CardWatcher {
  public:
   CardWatcher(platform::Application& app, fs::path root, std::unique_ptr<InotifyTree> tree,
-              std::shared_ptr<Fd> stop_fd)
+              std::shared_ptr<UniqueFd> stop_fd)
       : app_(&app), root_text_(root.string()), stop_fd_(std::move(stop_fd)), ended_(std::make_shared<std::atomic<bool>>()) {
     // The thread owns what it uses, so that it can be let go when it has to stop itself.
     thread_ = std::thread([&app, root = std::move(root), tree = std::move(tree), stop_fd = stop_fd_, ended = ended_] {
@@ -277,7 +263,7 @@ class CardWatcher {
  private:
   platform::Application* app_;
   std::string root_text_;
-  std::shared_ptr<Fd> stop_fd_;
+  std::shared_ptr<UniqueFd> stop_fd_;
   std::shared_ptr<std::atomic<bool>> ended_;
   std::thread thread_;
 };
@@ -296,7 +282,7 @@ void CardWatchers::watch(platform::Application& app, const fs::path& root) {
     logger->error("Could not watch {}: {}", root.string(), tree.error().text());
     return;
   }
-  auto stop_fd = std::make_shared<Fd>(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  auto stop_fd = std::make_shared<UniqueFd>(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (stop_fd->get() < 0) {
     logger->error("Could not watch {}: {}", root.string(), Error::io(errno).text());
     return;

@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <random>
 
 #include "platform/application.h"
 #include "support/card_path.h"
 #include "support/log.h"
+#include "support/random_name.h"
 #include "support/siphash.h"
 
 namespace tessary {
@@ -34,19 +34,11 @@ bool entry_exists(const fs::path& path) {
   return !error;
 }
 
-std::string random_suffix() {
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  std::uniform_int_distribution<size_t> pick(0, sizeof kAlphabet - 2);
-  std::string suffix;
-  for (int i = 0; i < 12; ++i) suffix.push_back(kAlphabet[pick(random)]);
-  return suffix;
-}
-
 // Copies beside the target and renames, so that a copy cut short never sits
 // under the name that later reads take for a complete copy.
 bool copy_into_place(const fs::path& source, const fs::path& target) {
-  const fs::path partial = target.parent_path() / (target.filename().string() + "." + random_suffix() + ".part");
+  const fs::path partial =
+      target.parent_path() / (target.filename().string() + "." + random_alphanumeric(12) + ".part");
   std::error_code error;
   if (fs::copy_file(source, partial, error) && !error) {
     fs::rename(partial, target, error);

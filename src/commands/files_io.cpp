@@ -8,11 +8,12 @@
 #include <atomic>
 #include <cerrno>
 #include <optional>
-#include <random>
 #include <thread>
 #include <vector>
 
 #include "support/log.h"
+#include "support/random_name.h"
+#include "support/unique_fd.h"
 
 namespace tessary::files {
 
@@ -21,36 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kCopyChunk = 1 << 20;
-
-// A file descriptor closed when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now, so that a failed close is seen.
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
-
-std::string random_suffix() {
-  static constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 generator{std::random_device{}()};
-  std::uniform_int_distribution<size_t> pick(0, kAlphabet.size() - 1);
-  std::string suffix;
-  for (int i = 0; i < 12; ++i) suffix += kAlphabet[pick(generator)];
-  return suffix;
-}
 
 // A link is replaced where it points, not cut off.
 fs::path write_target(const fs::path& file) {
@@ -69,7 +40,7 @@ struct TempFile {
 std::expected<TempFile, Error> create_temp_beside(const fs::path& target, mode_t mode) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     const fs::path temp =
-        target.parent_path() / ("." + target.filename().string() + ".tessary-" + random_suffix() + ".tmp");
+        target.parent_path() / ("." + target.filename().string() + ".tessary-" + random_alphanumeric(12) + ".tmp");
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) return TempFile{temp, fd};
     if (errno != EEXIST) return std::unexpected(Error::io(errno));
@@ -111,7 +82,7 @@ std::expected<void, Error> replace_with(const fs::path& file, mode_t mode,
   if (target.filename().empty()) return std::unexpected(Error::io(EISDIR));
   auto temp = create_temp_beside(target, mode);
   if (!temp) return std::unexpected(temp.error());
-  Fd fd(temp->fd);
+  UniqueFd fd(temp->fd);
   const auto fail = [&](int os_error) {
     ::unlink(temp->path.c_str());
     return std::unexpected(Error::io(os_error));
@@ -156,7 +127,7 @@ std::expected<void, Error> replace_file_contents(const fs::path& file, std::span
 }
 
 std::expected<void, Error> replace_file_by_copy(const fs::path& source, const fs::path& destination) {
-  Fd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (from.get() < 0) return std::unexpected(Error::io(errno));
   struct stat info {};
   if (::fstat(from.get(), &info) != 0) return std::unexpected(Error::io(errno));

@@ -7,7 +7,6 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +15,8 @@
 
 #include "support/card_path.h"
 #include "support/log.h"
+#include "support/random_name.h"
+#include "support/unique_fd.h"
 #include "support/zip_reader.h"
 
 namespace tessary::core_updates {
@@ -34,22 +35,13 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-std::string random_suffix() {
-  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937 generator(std::random_device{}());
-  std::uniform_int_distribution<size_t> pick(0, kAlphabet.size() - 1);
-  std::string suffix;
-  for (int i = 0; i < 6; ++i) suffix += kAlphabet[pick(generator)];
-  return suffix;
-}
-
 // The hidden folder on the card that holds the entries until they are all out;
 // removed with what it still holds when the extraction ends.
 class StagingFolder {
  public:
   static std::expected<StagingFolder, Error> create(const fs::path& card_root) {
     for (;;) {
-      fs::path path = card_root / (".tmp" + random_suffix());
+      fs::path path = card_root / (".tmp" + random_alphanumeric(6));
       std::error_code code;
       if (fs::create_directory(path, code)) return StagingFolder(std::move(path));
       if (!code || code == std::errc::file_exists) continue;  // the name is taken: draw another
@@ -83,22 +75,6 @@ bool is_left_out(const fs::path& relative) {
   return std::find(kCardFolders.begin(), kCardFolders.end(), top) == kCardFolders.end();
 }
 
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int get() const { return fd_; }
-  // Closing reports a late write failure.
-  int close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
-
 std::expected<void, Error> write_all(int fd, std::span<const uint8_t> bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -116,7 +92,7 @@ std::expected<void, Error> unpack_entry(const zip::ZipReader& reader, const zip:
   std::error_code code;
   fs::create_directories(staged.parent_path(), code);
   if (code) return std::unexpected(failed_to_create(staged.parent_path(), code));
-  FileHandle file(::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  UniqueFd file(::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (file.get() < 0) return std::unexpected(failed_to_create(staged, std::error_code(errno, std::generic_category())));
   const auto failed_to_write = [&](const Error& cause) {
     return std::unexpected(cause.context(fmt::format("Failed to write {}", plain_path(staged))));

@@ -6,33 +6,21 @@
 
 #include <cerrno>
 #include <limits>
-#include <random>
 
 #include <fmt/format.h>
 
 #include "support/card_path.h"
+#include "support/random_name.h"
 
 namespace tessary {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string random_suffix() {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  std::uniform_int_distribution<size_t> pick(0, sizeof kAlphabet - 2);
-  std::string out(12, ' ');
-  for (char& c : out) c = kAlphabet[pick(random)];
-  return out;
-}
-
-}  // namespace
-
 std::expected<PartialFile, Error> PartialFile::create_beside(const fs::path& target) {
   if (!target.has_filename()) return std::unexpected(Error::message("No file name in " + plain_path(target)));
   for (int attempt = 0; attempt < 16; ++attempt) {
-    fs::path path = target.parent_path() / fmt::format(".{}.{}.part", target.filename().string(), random_suffix());
+    fs::path path =
+        target.parent_path() / fmt::format(".{}.{}.part", target.filename().string(), random_alphanumeric(12));
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) return PartialFile(target, std::move(path), fd);
     if (errno != EEXIST) return std::unexpected(Error::io(errno));

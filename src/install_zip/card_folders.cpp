@@ -6,43 +6,16 @@
 
 #include <array>
 #include <cerrno>
-#include <random>
 #include <string>
+
+#include "support/random_name.h"
+#include "support/unique_fd.h"
 
 namespace tessary::install_zip {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now, so that a failing close is seen.
-  int release_and_close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
-
-std::string random_suffix() {
-  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937 generator(std::random_device{}());
-  std::uniform_int_distribution<size_t> pick(0, kAlphabet.size() - 1);
-  std::string text;
-  for (int i = 0; i < 6; ++i) text += kAlphabet[pick(generator)];
-  return text;
-}
 
 bool write_all(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -100,7 +73,7 @@ bool same_file(const fs::path& a, const fs::path& b) {
 }
 
 std::expected<void, Error> copy_replacing(const fs::path& source, const fs::path& target) {
-  Descriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (from.get() < 0) return std::unexpected(Error::io(errno));
   struct stat info {};
   if (::fstat(from.get(), &info) != 0) return std::unexpected(Error::io(errno));
@@ -109,13 +82,13 @@ std::expected<void, Error> copy_replacing(const fs::path& source, const fs::path
   fs::path temporary;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temporary = target.parent_path() / ("." + target.filename().string() + ".tmp" + random_suffix());
+    temporary = target.parent_path() / ("." + target.filename().string() + ".tmp" + random_alphanumeric(6));
     // No set-id bits: the source may come from a downloaded archive.
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777);
     if (fd < 0 && errno != EEXIST) return std::unexpected(Error::io(errno));
   }
   if (fd < 0) return std::unexpected(Error::io(EEXIST));
-  Descriptor to(fd);
+  UniqueFd to(fd);
 
   auto fail = [&](int error) -> std::expected<void, Error> {
     ::unlink(temporary.c_str());
@@ -125,7 +98,7 @@ std::expected<void, Error> copy_replacing(const fs::path& source, const fs::path
     ::unlink(temporary.c_str());
     return copied;
   }
-  if (to.release_and_close() != 0) return fail(errno);
+  if (to.close() != 0) return fail(errno);
   if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
   return {};
 }

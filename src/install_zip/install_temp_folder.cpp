@@ -3,8 +3,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <random>
 #include <string>
+
+#include "support/random_name.h"
 
 namespace tessary::install_zip {
 
@@ -13,13 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string random_name(std::string_view prefix) {
-  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937 generator(std::random_device{}());
-  std::uniform_int_distribution<size_t> pick(0, kAlphabet.size() - 1);
-  std::string name(prefix);
-  name += '.';
-  for (int i = 0; i < 12; ++i) name += kAlphabet[pick(generator)];
-  return name;
+  return std::string(prefix) + '.' + random_alphanumeric(12);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <random>
 #include <utility>
 
 #include "instance_packager/common_walk.h"
@@ -15,6 +14,8 @@
 #include "instance_packager/json_types.h"
 #include "support/card_path.h"
 #include "support/log.h"
+#include "support/random_name.h"
+#include "support/unique_fd.h"
 
 namespace tessary::instance_packager {
 
@@ -28,21 +29,6 @@ auto logger() { return log::target("tessary::instance_packager"); }
 
 Error no_card() { return Error::message("No card folder is open"); }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 // A core is named by its folder under Cores; anything else could reach another folder.
 std::expected<void, Error> check_core_name(std::string_view name) {
   constexpr std::string_view kSeparatorsAndNul("/\\\0", 3);
@@ -53,7 +39,7 @@ std::expected<void, Error> check_core_name(std::string_view name) {
 }
 
 std::optional<std::string> read_text_file(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::nullopt;
   std::string text;
   char buffer[1 << 14];
@@ -127,14 +113,6 @@ std::expected<void, Error> create_folder(const fs::path& folder) {
       Error::message(fmt::format("Unable to create folder {}: {}", quoted_path(folder), Error::io(error).text())));
 }
 
-std::string random_suffix() {
-  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device device;
-  std::string suffix;
-  for (int i = 0; i < 6; ++i) suffix += kChars[device() % (sizeof kChars - 1)];
-  return suffix;
-}
-
 // Written beside the target and renamed over it, so a failure never leaves half a file.
 std::expected<void, Error> replace_file(const fs::path& target, std::string_view text) {
   const auto failed = [&](int os_error) {
@@ -144,12 +122,12 @@ std::expected<void, Error> replace_file(const fs::path& target, std::string_view
   fs::path temporary;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temporary = target.parent_path() / ("." + target.filename().native() + ".tmp" + random_suffix());
+    temporary = target.parent_path() / ("." + target.filename().native() + ".tmp" + random_alphanumeric(6));
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) return failed(errno);
   }
   if (fd < 0) return failed(EEXIST);
-  Fd file(fd);
+  UniqueFd file(fd);
   for (size_t done = 0; done < text.size();) {
     const ssize_t wrote = ::write(file.get(), text.data() + done, text.size() - done);
     if (wrote < 0 && errno == EINTR) continue;

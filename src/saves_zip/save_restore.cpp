@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <optional>
-#include <random>
 #include <utility>
 
 #include "saves_zip/save_file_entry.h"
@@ -15,6 +14,8 @@
 #include "saves_zip/save_paths.h"
 #include "saves_zip/saves_temp_folder.h"
 #include "support/card_path.h"
+#include "support/random_name.h"
+#include "support/unique_fd.h"
 #include "support/zip_reader.h"
 
 namespace tessary {
@@ -27,29 +28,8 @@ Error failure(std::string_view what, const fs::path& path, const Error& cause) {
   return Error::message(fmt::format("{} {}: {}", what, quoted_path(path), cause.text()));
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&&) = delete;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release_and_close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
-
 std::expected<std::vector<uint8_t>, Error> read_whole_file(const fs::path& path) {
-  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return std::unexpected(failure("Cannot read the backup", path, Error::io(errno)));
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return std::unexpected(failure("Cannot read the backup", path, Error::io(errno)));
@@ -65,23 +45,14 @@ std::expected<std::vector<uint8_t>, Error> read_whole_file(const fs::path& path)
   }
 }
 
-std::string random_suffix() {
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device device;
-  std::uniform_int_distribution<size_t> pick(0, sizeof(kAlphabet) - 2);
-  std::string suffix;
-  for (int i = 0; i < 8; ++i) suffix += kAlphabet[pick(device)];
-  return suffix;
-}
-
 // A new hidden file beside `destination`, made with the usual mode so that
 // the umask applies.
-std::expected<std::pair<Fd, fs::path>, Error> create_beside(const fs::path& destination) {
+std::expected<std::pair<UniqueFd, fs::path>, Error> create_beside(const fs::path& destination) {
   for (int attempt = 0; attempt < 16; ++attempt) {
-    fs::path candidate =
-        destination.parent_path() / fmt::format(".{}.restore.{}", destination.filename().string(), random_suffix());
+    fs::path candidate = destination.parent_path() /
+                         fmt::format(".{}.restore.{}", destination.filename().string(), random_alphanumeric(8));
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return std::pair<Fd, fs::path>(Fd(fd), std::move(candidate));
+    if (fd >= 0) return std::pair<UniqueFd, fs::path>(UniqueFd(fd), std::move(candidate));
     if (errno != EEXIST) return std::unexpected(Error::io(errno));
   }
   return std::unexpected(Error::io(EEXIST));
@@ -106,7 +77,7 @@ std::expected<void, Error> copy_all(int from, int to) {
 // Writes `source` to a hidden file beside `destination` and renames it over
 // the old save, which keeps its permissions.
 std::expected<void, Error> replace_with_copy(const fs::path& source, const fs::path& destination) {
-  Fd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (from.get() < 0) return std::unexpected(failure("Cannot read the saved copy", source, Error::io(errno)));
   struct stat info {};
   if (::fstat(from.get(), &info) != 0) return std::unexpected(failure("Cannot read the saved copy", source, Error::io(errno)));
@@ -116,7 +87,7 @@ std::expected<void, Error> replace_with_copy(const fs::path& source, const fs::p
 
   auto created = create_beside(destination);
   if (!created) return std::unexpected(failure("Cannot write", destination, created.error()));
-  Fd& to = created->first;
+  UniqueFd& to = created->first;
   const fs::path& temporary = created->second;
   const auto discard = [&](const Error& cause) {
     ::unlink(temporary.c_str());
@@ -130,7 +101,7 @@ std::expected<void, Error> replace_with_copy(const fs::path& source, const fs::p
   }
   if (auto copied = copy_all(from.get(), to.get()); !copied) return discard(copied.error());
   if (::fsync(to.get()) != 0) return discard(Error::io(errno));
-  if (to.release_and_close() != 0) return discard(Error::io(errno));
+  if (to.close() != 0) return discard(Error::io(errno));
   if (::rename(temporary.c_str(), destination.c_str()) != 0) return discard(Error::io(errno));
   return {};
 }

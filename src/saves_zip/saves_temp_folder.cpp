@@ -4,30 +4,18 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <random>
 #include <string>
 
+#include "support/random_name.h"
+
 namespace tessary {
-
-namespace {
-
-std::string random_suffix() {
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::random_device device;
-  std::uniform_int_distribution<size_t> pick(0, sizeof(kAlphabet) - 2);
-  std::string suffix;
-  for (int i = 0; i < 12; ++i) suffix += kAlphabet[pick(device)];
-  return suffix;
-}
-
-}  // namespace
 
 std::expected<SavesTempFolder, Error> SavesTempFolder::create() {
   std::error_code code;
   const auto system_temp = std::filesystem::temp_directory_path(code);
   if (code) return std::unexpected(Error::message("Cannot find the temporary folder: " + Error::io(code).text()));
   for (int attempt = 0; attempt < 16; ++attempt) {
-    auto candidate = system_temp / ("zip_saves_tmp." + random_suffix());
+    auto candidate = system_temp / ("zip_saves_tmp." + random_alphanumeric(12));
     // Private: the extracted saves are the user's.
     if (::mkdir(candidate.c_str(), 0700) == 0) return SavesTempFolder(std::move(candidate));
     if (errno != EEXIST) {

@@ -9,6 +9,8 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include "support/unique_fd.h"
+
 namespace tessary::digest {
 
 namespace {
@@ -17,25 +19,11 @@ namespace {
 // to stay in the processor's cache between the copy and the digest.
 constexpr size_t kChunkSize = 256 * 1024;
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Feeds the file to `consume` chunk by chunk; any read failure fails the whole
 // run, so no digest of part of a file ever leaves here.
 template <class Consume>
 std::expected<void, Error> for_each_chunk(const std::filesystem::path& path, Consume&& consume) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return std::unexpected(Error::io(errno));
   ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 

@@ -9,12 +9,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <random>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "support/random_name.h"
 
 namespace tessary::zip {
 
@@ -83,15 +84,6 @@ std::expected<void, Error> write_at(int fd, std::uint64_t offset, const std::uin
     offset += static_cast<std::uint64_t>(written);
   }
   return {};
-}
-
-std::string random_suffix() {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device device;
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
-  std::string out;
-  for (int i = 0; i < 12; ++i) out.push_back(kAlphabet[pick(device)]);
-  return out;
 }
 
 struct CentralRecord {
@@ -408,7 +400,7 @@ std::expected<ZipWriter, Error> ZipWriter::create(const std::filesystem::path& t
   // are recognised by name.
   const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
   for (int attempt = 0; attempt < 16; ++attempt) {
-    auto candidate = folder / fmt::format(".zip-writing.{}", random_suffix());
+    auto candidate = folder / fmt::format(".zip-writing.{}", random_alphanumeric(12));
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       state->fd = fd;
