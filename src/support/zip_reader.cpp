@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "support/inflate64.h"
+#include "support/zip_bytes.h"
 #include "support/zip_writer.h"
 
 namespace tessary::zip {
@@ -38,24 +39,7 @@ constexpr std::uint32_t kMax32 = 0xFFFFFFFF;
 constexpr std::size_t kChunk = 65536;
 constexpr std::size_t kMaxLinkTarget = 4095;
 
-std::uint16_t get16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] | at[1] << 8); }
-std::uint32_t get32(const std::uint8_t* at) { return get16(at) | static_cast<std::uint32_t>(get16(at + 2)) << 16; }
-std::uint64_t get64(const std::uint8_t* at) { return get32(at) | static_cast<std::uint64_t>(get32(at + 4)) << 32; }
-
-void put16(std::vector<std::uint8_t>& out, std::uint16_t value) {
-  out.push_back(static_cast<std::uint8_t>(value));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  put16(out, static_cast<std::uint16_t>(value));
-  put16(out, static_cast<std::uint16_t>(value >> 16));
-}
-
-void put64(std::vector<std::uint8_t>& out, std::uint64_t value) {
-  put32(out, static_cast<std::uint32_t>(value));
-  put32(out, static_cast<std::uint32_t>(value >> 32));
-}
+using namespace bytes;
 
 Error invalid(const std::string& detail) { return Error::message("invalid zip archive: " + detail); }
 

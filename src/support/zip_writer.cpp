@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "support/random_name.h"
+#include "support/zip_bytes.h"
 
 namespace tessary::zip {
 
@@ -40,20 +41,7 @@ constexpr std::uint16_t kMax16 = 0xFFFF;
 constexpr std::uint64_t kZip64Threshold = 0xF0000000;
 constexpr std::size_t kChunk = 65536;
 
-void put16(std::vector<std::uint8_t>& out, std::uint16_t value) {
-  out.push_back(static_cast<std::uint8_t>(value));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  put16(out, static_cast<std::uint16_t>(value));
-  put16(out, static_cast<std::uint16_t>(value >> 16));
-}
-
-void put64(std::vector<std::uint8_t>& out, std::uint64_t value) {
-  put32(out, static_cast<std::uint32_t>(value));
-  put32(out, static_cast<std::uint32_t>(value >> 32));
-}
+using namespace bytes;
 
 void set32(std::uint8_t* at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
