@@ -101,6 +101,14 @@ void drop_save_and_config_slots(std::vector<DataSlotFile>& required, std::vector
   }
 }
 
+void sort_and_keep_first_of_each_path(std::vector<DataSlotFile>& files) {
+  std::stable_sort(files.begin(), files.end(),
+                   [](const DataSlotFile& a, const DataSlotFile& b) { return a.path.compare(b.path) < 0; });
+  const auto end = std::unique(files.begin(), files.end(),
+                               [](const DataSlotFile& kept, const DataSlotFile& next) { return kept.path == next.path; });
+  files.erase(end, files.end());
+}
+
 void sort_and_dedup_required_files(std::vector<DataSlotFile>& files) {
   std::stable_sort(files.begin(), files.end(), [](const DataSlotFile& a, const DataSlotFile& b) {
     if (const int order = a.path.compare(b.path); order != 0) return order < 0;

@@ -42,4 +42,7 @@ void drop_save_and_config_slots(std::vector<DataSlotFile>& required, std::vector
 // first file of each path.
 void sort_and_dedup_required_files(std::vector<DataSlotFile>& files);
 
+// Sorts by path and keeps the first file of each path, MD5 or not.
+void sort_and_keep_first_of_each_path(std::vector<DataSlotFile>& files);
+
 }  // namespace tessary::required_files

@@ -113,7 +113,11 @@ std::expected<std::vector<DataSlotFile>, CommandError> find_core_required_files(
     }
   }
 
-  sort_and_dedup_required_files(files);
+  if (request.keep_first_of_each_path) {
+    sort_and_keep_first_of_each_path(files);
+  } else {
+    sort_and_dedup_required_files(files);
+  }
   progress.push_stage(files.size());
 
   if (!archive && !roots) {

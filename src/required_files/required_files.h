@@ -36,6 +36,9 @@ struct RequiredFilesRequest {
   std::shared_ptr<SharedHashCache> hash_cache;
   std::shared_ptr<ArchiveMetadataCache> metadata_cache;
   ProgressTracker::Callback progress;  // receives every event, context = the core id
+  // The update path keeps the first file of each path; the required-files
+  // view prefers one that carries an MD5.
+  bool keep_first_of_each_path = false;
 };
 
 // The files a core's data.json and instance files need, sorted by path, one
