@@ -17,8 +17,17 @@ namespace {
 enum class Listing { Files, Folders };
 
 // Kind of an entry as it is, links not followed; nullopt when it cannot be read.
+// The kind the folder listing gave is used when there is one, so that a walk
+// does not read the metadata of every entry.
 std::optional<fs::file_type> own_kind(const fs::directory_entry& entry) {
   std::error_code error;
+  const bool link = entry.is_symlink(error);
+  if (error) return std::nullopt;
+  if (link) return fs::file_type::symlink;
+  if (entry.is_directory(error)) return fs::file_type::directory;
+  if (error) return std::nullopt;
+  if (entry.is_regular_file(error)) return fs::file_type::regular;
+  if (error) return std::nullopt;
   const auto status = entry.symlink_status(error);
   if (error) return std::nullopt;
   return status.type();
