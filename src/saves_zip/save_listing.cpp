@@ -78,9 +78,10 @@ std::expected<std::vector<SaveFileEntry>, Error> list_save_files(const fs::path&
   std::error_code error;
   fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
   for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    // The kinds come from the folder listing when it gives them: no metadata read per entry.
     std::error_code kind_error;
-    const auto status = it->symlink_status(kind_error);
-    if (kind_error || !fs::is_regular_file(status)) continue;
+    if (it->is_symlink(kind_error) || kind_error) continue;
+    if (!it->is_regular_file(kind_error) || kind_error) continue;
     files.push_back(it->path());
   }
 
