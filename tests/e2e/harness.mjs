@@ -61,6 +61,7 @@ export async function start({ env = {} } = {}) {
       XDG_DATA_HOME: join(home, "data"),
       XDG_CONFIG_HOME: join(home, "config"),
       XDG_STATE_HOME: join(home, "state"),
+      MESA_SHADER_CACHE_DISABLE: "true",
       ...env,
     },
   });
@@ -210,8 +211,12 @@ export class Session {
       try {
         await inspect?.(this.home);
       } finally {
-        // The application may still be exiting and writing its caches.
-        rmSync(this.home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+        // The web process may still be exiting; a folder left in /tmp fails no test.
+        try {
+          rmSync(this.home, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
+        } catch (error) {
+          console.warn(`could not remove ${this.home}: ${error.message}`);
+        }
       }
     }
   }
