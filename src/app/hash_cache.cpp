@@ -158,11 +158,9 @@ std::expected<void, Error> write_all(int fd, std::span<const uint8_t> bytes) {
 }
 
 template <class Map, class Compute>
-auto cached_digest(const std::filesystem::path& path, const std::shared_ptr<SharedHashCache>& cache, Map HashCache::*map,
-                   Compute compute) -> decltype(compute(path)) {
-  auto mtime = get_mtime_secs(path);
-  if (!mtime) return std::unexpected(mtime.error());
-  HashKey key{path, *mtime};
+auto cached_digest(const std::filesystem::path& path, uint64_t mtime, const std::shared_ptr<SharedHashCache>& cache,
+                   Map HashCache::*map, Compute compute) -> decltype(compute(path)) {
+  HashKey key{path, mtime};
   if (cache) {
     auto guard = cache->read();
     const Map& entries = (*guard).*map;
@@ -257,12 +255,21 @@ std::expected<uint64_t, Error> get_mtime_secs(const std::filesystem::path& path)
 
 std::expected<std::string, Error> md5_for_file(const std::filesystem::path& path,
                                                const std::shared_ptr<SharedHashCache>& cache) {
-  return cached_digest(path, cache, &HashCache::md5_cache, digest::md5_file_hex);
+  auto mtime = get_mtime_secs(path);
+  if (!mtime) return std::unexpected(mtime.error());
+  return cached_digest(path, *mtime, cache, &HashCache::md5_cache, digest::md5_file_hex);
 }
 
 std::expected<uint32_t, Error> crc32_for_file(const std::filesystem::path& path,
                                               const std::shared_ptr<SharedHashCache>& cache) {
-  return cached_digest(path, cache, &HashCache::crc32_cache, digest::crc32_file);
+  auto mtime = get_mtime_secs(path);
+  if (!mtime) return std::unexpected(mtime.error());
+  return crc32_for_file(path, *mtime, cache);
+}
+
+std::expected<uint32_t, Error> crc32_for_file(const std::filesystem::path& path, uint64_t mtime_secs,
+                                              const std::shared_ptr<SharedHashCache>& cache) {
+  return cached_digest(path, mtime_secs, cache, &HashCache::crc32_cache, digest::crc32_file);
 }
 
 }  // namespace tessary

@@ -61,5 +61,9 @@ std::expected<std::string, Error> md5_for_file(const std::filesystem::path& path
                                                const std::shared_ptr<SharedHashCache>& cache);
 std::expected<uint32_t, Error> crc32_for_file(const std::filesystem::path& path,
                                               const std::shared_ptr<SharedHashCache>& cache);
+// The same, for a caller that has just read the file's modification time
+// in whole seconds: the file's metadata is not read again.
+std::expected<uint32_t, Error> crc32_for_file(const std::filesystem::path& path, uint64_t mtime_secs,
+                                              const std::shared_ptr<SharedHashCache>& cache);
 
 }  // namespace tessary

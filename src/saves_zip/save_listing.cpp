@@ -33,8 +33,9 @@ std::expected<uint32_t, Error> recordable_mtime(const fs::path& path) {
   return static_cast<uint32_t>(seconds);
 }
 
-std::expected<uint32_t, Error> checksum(const fs::path& path, const std::shared_ptr<SharedHashCache>& cache) {
-  auto crc = crc32_for_file(path, cache);
+std::expected<uint32_t, Error> checksum(const fs::path& path, uint32_t mtime,
+                                        const std::shared_ptr<SharedHashCache>& cache) {
+  auto crc = crc32_for_file(path, mtime, cache);
   if (!crc) return std::unexpected(failure("Cannot hash", path, crc.error()));
   return *crc;
 }
@@ -58,7 +59,7 @@ std::expected<SaveFileEntry, Error> save_file_entry_for(const fs::path& file, co
                                                         const std::shared_ptr<SharedHashCache>& cache) {
   auto mtime = recordable_mtime(file);
   if (!mtime) return std::unexpected(mtime.error());
-  auto crc = checksum(file, cache);
+  auto crc = checksum(file, *mtime, cache);
   if (!crc) return std::unexpected(crc.error());
 
   const std::string& file_text = file.native();
@@ -116,7 +117,7 @@ std::expected<std::vector<SaveFileEntry>, Error> list_backup_zips(const fs::path
     const fs::path path = folder / name;
     auto mtime = recordable_mtime(path);
     if (!mtime) return std::unexpected(mtime.error());
-    auto crc = checksum(path, cache);
+    auto crc = checksum(path, *mtime, cache);
     if (!crc) return std::unexpected(crc.error());
     backups.push_back({*mtime, *crc, name});
   }
