@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/application.h"
+#include "fakes/temp_folder.h"
 #include "support/log.h"
 #include "support/zip_writer.h"
 
@@ -25,32 +26,15 @@ namespace fs = std::filesystem;
 
 class TempCard {
  public:
-  TempCard() {
-    std::string pattern = (fs::temp_directory_path() / "core_updates_test.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    base_ = pattern;
-    root_ = base_ / "card";
-    fs::create_directories(root_);
-  }
-  ~TempCard() {
-    std::error_code ignored;
-    fs::remove_all(base_, ignored);
-  }
+  TempCard() : folder_("core_updates_test"), base_(folder_.path()), root_(base_ / "card") { fs::create_directories(root_); }
   TempCard(const TempCard&) = delete;
   TempCard& operator=(const TempCard&) = delete;
 
   const fs::path& root() const { return root_; }
   const fs::path& base() const { return base_; }
 
-  void write(const std::string& relative, const std::string& content) const {
-    const fs::path path = root_ / relative;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-  }
-  std::string read(const std::string& relative) const {
-    std::ifstream in(root_ / relative, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
+  void write(const std::string& relative, const std::string& content) const { write_file(root_ / relative, content); }
+  std::string read(const std::string& relative) const { return read_file(root_ / relative); }
   bool has(const std::string& relative) const { return fs::exists(root_ / relative); }
 
   // Every path under the root, relative, sorted.
@@ -64,6 +48,7 @@ class TempCard {
   }
 
  private:
+  TempFolder folder_;
   fs::path base_;
   fs::path root_;
 };

@@ -24,6 +24,7 @@
 #include "app/file_locks.h"
 #include "app/tessary_state.h"
 #include "fakes/fake_app.h"
+#include "fakes/temp_folder.h"
 #include "install_zip/payloads.h"
 #include "install_zip/zip_install_task.h"
 
@@ -213,9 +214,6 @@ inline ojson replace_answer(bool allowed) { return ojson{{"type", "ReplaceConfir
 class ZipInstallTest : public ::testing::Test {
  protected:
   ZipInstallTest() {
-    std::string pattern = (fs::temp_directory_path() / "zip_install_test.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    base = pattern;
     card = base / "card";
     temp_parent = base / "tmp";
     fs::create_directories(card);
@@ -223,11 +221,8 @@ class ZipInstallTest : public ::testing::Test {
     write("card/Analogue_Pocket.json", R"({"name":"card"})");
     *state->pocket_path.write() = card;
   }
-  ~ZipInstallTest() override {
-    task.reset();
-    std::error_code error;
-    fs::remove_all(base, error);
-  }
+  // The task stops before the temporary folder goes.
+  ~ZipInstallTest() override { task.reset(); }
 
   void start_task(ZipInstallSettings settings = {}) {
     settings.start_delay = 0ms;
@@ -240,21 +235,9 @@ class ZipInstallTest : public ::testing::Test {
   void install_core(const ojson& info) { page.send(kInstallCoreEvent, info); }
 
   // Paths relative to the temporary folder.
-  void write(const std::string& relative, const std::string& content) {
-    const fs::path path = base / relative;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-  }
-  std::string read(const std::string& relative) const {
-    std::ifstream in(base / relative, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-  }
-  bool present(const std::string& relative) const {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(base / relative, error));
-  }
+  void write(const std::string& relative, const std::string& content) { tessary::testing::write_file(base / relative, content); }
+  std::string read(const std::string& relative) const { return tessary::testing::read_file(base / relative); }
+  bool present(const std::string& relative) const { return tessary::testing::path_present(base / relative); }
   // Every entry below the card with its content.
   std::map<std::string, std::string> snapshot() const {
     std::map<std::string, std::string> entries;
@@ -274,7 +257,8 @@ class ZipInstallTest : public ::testing::Test {
     return false;
   }
 
-  fs::path base;
+  tessary::testing::TempFolder folder{"zip_install_test"};
+  fs::path base = folder.path();
   fs::path card;
   fs::path temp_parent;
   platform::testing::FakeApp fake;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/digest.h"
+#include "fakes/temp_folder.h"
 #include "support/log.h"
 #include "support/zip_writer.h"
 
@@ -27,28 +28,14 @@ namespace fs = std::filesystem;
 
 class TempCard {
  public:
-  TempCard() {
-    std::string pattern = (fs::temp_directory_path() / "required_files_test.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    base_ = pattern;
-    root_ = base_ / "card";
-    fs::create_directories(root_);
-  }
-  ~TempCard() {
-    std::error_code error;
-    fs::remove_all(base_, error);
-  }
+  TempCard() : folder_("required_files_test"), base_(folder_.path()), root_(base_ / "card") { fs::create_directories(root_); }
   TempCard(const TempCard&) = delete;
   TempCard& operator=(const TempCard&) = delete;
 
   const fs::path& root() const { return root_; }
   const fs::path& base() const { return base_; }
 
-  void write(const std::string& relative, const std::string& content) const {
-    const fs::path path = root_ / relative;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-  }
+  void write(const std::string& relative, const std::string& content) const { write_file(root_ / relative, content); }
 
   // Entries in this order; a name ending in "/" is a folder.
   void zip(const std::string& relative, const std::vector<std::pair<std::string, std::string>>& entries) const {
@@ -62,6 +49,7 @@ class TempCard {
   }
 
  private:
+  TempFolder folder_;
   fs::path base_;
   fs::path root_;
 };

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "app/command_context.h"
-#include "app/hash_cache.h"
 #include "commands/saves.h"
+#include "fakes/card_commands.h"
+#include "fakes/temp_folder.h"
 #include "support/zip_writer.h"
 
 namespace tessary::testing {
@@ -35,33 +35,6 @@ using ojson = nlohmann::ordered_json;
 constexpr int64_t kTopTime = 1700000000;
 constexpr int64_t kGameTime = 1700000100;
 constexpr int64_t kAdvanceTime = 1700000200;
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-inline fs::path make_base() {
-  std::string pattern = (fs::temp_directory_path() / "saves_test.XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
 
 inline uint32_t crc_of(const std::string& content) {
   return static_cast<uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(content.data()), content.size()));
@@ -80,10 +53,9 @@ inline void set_mtime(const fs::path& path, int64_t seconds) {
   if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) throw std::runtime_error("utimensat failed");
 }
 
-class SavesTest : public ::testing::Test {
+class SavesTest : public CardCommandsTest {
  protected:
-  SavesTest() : base(make_base()), tmpdir_env("TMPDIR", (base / "tmp").string()) {
-    card = base / "card";
+  SavesTest() : CardCommandsTest("saves_test"), tmpdir_env("TMPDIR", (base / "tmp").string()) {
     backups = base / "backups";
     tmp = base / "tmp";
     fs::create_directories(backups);
@@ -94,63 +66,20 @@ class SavesTest : public ::testing::Test {
     write("card/Saves/GB/Game.sav", "game-boy", kGameTime);
     write("card/Saves/GBA/deep/Adv.sav", "advance", kAdvanceTime);
     fs::create_symlink(card / "Saves/top.sav", card / "Saves/link.sav");
-    *state->pocket_path.write() = card;
-    ctx.state = state;
-    ctx.hash_cache = hash_cache;
-    ctx.window_label = "main";
     bind_save_commands(table);
-  }
-  ~SavesTest() override {
-    std::error_code error;
-    fs::remove_all(base, error);
-  }
-
-  CommandReply call(const std::string& name, const nlohmann::json& args) {
-    const CommandArgs reader(args);
-    return table.at(name)(ctx, reader);
-  }
-  ojson ok(const std::string& name, const nlohmann::json& args) {
-    auto reply = call(name, args);
-    EXPECT_TRUE(reply.has_value()) << name << " " << args.dump() << ": " << (reply ? "" : reply.error().text());
-    return reply ? *reply : ojson();
-  }
-  std::string error(const std::string& name, const nlohmann::json& args) {
-    auto reply = call(name, args);
-    EXPECT_FALSE(reply.has_value()) << name << " " << args.dump() << " answered " << (reply ? reply->dump() : "");
-    return reply ? std::string() : reply.error().text();
   }
 
   // Paths relative to the temporary folder.
   void write(const std::string& relative, const std::string& content, std::optional<int64_t> mtime = {}) {
     const fs::path path = base / relative;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
+    write_file(path, content);
     if (mtime) set_mtime(path, *mtime);
   }
-  std::string read(const std::string& relative) const { return read_path(base / relative); }
-  static std::string read_path(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-  }
+  static std::string read_path(const fs::path& path) { return read_file(path); }
 
   // Every entry under a folder with its content, to show that nothing was
   // lost, changed or added there.
-  static std::map<std::string, std::string> snapshot(const fs::path& folder) {
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-      const std::string name = fs::relative(entry.path(), folder).string();
-      if (entry.is_symlink()) {
-        entries[name] = "-> " + fs::read_symlink(entry.path()).string();
-      } else if (entry.is_directory()) {
-        entries[name] = "<dir>";
-      } else {
-        entries[name] = read_path(entry.path());
-      }
-    }
-    return entries;
-  }
+  static std::map<std::string, std::string> snapshot(const fs::path& folder) { return snapshot_of(folder); }
 
   static std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> names;
@@ -171,15 +100,9 @@ class SavesTest : public ::testing::Test {
     return path;
   }
 
-  fs::path base;
   ScopedEnv tmpdir_env;
-  fs::path card;
   fs::path backups;
   fs::path tmp;
-  std::shared_ptr<TessaryState> state = std::make_shared<TessaryState>();
-  std::shared_ptr<SharedHashCache> hash_cache = std::make_shared<SharedHashCache>();
-  CommandContext ctx;
-  std::map<std::string, CommandBody> table;
 };
 
 // Sorted by filename: walk order follows the file system.
