@@ -22,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/bench_util.h"
 #include "bench/registry.h"
 #include "install_files/install_data_slot_file.h"
 #include "turbo_downloads/data_parallel_pool.h"
@@ -30,13 +31,13 @@ namespace tessary {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::seconds_since;
+using bench::TempFolder;
 
 constexpr uint64_t kLimitedSize = uint64_t{16} << 20;
 constexpr uint64_t kBytesPerSecond = 4'000'000;
 constexpr uint64_t kLargeSize = uint64_t{512} << 20;
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The served file: a pseudo-random block repeated with a prime period, so
 // that it is never held whole in memory and misplaced ranges show.
@@ -162,22 +163,6 @@ class PatternServer {
   std::thread acceptor_;
   mutable std::mutex mutex_;
   std::vector<std::thread> connections_;
-};
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "downloads_bench.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
 };
 
 // Seconds for one installation, or a negative number when it failed.

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
+#include "bench/bench_util.h"
 #include "app/hash_cache.h"
 #include "bench/registry.h"
 #include "support/digest.h"
@@ -22,30 +23,14 @@ namespace tessary {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::seconds_since;
+using bench::TempFolder;
 
 constexpr size_t kFileSize = size_t{512} << 20;
 constexpr int kCacheEntries = 100'000;
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
 double gb_per_s(double seconds) { return kFileSize / seconds / 1e9; }
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "hashing_bench.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 std::vector<uint8_t> make_content() {
   std::vector<uint8_t> data(kFileSize);

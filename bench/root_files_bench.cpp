@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "bench/bench_util.h"
 #include "app/command_context.h"
 #include "app/hash_cache.h"
 #include "bench/registry.h"
@@ -27,30 +28,14 @@ namespace tessary {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::seconds_since;
+using bench::TempFolder;
 
 constexpr int kLooseFiles = 200;
 constexpr size_t kLooseSize = size_t{1} << 20;
 constexpr int kZips = 20;
 constexpr size_t kZipEntrySize = size_t{10} << 20;
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "root_files_bench.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Text-like bytes that Deflate halves, as ROM dumps often are.
 std::string make_content(size_t size, uint64_t seed) {

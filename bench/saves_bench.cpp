@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "bench/bench_util.h"
 #include "app/command_context.h"
 #include "app/hash_cache.h"
 #include "bench/registry.h"
@@ -31,7 +32,9 @@ namespace tessary {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::seconds_since;
+using bench::TempFolder;
 
 constexpr int kSaves = 2000;
 constexpr int kSaveFolders = 40;
@@ -39,26 +42,6 @@ constexpr size_t kSaveSize = size_t{128} << 10;
 constexpr int kWalkFiles = 50000;
 constexpr int kWalkFolders = 100;
 constexpr int kRounds = 3;
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "saves_bench.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Save-like bytes: long runs of zeros with patterned data between them.
 std::string make_save(size_t size, uint64_t seed) {
