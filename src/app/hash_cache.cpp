@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "support/digest.h"
+#include "support/json_output.h"
 
 namespace tessary {
 
@@ -21,41 +22,6 @@ namespace {
 // Decoders reserve no more than this up front, whatever a count claims.
 constexpr uint64_t kCrcReserveLimit = 21'845;
 constexpr uint64_t kMd5ReserveLimit = 16'384;
-
-bool is_valid_utf8(std::string_view text) {
-  size_t i = 0;
-  const auto byte = [&](size_t at) { return static_cast<uint8_t>(text[at]); };
-  const auto continuation = [&](size_t at) { return at < text.size() && (byte(at) & 0xC0) == 0x80; };
-  while (i < text.size()) {
-    const uint8_t lead = byte(i);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t length = 0;
-    uint8_t low = 0x80;  // bounds of the second byte, which rule out overlong forms,
-    uint8_t high = 0xBF; // surrogates and code points past U+10FFFF
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + 1 >= text.size() || byte(i + 1) < low || byte(i + 1) > high) return false;
-    for (size_t k = 2; k < length; ++k) {
-      if (!continuation(i + k)) return false;
-    }
-    i += length;
-  }
-  return true;
-}
 
 void put_varint(std::vector<uint8_t>& out, uint64_t value) {
   while (value >= 0x80) {
@@ -98,7 +64,7 @@ class Reader {
     if (!length || *length > bytes_.size() - at_) return std::nullopt;
     std::string out(reinterpret_cast<const char*>(bytes_.data() + at_), static_cast<size_t>(*length));
     at_ += static_cast<size_t>(*length);
-    if (!is_valid_utf8(out)) return std::nullopt;
+    if (!json::is_valid_utf8(out)) return std::nullopt;
     return out;
   }
 
@@ -137,7 +103,7 @@ bool write_map(std::vector<uint8_t>& out, const Map& map, PutValue put_value) {
   put_varint(out, map.size());
   for (const auto& [key, value] : map) {
     const std::string& path = key.path.native();
-    if (!is_valid_utf8(path)) return false;
+    if (!json::is_valid_utf8(path)) return false;
     put_text(out, path);
     put_varint(out, key.mtime);
     put_value(value);

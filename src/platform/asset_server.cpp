@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "support/card_path.h"
 #include "support/log.h"
 
 namespace tessary::platform {
@@ -14,34 +15,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// Replaces every invalid UTF-8 sequence with U+FFFD, as a lossy decode does.
-std::string utf8_lossy(std::string_view bytes) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  size_t i = 0;
-  while (i < bytes.size()) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool valid = length > 0 && i + length <= bytes.size();
-    for (size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(bytes[i + k]) >> 6) == 0x2;
-    if (valid && length > 1) {
-      uint32_t cp = c & (0x7F >> length);
-      for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
-      static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-      valid = cp >= kMin[length] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    if (!valid) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    out.append(bytes.substr(i, length));
-    i += length;
-  }
-  return out;
 }
 
 using namespace std::string_view_literals;
@@ -91,7 +64,7 @@ std::string percent_decode(std::string_view text) {
     }
     raw += text[i];
   }
-  return utf8_lossy(raw);
+  return lossy_utf8(raw);
 }
 
 std::string content_type_for(std::string_view path, std::span<const uint8_t> bytes) {
