@@ -107,11 +107,17 @@ int run_application(int argc, char** argv) {
 
   auto context = build_context_on_large_stack(automation);
   if (!context) return 1;
-  platform::Application app(std::move(*context), platform::make_gtk_webkit_backend(automation));
-
+  const platform::PathService paths(context->identifier);
   log::Outputs outputs;
-  if (auto dir = app.paths().log_dir()) outputs.file = *dir / "Tessary.log";
+  if (auto dir = paths.log_dir()) outputs.file = *dir / "Tessary.log";
   log::configure(outputs);
+  if (auto file = paths.host_settings_file()) {
+    auto loaded = load_host_settings(*file);
+    for (const std::string& problem : loaded.problems) log::target("tessary")->error("{}", problem);
+    context->hosts = std::move(loaded.hosts);
+  }
+
+  platform::Application app(std::move(*context), platform::make_gtk_webkit_backend(automation));
   log::set_page_sink([&app](const std::string& line, int level) {
     (void)app.emit("log://log", nlohmann::ordered_json{{"message", line}, {"level", level}});
   });

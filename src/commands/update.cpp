@@ -7,7 +7,7 @@
 
 #include "core_updates/update_records.h"
 #include "core_updates/update_run.h"
-#include "core_updates/update_settings.h"
+#include "platform/application.h"
 #include "support/log.h"
 
 namespace tessary {
@@ -40,7 +40,7 @@ CommandReply install_and_update_cores(const CommandContext& ctx, const CommandAr
   request.update_list = args.strings("updateList");
   request.install_list = args.strings("installList");
   request.options = std::move(*options);
-  request.settings = core_updates::update_settings(ctx.app);
+  request.inventory_base_url = ctx.app->config().hosts.inventory;
   auto ran = core_updates::install_and_update_cores(request);
   if (!ran) return std::unexpected(ran.error());
   return nullptr;

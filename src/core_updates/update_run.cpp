@@ -140,7 +140,7 @@ class UpdateRun {
 
   std::expected<std::vector<CoreDownload>, CommandError> read_inventory() {
     http::Request request;
-    request.url = request_.settings.inventory_base_url + kInventoryPath;
+    request.url = request_.inventory_base_url + kInventoryPath;
     auto fetched = http::fetch_all(request);
     if (!fetched) return std::unexpected(CommandError::http(fetched.error().text()));
     auto inventory = parse_inventory(fetched->second);

@@ -9,7 +9,6 @@
 #include "app/hash_cache.h"
 #include "app/tessary_state.h"
 #include "core_updates/update_records.h"
-#include "core_updates/update_settings.h"
 
 namespace tessary::platform {
 class Application;
@@ -25,8 +24,10 @@ struct UpdateRunRequest {
   std::vector<std::string> update_list;
   std::vector<std::string> install_list;
   UpdateOptions options;
-  UpdateSettings settings;
+  std::string inventory_base_url;  // the core inventory's host, from the host settings
 };
+
+inline constexpr const char* kInventoryPath = "/analogue-pocket/api/v3/cores.json";
 
 // Updates and installs the listed cores from the inventory, then fetches the
 // required files of every core that made it onto the card, reporting each

@@ -287,7 +287,9 @@ void ZipInstallTask::run() {
 }
 
 void start_zip_install_task(platform::Application& app, std::shared_ptr<TessaryState> state) {
-  auto task = ZipInstallTask::start(app, std::move(state));
+  ZipInstallSettings settings;
+  settings.code_hosting_hosts = app.config().hosts.token_hosts();
+  auto task = ZipInstallTask::start(app, std::move(state), std::move(settings));
   if (!app.manage(task)) logger()->warn("The zip install task runs already");
 }
 

@@ -16,6 +16,7 @@
 #include "app/tessary_state.h"
 #include "install_zip/payloads.h"
 #include "platform/event_bus.h"
+#include "support/host_settings.h"
 #include "support/json_record.h"
 
 namespace tessary::platform {
@@ -41,7 +42,7 @@ TESSARY_RECORD(InstallInfo, core_name, zip_url, github_token)
 
 struct ZipInstallSettings {
   // The code-hosting hosts: the only ones a request's token is sent to (over https).
-  std::vector<std::string> code_hosting_hosts{"github.com", "api.github.com"};
+  std::vector<std::string> code_hosting_hosts = HostSettings{}.token_hosts();
   std::string ca_file;  // certificates trusted instead of the system's; empty: the system's
   std::chrono::milliseconds start_delay{200};
   std::filesystem::path temp_parent = std::filesystem::temp_directory_path();

@@ -18,6 +18,7 @@
 #include "platform/invocation.h"
 #include "platform/paths.h"
 #include "platform/webview.h"
+#include "support/host_settings.h"
 
 namespace tessary::platform {
 
@@ -28,6 +29,7 @@ struct AppConfig {
   std::vector<WindowConfig> windows;
   const AssetTable* assets = nullptr;
   bool automation = false;  // driven by WebDriver: the page exposes its bridge to tests
+  HostSettings hosts;       // where the outside services are, read at start-up
 };
 
 enum class RunEvent { Ready, Exit };

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "support/host_settings.h"
+
 namespace tessary::platform {
 
 std::expected<std::filesystem::path, std::string> PathService::base(const char* variable,
@@ -29,6 +31,12 @@ std::expected<std::filesystem::path, std::string> PathService::log_dir() const {
   auto data = data_dir();
   if (!data) return data;
   return *data / "logs";
+}
+
+std::expected<std::filesystem::path, std::string> PathService::host_settings_file() const {
+  auto config = config_dir();
+  if (!config) return config;
+  return tessary::host_settings_file(*config);
 }
 
 }  // namespace tessary::platform

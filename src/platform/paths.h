@@ -17,6 +17,8 @@ class PathService {
   std::expected<std::filesystem::path, std::string> local_data_dir() const { return data_dir(); }
   std::expected<std::filesystem::path, std::string> config_dir() const;
   std::expected<std::filesystem::path, std::string> log_dir() const;
+  // The hosts file in the configuration folder; the page may never write it.
+  std::expected<std::filesystem::path, std::string> host_settings_file() const;
 
   const std::string& identifier() const { return identifier_; }
 

@@ -14,7 +14,6 @@
 #include "../fakes/fake_app.h"
 #include "app/hash_cache.h"
 #include "core_updates/update_records.h"
-#include "core_updates/update_settings.h"
 #include "support/digest.h"
 #include "update_fixture.h"
 
@@ -183,7 +182,6 @@ class UpdateRunTest : public ::testing::Test {
  protected:
   UpdateRunTest() {
     *state->pocket_path.write() = card.root();
-    fake.app->manage(std::make_shared<core_updates::UpdateSettings>(core_updates::UpdateSettings{server.server.url("")}));
   }
 
   CommandReply run(std::vector<std::string> updates, std::vector<std::string> installs, const ordered_json& opts) {
@@ -208,7 +206,7 @@ class UpdateRunTest : public ::testing::Test {
 
   TempCard card;
   CoreServer server;
-  platform::testing::FakeApp fake;
+  platform::testing::FakeApp fake{HostSettings{.inventory = server.server.url("")}};
   std::shared_ptr<TessaryState> state = std::make_shared<TessaryState>();
   std::shared_ptr<SharedHashCache> hash_cache = std::make_shared<SharedHashCache>();
   EventRecorder events{*fake.app,

@@ -3,11 +3,17 @@
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
+import { createServer } from "node:http";
 import { join } from "node:path";
 import { test } from "node:test";
-import { start, waitForFile } from "./harness.mjs";
+import { IDENTIFIER, start, waitForFile } from "./harness.mjs";
 
-const IDENTIFIER = "dev.tessary.app";
+function makeCard() {
+  const card = mkdtempSync(join(tmpdir(), "tessary-card-"));
+  for (const dir of ["Assets", "Cores", "Saves"]) mkdirSync(join(card, dir));
+  writeFileSync(join(card, "Analogue_Pocket.json"), "{}");
+  return card;
+}
 
 test("commands answer through the dispatcher, log their start and the cache is written at exit", async () => {
   const app = await start();
@@ -42,9 +48,7 @@ test("commands answer through the dispatcher, log their start and the cache is w
 });
 
 test("an opened card reports its file changes to the page", async () => {
-  const card = mkdtempSync(join(tmpdir(), "tessary-card-"));
-  for (const dir of ["Assets", "Cores", "Saves"]) mkdirSync(join(card, dir));
-  writeFileSync(join(card, "Analogue_Pocket.json"), "{}");
+  const card = makeCard();
   const app = await start();
   try {
     assert.equal(await app.invoke("open_pocket_folder", { pocketPath: card }), card);
@@ -64,6 +68,28 @@ test("an opened card reports its file changes to the page", async () => {
     assert.deepEqual(await app.invoke("list_files", { path: "Saves" }), ["new.sav"]);
   } finally {
     await app.stop();
+    rmSync(card, { recursive: true, force: true });
+  }
+});
+
+test("the hosts file points the application at another core inventory", async () => {
+  const asked = [];
+  const inventory = createServer((request, response) => {
+    asked.push(request.url);
+    response.setHeader("content-type", "application/json");
+    response.end(JSON.stringify({ data: [] }));
+  });
+  await new Promise((resolve) => inventory.listen(0, "127.0.0.1", resolve));
+  const card = makeCard();
+  const app = await start({ hosts: { inventory: `http://127.0.0.1:${inventory.address().port}/` } });
+  try {
+    assert.equal(await app.invoke("open_pocket_folder", { pocketPath: card }), card);
+    const options = { retain_platform_files: false, archive_url: null, include_alternate_files: false, fast_downloads: false };
+    assert.equal(await app.invoke("install_and_update_cores", { updateList: [], installList: [], options }), null);
+    assert.deepEqual(asked, ["/analogue-pocket/api/v3/cores.json"]);
+  } finally {
+    await app.stop();
+    inventory.close();
     rmSync(card, { recursive: true, force: true });
   }
 });

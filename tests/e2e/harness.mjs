@@ -46,11 +46,19 @@ async function waitForDriver(base) {
   }
 }
 
-export async function start({ env = {} } = {}) {
+export const IDENTIFIER = "dev.tessary.app";
+
+// `hosts` is written as the application's "hosts.json", so that it talks to
+// loopback servers instead of the outside services.
+export async function start({ env = {}, hosts } = {}) {
   const binary = process.env.TESSARY_BINARY;
   if (!binary) throw new Error("TESSARY_BINARY names the application to test");
   const home = mkdtempSync(join(tmpdir(), "tessary-e2e-"));
   for (const dir of ["cache", "data", "config", "state"]) mkdirSync(join(home, dir));
+  if (hosts) {
+    mkdirSync(join(home, "config", IDENTIFIER));
+    writeFileSync(join(home, "config", IDENTIFIER, "hosts.json"), JSON.stringify(hosts));
+  }
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
     stdio: ["ignore", "inherit", "inherit"],

@@ -78,10 +78,10 @@ class RecordingReply final : public InvokeReply {
 // An application with one window "main" on a fake backend; events emitted
 // natively are also recorded in order.
 struct FakeApp {
-  FakeApp() {
+  explicit FakeApp(HostSettings hosts = {}) {
     auto owned = std::make_unique<FakeBackend>();
     backend = owned.get();
-    AppConfig config{"Tessary", "7.2.1", "dev.tessary.test", {}, nullptr, false};
+    AppConfig config{"Tessary", "7.2.1", "dev.tessary.test", {}, nullptr, false, std::move(hosts)};
     app = std::make_unique<Application>(config, std::move(owned));
     (void)app->create_window({.label = "main", .url = "index.html", .title = "Tessary"});
   }

@@ -19,7 +19,7 @@ struct Bridge : ::testing::Test {
   Bridge() {
     auto owned = std::make_unique<FakeBackend>();
     backend = owned.get();
-    AppConfig config{"Tessary", "7.2.1", "dev.tessary.test", {}, nullptr, false};
+    AppConfig config{"Tessary", "7.2.1", "dev.tessary.test", {}, nullptr, false, {}};
     app = std::make_unique<Application>(config, std::move(owned));
     EXPECT_TRUE(app->create_window({.label = "main", .url = "index.html", .title = "Tessary"}).has_value());
   }
