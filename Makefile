@@ -17,7 +17,7 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench: build
-	@$(BUILD)/bench/run-benchmarks
+	@status=0; $(BUILD)/bench/run-benchmarks || status=1; node frontend/bench/run.mjs || status=1; exit $$status
 
 clean:
 	rm -rf $(BUILD) frontend/dist
