@@ -129,67 +129,26 @@ export class GameBoy implements CpuBus {
   }
 
   read(address: number): number {
-    switch (address >> 12) {
-      case 0x0:
-      case 0x1:
-      case 0x2:
-      case 0x3:
-      case 0x4:
-      case 0x5:
-      case 0x6:
-      case 0x7:
-        return this.cartridge.readRom(address);
-      case 0x8:
-      case 0x9:
-        return this.ppu.vram[address & 0x1fff];
-      case 0xa:
-      case 0xb:
-        return this.cartridge.readRam(address);
-      case 0xc:
-      case 0xd:
-      case 0xe:
-        return this.wram[address & 0x1fff];
-      default:
-        if (address < 0xfe00) return this.wram[address & 0x1fff];
-        if (address < 0xfea0) return this.ppu.oam[address - 0xfe00];
-        if (address < 0xff00) return 0xff;
-        if (address === 0xffff) return this.interruptEnable;
-        if (address >= 0xff80) return this.hram[address - 0xff80];
-        return this.readIo(address);
-    }
+    if (address < 0x8000) return this.cartridge.readRom(address);
+    if (address < 0xa000) return this.ppu.vram[address & 0x1fff];
+    if (address < 0xc000) return this.cartridge.readRam(address);
+    if (address < 0xfe00) return this.wram[address & 0x1fff]; // 0xE000 on mirrors 0xC000
+    if (address < 0xfea0) return this.ppu.oam[address - 0xfe00];
+    if (address < 0xff00) return 0xff;
+    if (address === 0xffff) return this.interruptEnable;
+    if (address >= 0xff80) return this.hram[address - 0xff80];
+    return this.readIo(address);
   }
 
   write(address: number, value: number): void {
-    switch (address >> 12) {
-      case 0x0:
-      case 0x1:
-      case 0x2:
-      case 0x3:
-      case 0x4:
-      case 0x5:
-      case 0x6:
-      case 0x7:
-      case 0xa:
-      case 0xb:
-        this.cartridge.write(address, value);
-        return;
-      case 0x8:
-      case 0x9:
-        this.ppu.vram[address & 0x1fff] = value;
-        return;
-      case 0xc:
-      case 0xd:
-      case 0xe:
-        this.wram[address & 0x1fff] = value;
-        return;
-      default:
-        if (address < 0xfe00) this.wram[address & 0x1fff] = value;
-        else if (address < 0xfea0) this.ppu.oam[address - 0xfe00] = value;
-        else if (address < 0xff00) return;
-        else if (address === 0xffff) this.interruptEnable = value;
-        else if (address >= 0xff80) this.hram[address - 0xff80] = value;
-        else this.writeIo(address, value);
-    }
+    if (address < 0x8000 || (address >= 0xa000 && address < 0xc000)) this.cartridge.write(address, value);
+    else if (address < 0xa000) this.ppu.vram[address & 0x1fff] = value;
+    else if (address < 0xfe00) this.wram[address & 0x1fff] = value;
+    else if (address < 0xfea0) this.ppu.oam[address - 0xfe00] = value;
+    else if (address < 0xff00) return;
+    else if (address === 0xffff) this.interruptEnable = value;
+    else if (address >= 0xff80) this.hram[address - 0xff80] = value;
+    else this.writeIo(address, value);
   }
 
   private readJoypad(): number {
