@@ -41,6 +41,7 @@ describe("saveStateGroupKey and layout", () => {
     bytes.set([0x43], 68);
     expect(readSaveStateMetadata("core.x/a.sta", bytes).author).toBe("C");
     expect(readSaveStateMetadata("/a.sta", bytes)).toEqual({ author: "Native", core: "Native", game: "ABC", platform: "Native" });
+    expect(readSaveStateMetadata("Native/a.sta", bytes).author).toBe("C"); // a core folder of that name is still a core's
   });
 });
 

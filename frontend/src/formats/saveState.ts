@@ -9,13 +9,16 @@ export const NATIVE_GROUP = "Native";
 
 // A state in a core's sub-folder was made by that core; one directly in the
 // folder by a cartridge played on the handheld itself.
+export function isNativeSaveState(statePath: string): boolean {
+  return pathSegments(statePath).length <= 1;
+}
+
 export function saveStateGroupKey(statePath: string): string {
-  const segments = pathSegments(statePath);
-  return segments.length > 1 ? segments[0] : NATIVE_GROUP;
+  return isNativeSaveState(statePath) ? NATIVE_GROUP : pathSegments(statePath)[0];
 }
 
 export function readSaveStateMetadata(statePath: string, bytes: Uint8Array): BinaryMetadata {
-  return saveStateGroupKey(statePath) === NATIVE_GROUP ? readNativeLayout(bytes) : readCoreLayout(bytes, false);
+  return isNativeSaveState(statePath) ? readNativeLayout(bytes) : readCoreLayout(bytes, false);
 }
 
 const DATE_IN_NAME = /\/?(\d{4})(\d{2})(\d{2})_(\d{2})(\d{2})(\d{2})_/;
