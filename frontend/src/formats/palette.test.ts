@@ -87,6 +87,11 @@ describe("palette codes", () => {
     expect(parsePaletteCode(code)).toEqual({ name: "/Nature/forest.pal", data: file });
   });
 
+  it("carries exactly the 56 bytes of the layout from a longer file", () => {
+    const long = Uint8Array.from([...numberedFile(), 1, 2, 3, 4]);
+    expect(parsePaletteCode(makePaletteCode(long, "/a.pal").code)).toEqual({ name: "/a.pal", data: numberedFile() });
+  });
+
   it("puts the fallback text in place of a path base64 cannot carry", () => {
     const { code, error } = makePaletteCode(numberedFile(), "/Ünïcødé ✓.pal");
     expect(code.slice(112)).toBe("Imported Palette");

@@ -97,8 +97,12 @@ export function hexToColour(text: string): Rgb | null {
 // U+00FF) is replaced by this text, and the error is handed back for the log.
 export const IMPORTED_PALETTE = "Imported Palette";
 
+// The code always carries 56 bytes: more digits would run into the name part
+// and break the code, so a longer file is cut and a shorter one padded.
 export function makePaletteCode(fileBytes: Uint8Array, palettePath: string): { code: string; error?: string } {
-  const digits = Array.from(fileBytes, (byte) => byte.toString(16).padStart(2, "0")).join("");
+  const file = new Uint8Array(PALETTE_FILE_SIZE);
+  file.set(fileBytes.subarray(0, PALETTE_FILE_SIZE));
+  const digits = Array.from(file, (byte) => byte.toString(16).padStart(2, "0")).join("");
   try {
     return { code: digits + btoa(palettePath) };
   } catch (error) {
