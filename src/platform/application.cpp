@@ -47,25 +47,32 @@ std::expected<void, std::string> Application::emit(const std::string& event, con
   return {};
 }
 
+namespace {
+
+constexpr const char* kInvalidMessage = "invalid bridge message";
+
+// A member that is there and holds text, else nothing.
+const json* text_member(const json& message, const char* key) {
+  auto it = message.find(key);
+  return it != message.end() && it->is_string() ? &*it : nullptr;
+}
+
+}  // namespace
+
 void Application::handle_message(const std::string& window_label, const json& message,
                                  std::shared_ptr<InvokeReply> reply) {
-  const std::string kind = message.is_object() ? message.value("kind", "") : "";
-  if (kind == "emit") {
-    const std::string event = message.value("event", "");
-    if (!is_valid_event_name(event)) {
-      reply->reject(fmt::format("invalid event name: {}", event));
-      return;
-    }
-    events_.deliver(Event{event, nlohmann::ordered_json::parse(message.value("payload", json()).dump()), window_label});
-    reply->resolve(nullptr);
+  const json* kind = message.is_object() ? text_member(message, "kind") : nullptr;
+  if (kind && *kind == "emit") {
+    handle_page_emit(window_label, message, *reply);
     return;
   }
-  if (kind != "invoke" || !message.contains("cmd") || !message["cmd"].is_string()) {
-    reply->reject("invalid bridge message");
+  const json* command = kind && *kind == "invoke" ? text_member(message, "cmd") : nullptr;
+  if (!command) {
+    reply->reject(kInvalidMessage);
     return;
   }
   Invocation invocation;
-  invocation.command = message["cmd"].get<std::string>();
+  invocation.command = command->get<std::string>();
   invocation.window_label = window_label;
   invocation.reply = std::move(reply);
   if (message.contains("bytes")) {
@@ -75,6 +82,28 @@ void Application::handle_message(const std::string& window_label, const json& me
     invocation.args = message.value("args", json::object());
   }
   dispatch_invoke(std::move(invocation));
+}
+
+void Application::handle_page_emit(const std::string& window_label, const json& message, InvokeReply& reply) {
+  const json* event = text_member(message, "event");
+  if (!event) {
+    reply.reject(kInvalidMessage);
+    return;
+  }
+  const std::string name = event->get<std::string>();
+  if (!is_valid_event_name(name)) {
+    reply.reject(fmt::format("invalid event name: {}", name));
+    return;
+  }
+  // Drops, closed windows and page loads are told by the backend only; a page must not fake them.
+  if (is_native_only_event(name)) {
+    reply.reject(fmt::format("event {} may only be sent by the application", name));
+    return;
+  }
+  auto payload = message.find("payload");
+  events_.deliver(Event{name, payload == message.end() ? nlohmann::ordered_json() : nlohmann::ordered_json::parse(payload->dump()),
+                        window_label});
+  reply.resolve(nullptr);
 }
 
 void Application::dispatch_invoke(Invocation invocation) {

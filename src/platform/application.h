@@ -106,6 +106,7 @@ class Application {
   void exit();
 
  private:
+  void handle_page_emit(const std::string& window_label, const nlohmann::json& message, InvokeReply& reply);
   void dispatch_invoke(Invocation invocation);
 
   AppConfig config_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "support/log.h"
+
 namespace tessary::platform {
 
 bool is_valid_event_name(std::string_view name) {
@@ -10,6 +12,8 @@ bool is_valid_event_name(std::string_view name) {
            c == ':' || c == '_';
   });
 }
+
+bool is_native_only_event(std::string_view name) { return name.starts_with(kNativeEventPrefix); }
 
 EventId EventBus::add(std::string name, EventHandler handler, bool once) {
   std::lock_guard lock(mutex_);
@@ -36,7 +40,15 @@ void EventBus::deliver(const Event& event) {
       it = it->once ? listeners_.erase(it) : it + 1;
     }
   }
-  for (const auto& handler : handlers) (*handler)(event);
+  for (const auto& handler : handlers) {
+    try {
+      (*handler)(event);
+    } catch (const std::exception& error) {
+      log::target("tessary")->error("a listener of {} failed: {}", event.name, error.what());
+    } catch (...) {
+      log::target("tessary")->error("a listener of {} failed", event.name);
+    }
+  }
 }
 
 }  // namespace tessary::platform

@@ -22,7 +22,8 @@ struct Event {
 using EventHandler = std::function<void(const Event&)>;
 
 // Native listeners by event name. Handlers run on the delivering thread,
-// outside the bus's lock, so a handler may listen or unlisten itself.
+// outside the bus's lock, so a handler may listen or unlisten itself. A
+// handler that throws is logged and the others still hear the event.
 class EventBus {
  public:
   EventId listen(std::string name, EventHandler handler) { return add(std::move(name), std::move(handler), false); }
@@ -46,5 +47,10 @@ class EventBus {
 
 // Event names may hold only letters, digits, "-", "/", ":" and "_".
 bool is_valid_event_name(std::string_view name);
+
+// Events of the "tessary://" family (drops, closed windows, page loads) come
+// from the application itself and are never taken from a page.
+inline constexpr std::string_view kNativeEventPrefix = "tessary://";
+bool is_native_only_event(std::string_view name);
 
 }  // namespace tessary::platform

@@ -16,6 +16,31 @@ namespace {
 constexpr const char* kScheme = "tessary";
 constexpr const char* kHandlerName = "tessary";
 
+std::shared_ptr<spdlog::logger> logger() { return log::target("tessary"); }
+
+// An exception must never leave a GTK or WebKit callback: it would unwind
+// through C frames and end the process. Each callback runs its body here.
+template <class Body, class Fallback>
+void guarded(const char* where, Body&& body, Fallback&& fallback) noexcept {
+  try {
+    body();
+    return;
+  } catch (const std::exception& error) {
+    logger()->error("{} failed: {}", where, error.what());
+  } catch (...) {
+    logger()->error("{} failed", where);
+  }
+  try {
+    fallback();
+  } catch (...) {
+  }
+}
+
+template <class Body>
+void guarded(const char* where, Body&& body) noexcept {
+  guarded(where, std::forward<Body>(body), [] {});
+}
+
 std::string page_url(const std::string& relative) {
   return std::string(kScheme) + "://localhost/" + (relative.starts_with('/') ? relative.substr(1) : relative);
 }
@@ -115,7 +140,7 @@ class GtkWebkitBackend final : public Backend {
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
+          guarded("a task on the main loop", [data] { (*static_cast<std::function<void()>*>(data))(); });
           return G_SOURCE_REMOVE;
         },
         boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
@@ -148,7 +173,7 @@ class GtkWebkitBackend final : public Backend {
                          }
                        }
                        g_object_unref(dialog);
-                       (*done)(std::move(folder));
+                       guarded("the folder picker's answer", [&] { (*done)(std::move(folder)); });
                      }),
                      callback);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
@@ -185,32 +210,48 @@ class GtkWebkitBackend final : public Backend {
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
     auto* backend = static_cast<GtkWebkitBackend*>(self);
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    auto served = serve_asset(*backend->app_->config().assets, path ? path : "");
-    if (!served) {
-      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().c_str());
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
-      return;
-    }
-    const auto size = static_cast<gint64>(served->bytes.size());
-    auto* bytes = new std::vector<uint8_t>(std::move(served->bytes));
-    GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                              [](gpointer data) { delete static_cast<std::vector<uint8_t>*>(data); },
-                                              bytes);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-    webkit_uri_scheme_request_finish(request, stream, size, served->content_type.c_str());
-    g_object_unref(stream);
-    g_bytes_unref(body);
+    bool finished = false;
+    guarded(
+        "serving an asset",
+        [&] {
+          const char* path = webkit_uri_scheme_request_get_path(request);
+          auto served = serve_asset(*backend->app_->config().assets, path ? path : "");
+          if (!served) {
+            finish_with_error(request, served.error());
+            finished = true;
+            return;
+          }
+          const auto size = static_cast<gint64>(served->bytes.size());
+          auto* bytes = new std::vector<uint8_t>(std::move(served->bytes));
+          GBytes* body = g_bytes_new_with_free_func(
+              bytes->data(), bytes->size(), [](gpointer data) { delete static_cast<std::vector<uint8_t>*>(data); },
+              bytes);
+          GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+          finished = true;
+          webkit_uri_scheme_request_finish(request, stream, size, served->content_type.c_str());
+          g_object_unref(stream);
+          g_bytes_unref(body);
+        },
+        [&] {
+          if (!finished) finish_with_error(request, "the asset could not be served");
+        });
+  }
+
+  static void finish_with_error(WebKitURISchemeRequest* request, const std::string& message) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
   }
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
     auto* backend = static_cast<GtkWebkitBackend*>(self);
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, backend->app_->config().product_name.c_str());
-    webkit_application_info_set_version(info, 7, 2, 1);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
+    guarded("starting automation", [&] {
+      WebKitApplicationInfo* info = webkit_application_info_new();
+      webkit_application_info_set_name(info, backend->app_->config().product_name.c_str());
+      webkit_application_info_set_version(info, 7, 2, 1);
+      webkit_automation_session_set_application_info(session, info);
+      webkit_application_info_unref(info);
+    });
     g_signal_connect(session, "create-web-view",
                      G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
                        return static_cast<GtkWebkitBackend*>(data)->automation_view_;
@@ -258,7 +299,8 @@ GtkWebkitView::GtkWebkitView(GtkWebkitBackend& backend, Application& app, const 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      auto* view = static_cast<GtkWebkitView*>(self);
-                     if (event == WEBKIT_LOAD_STARTED) view->app_.handle_page_load(view->label());
+                     if (event != WEBKIT_LOAD_STARTED) return;
+                     guarded("a page load", [view] { view->app_.handle_page_load(view->label()); });
                    }),
                    this);
 
@@ -275,7 +317,7 @@ void GtkWebkitView::do_clear_browsing_data() {
 void GtkWebkitView::on_destroy(GtkWidget*, gpointer self) {
   auto* view = static_cast<GtkWebkitView*>(self);
   view->destroyed_ = true;
-  view->app_.handle_window_closed(view->label());
+  guarded("closing a window", [view] { view->app_.handle_window_closed(view->label()); });
 }
 
 void GtkWebkitView::on_close_request(WebKitWebView*, gpointer self) {
@@ -286,11 +328,19 @@ void GtkWebkitView::on_close_request(WebKitWebView*, gpointer self) {
 gboolean GtkWebkitView::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                           gpointer self) {
   auto* view = static_cast<GtkWebkitView*>(self);
-  gchar* text = jsc_value_to_json(value, 0);
-  nlohmann::json message = nlohmann::json::parse(text ? text : "null", nullptr, false);
-  g_free(text);
-  auto answer = std::make_shared<ScriptReply>(view->backend_, reply, jsc_value_get_context(value));
-  view->app_.handle_message(view->label(), message, std::move(answer));
+  std::shared_ptr<ScriptReply> answer;
+  guarded(
+      "a bridge message",
+      [&] {
+        answer = std::make_shared<ScriptReply>(view->backend_, reply, jsc_value_get_context(value));
+        gchar* text = jsc_value_to_json(value, 0);
+        nlohmann::json message = nlohmann::json::parse(text ? text : "null", nullptr, false);
+        g_free(text);
+        view->app_.handle_message(view->label(), message, answer);
+      },
+      [&] {
+        if (answer) answer->reject("invalid bridge message");
+      });
   return TRUE;
 }
 
@@ -311,16 +361,19 @@ void GtkWebkitView::on_drag_data_received(GtkWidget* widget, GdkDragContext* con
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   std::vector<std::string> paths;
   if (gchar** uris = gtk_selection_data_get_uris(data)) {
-    for (gchar** uri = uris; *uri; ++uri) {
-      if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-        paths.emplace_back(path);
-        g_free(path);
+    guarded("reading dropped files", [&] {
+      for (gchar** uri = uris; *uri; ++uri) {
+        if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+          paths.emplace_back(path);
+          g_free(path);
+        }
       }
-    }
+    });
     g_strfreev(uris);
   }
   gtk_drag_finish(context, !paths.empty(), FALSE, time);
-  if (!paths.empty()) view->app_.handle_drop(view->label(), std::move(paths));
+  if (paths.empty()) return;
+  guarded("a file drop", [&] { view->app_.handle_drop(view->label(), std::move(paths)); });
 }
 
 // The window shows the embedded front end only; other pages open nowhere.

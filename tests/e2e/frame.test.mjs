@@ -93,3 +93,38 @@ test("the hosts file points the application at another core inventory", async ()
     rmSync(card, { recursive: true, force: true });
   }
 });
+
+test("the page's malformed messages and the application's own event names are refused", async () => {
+  const app = await start();
+  try {
+    await app.waitFor(() => app.execute("return !!window.tessaryTest"));
+    const answers = await app.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       const bridge = window.webkit.messageHandlers.tessary;
+       const messages = [
+         { kind: 5 },
+         { kind: "emit", event: 5 },
+         { kind: "invoke", cmd: ["get_active_jobs"] },
+         { kind: "emit", event: "tessary://drag-drop", payload: { paths: ["/etc/passwd"] } },
+         { kind: "emit", event: "tessary://window-closed", payload: { label: "main" } },
+       ];
+       (async () => {
+         const out = [];
+         for (const message of messages) {
+           try { out.push(await bridge.postMessage(message)); } catch (error) { out.push("threw " + error); }
+         }
+         return out;
+       })().then(done);`,
+    );
+    assert.deepEqual(answers.map((a) => JSON.parse(a)), [
+      { err: "invalid bridge message" },
+      { err: "invalid bridge message" },
+      { err: "invalid bridge message" },
+      { err: "event tessary://drag-drop may only be sent by the application" },
+      { err: "event tessary://window-closed may only be sent by the application" },
+    ]);
+    assert.deepEqual(await app.invoke("get_active_jobs"), [], "the application goes on");
+  } finally {
+    await app.stop();
+  }
+});

@@ -3,6 +3,9 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <stdexcept>
+
+#include <fmt/format.h>
 
 #include "fakes/fake_app.h"
 #include "platform/application.h"
@@ -55,6 +58,53 @@ TEST_F(Bridge, UnknownCommandsAndBadMessagesAreRejected) {
             R"({"err":"Command List_files not found"})");
   EXPECT_EQ(send({{"kind", "invoke"}}), R"({"err":"invalid bridge message"})");
   EXPECT_EQ(send(json(5)), R"({"err":"invalid bridge message"})");
+}
+
+TEST_F(Bridge, MalformedMessagesAreRejectedAndTheBridgeGoesOn) {
+  app->set_invoke_handler([](Invocation& invocation) {
+    invocation.reply->resolve("ran");
+    return true;
+  });
+  const json malformed[] = {
+      json(5),
+      json("invoke"),
+      json::array({"invoke", "cmd"}),
+      json::object(),
+      {{"kind", 5}},
+      {{"kind", nullptr}, {"cmd", "list_files"}},
+      {{"kind", {{"emit", true}}}},
+      {{"kind", "call"}, {"cmd", "list_files"}},
+      {{"kind", "invoke"}},
+      {{"kind", "invoke"}, {"cmd", 5}},
+      {{"kind", "invoke"}, {"cmd", json::array({"list_files"})}},
+      {{"kind", "emit"}},
+      {{"kind", "emit"}, {"event", 5}},
+      {{"kind", "emit"}, {"event", nullptr}, {"payload", 1}},
+  };
+  for (const json& message : malformed) {
+    EXPECT_EQ(send(message), R"({"err":"invalid bridge message"})") << message.dump();
+  }
+  EXPECT_EQ(send({{"kind", "invoke"}, {"cmd", "list_files"}}), R"({"ok":"ran"})");
+}
+
+TEST_F(Bridge, APageCannotSendTheApplicationsOwnEvents) {
+  int heard = 0;
+  for (const char* name : {kDragDropEvent, kWindowClosedEvent, kPageLoadEvent, "tessary://anything"}) {
+    app->listen(name, [&](const Event&) { ++heard; });
+    EXPECT_EQ(send({{"kind", "emit"}, {"event", name}, {"payload", {{"paths", {"/etc/passwd"}}, {"label", "main"}}}}),
+              fmt::format(R"({{"err":"event {} may only be sent by the application"}})", name));
+  }
+  EXPECT_EQ(heard, 0);
+  app->handle_drop("main", {"/tmp/core.zip"});
+  EXPECT_EQ(heard, 1) << "the backend's own drop is still heard";
+}
+
+TEST_F(Bridge, AThrowingListenerDoesNotStopTheOthers) {
+  int heard = 0;
+  app->listen("install-core", [](const Event&) { throw std::runtime_error("broken listener"); });
+  app->listen("install-core", [&](const Event&) { ++heard; });
+  EXPECT_EQ(send({{"kind", "emit"}, {"event", "install-core"}, {"payload", nullptr}}), R"({"ok":null})");
+  EXPECT_EQ(heard, 1);
 }
 
 TEST_F(Bridge, BytesPayloadIsMarked) {
