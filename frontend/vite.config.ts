@@ -1,10 +1,14 @@
 import { defineConfig } from "vitest/config";
+import { deviceAssetsPlugin } from "./scripts/device-assets/vitePlugin.ts";
 
 export default defineConfig({
+  plugins: [deviceAssetsPlugin()],
   build: {
     outDir: "dist",
     emptyOutDir: true,
     assetsInlineLimit: 0,
+    // The 3D renderer's chunk is large by nature; it loads only with the model.
+    chunkSizeWarningLimit: 1600,
   },
   test: {
     environment: "node",
