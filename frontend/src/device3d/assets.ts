@@ -1,0 +1,42 @@
+// The model's files, loaded once per run and shared by every model on screen.
+import { useLoader } from "@react-three/fiber";
+import { useMemo } from "react";
+import { TextureLoader, type BufferGeometry, type Texture } from "three";
+import { GLTFLoader } from "three/addons/loaders/GLTFLoader.js";
+import { STLLoader } from "three/addons/loaders/STLLoader.js";
+import { BOARD_FILE, GLASS_MASK_FILE, STL_PARTS, assetUrl, stlFile, type StlPart } from "./assetNames";
+import { prepareStlPart } from "./geometry";
+
+export function useStlParts(): Record<StlPart, BufferGeometry> {
+  const loaded = useLoader(
+    STLLoader,
+    STL_PARTS.map((part) => assetUrl(stlFile(part))),
+  );
+  return useMemo(
+    () => Object.fromEntries(STL_PARTS.map((part, i) => [part, prepareStlPart(loaded[i])])) as Record<
+      StlPart,
+      BufferGeometry
+    >,
+    [loaded],
+  );
+}
+
+export function useBoard() {
+  const gltf = useLoader(GLTFLoader, assetUrl(BOARD_FILE));
+  // Each model gets its own copy of the board's nodes; meshes and materials are shared.
+  return useMemo(() => gltf.scene.clone(), [gltf]);
+}
+
+export function useGlassMask(): Texture {
+  return useLoader(TextureLoader, assetUrl(GLASS_MASK_FILE));
+}
+
+// Starts the downloads before the first model mounts.
+export function preloadDevice(): void {
+  useLoader.preload(
+    STLLoader,
+    STL_PARTS.map((part) => assetUrl(stlFile(part))),
+  );
+  useLoader.preload(GLTFLoader, assetUrl(BOARD_FILE));
+  useLoader.preload(TextureLoader, assetUrl(GLASS_MASK_FILE));
+}

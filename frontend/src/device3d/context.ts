@@ -1,0 +1,31 @@
+// What every piece of a model reads: the two colours and the quality level.
+import { createContext, useContext } from "react";
+import { knownColour, type ColourName } from "./colours";
+import { DEFAULT_LEVEL } from "./quality";
+
+export const BodyColourContext = createContext<string>("black");
+export const ButtonColourContext = createContext<string>("black");
+
+export function useDeviceColours(): { body: ColourName; buttons: ColourName } {
+  return {
+    body: knownColour(useContext(BodyColourContext)),
+    buttons: knownColour(useContext(ButtonColourContext)),
+  };
+}
+
+// The stored quality level (the "perf_level" local setting): where a model
+// starts, and where each change it makes goes.
+export interface PerfLevelSetting {
+  initialLevel: number;
+  onLevelChange: (level: number) => void;
+}
+
+export const PerfLevelContext = createContext<PerfLevelSetting>({
+  initialLevel: DEFAULT_LEVEL,
+  onLevelChange: () => {},
+});
+
+// The level a model draws at right now.
+export const QualityContext = createContext<number>(DEFAULT_LEVEL);
+
+export const useQuality = () => useContext(QualityContext);
