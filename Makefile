@@ -17,7 +17,9 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench: build
-	@status=0; $(BUILD)/bench/run-benchmarks || status=1; node frontend/bench/run.mjs || status=1; exit $$status
+	@status=0; $(BUILD)/bench/run-benchmarks || status=1; node frontend/bench/run.mjs || status=1; \
+	  TESSARY_BINARY=$(BUILD)/tessary $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1920x1080x24") node bench/device3d_bench.mjs || status=1; \
+	  exit $$status
 
 clean:
 	rm -rf $(BUILD) frontend/dist

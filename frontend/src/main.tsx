@@ -4,8 +4,14 @@ import { installBridge } from "./bridge/native";
 import { App } from "./App";
 
 installBridge();
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
-);
+const root = document.getElementById("root")!;
+// A page of the 3D device on its own, for end-to-end tests and benchmarks only.
+if (window.__tessaryAutomation && location.pathname === "/__device") {
+  void import("./device3d/preview/DevicePreview").then(({ mountDevicePreview }) => mountDevicePreview(root));
+} else {
+  createRoot(root).render(
+    <StrictMode>
+      <App />
+    </StrictMode>,
+  );
+}

@@ -1,0 +1,121 @@
+// A page with one handheld on it, reachable only while the window is driven by
+// the test harness: end-to-end tests and benchmarks set it up through its
+// address and read its figures from window.__devicePreview.
+import { Component, useCallback, useMemo, useState, type ReactNode } from "react";
+import { useFrame } from "@react-three/fiber";
+import { createRoot } from "react-dom/client";
+import { CardColours, RandomColours } from "../ColourProviders";
+import { PerfLevelContext } from "../context";
+import { Pocket } from "../Pocket";
+import type { Move } from "../Body";
+import { clampLevel } from "../quality";
+import { CoreScreenMaterial } from "../screens/CoreScreenMaterial";
+import { RandomScreenshotScreen } from "../screens/RandomScreenshotScreen";
+import { StaticScreen } from "../screens/StaticScreen";
+import "./preview.css";
+
+export interface PreviewFigures {
+  mountedAt: number;
+  firstFrameAt: number | null;
+  frames: number;
+  levels: { at: number; level: number }[];
+  error: string | null;
+}
+
+declare global {
+  interface Window {
+    __devicePreview?: PreviewFigures;
+  }
+}
+
+function figures(): PreviewFigures {
+  return window.__devicePreview!;
+}
+
+function FrameCounter() {
+  useFrame(() => {
+    const f = figures();
+    // Called before the frame is drawn; the time after it is the drawn frame's.
+    if (f.frames++ === 0) setTimeout(() => (f.firstFrameAt = performance.now()));
+  });
+  return null;
+}
+
+class Failure extends Component<{ children: ReactNode }, { error: Error | null }> {
+  state = { error: null as Error | null };
+  static getDerivedStateFromError(error: Error) {
+    return { error };
+  }
+  componentDidCatch(error: Error) {
+    figures().error = error.message;
+  }
+  render() {
+    return this.state.error ? <p className="device-preview__error">{this.state.error.message}</p> : this.props.children;
+  }
+}
+
+function loadPicture(url: string): Promise<HTMLImageElement> {
+  return new Promise((resolve, reject) => {
+    const picture = new Image();
+    picture.onload = () => resolve(picture);
+    picture.onerror = reject;
+    picture.src = url;
+  });
+}
+
+function screenFor(query: URLSearchParams): ReactNode {
+  switch (query.get("screen")) {
+    case "static":
+      return <StaticScreen />;
+    case "gameboy":
+      return <RandomScreenshotScreen names={[]} loadScreenshot={loadPicture} />;
+    case "shot": {
+      const shots = query.getAll("shot");
+      return <RandomScreenshotScreen names={shots} loadScreenshot={loadPicture} />;
+    }
+    case "core":
+      return <CoreScreenMaterial coreId={query.get("core") ?? ""} bannerUrl={query.get("banner") ?? ""} />;
+    default:
+      return undefined;
+  }
+}
+
+function DevicePreview({ query }: { query: URLSearchParams }) {
+  const [initialLevel] = useState(() => clampLevel(Number(query.get("level") ?? 2)));
+  const onLevelChange = useCallback((level: number) => {
+    figures().levels.push({ at: performance.now(), level });
+  }, []);
+  const setting = useMemo(() => ({ initialLevel, onLevelChange }), [initialLevel, onLevelChange]);
+  const move = (query.get("move") ?? "spin") as Move;
+  const pocket = (
+    <Pocket move={move} screenMaterial={screenFor(query)} followFrameRate={query.get("fixed") !== "1"}>
+      <FrameCounter />
+    </Pocket>
+  );
+  const colour = query.get("colour") ?? "black";
+  // The model's box: the whole window, or a given size as a view would lay it out.
+  const [width, height] = (query.get("size") ?? "").split("x").map(Number);
+  const box = width > 0 && height > 0 ? { width, height } : undefined;
+  return (
+    <main className="device-preview">
+      <div className="device-preview__box" style={box}>
+      <PerfLevelContext.Provider value={setting}>
+        <Failure>
+          {query.get("random") ? (
+            <RandomColours interval={Number(query.get("random"))}>{pocket}</RandomColours>
+          ) : (
+            <CardColours colour={colour} buttonColour={query.get("buttons")}>
+              {pocket}
+            </CardColours>
+          )}
+        </Failure>
+      </PerfLevelContext.Provider>
+      </div>
+    </main>
+  );
+}
+
+export function mountDevicePreview(root: HTMLElement): void {
+  window.__devicePreview = { mountedAt: performance.now(), firstFrameAt: null, frames: 0, levels: [], error: null };
+  createRoot(root).render(<DevicePreview query={new URLSearchParams(location.search)} />);
+}
