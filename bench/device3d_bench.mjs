@@ -10,7 +10,7 @@ const ADAPTIVE_MS = 30000;
 const TARGETS = { firstFrameMs: 1500, fps: 30 };
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const verdict = (met) => (met ? "met" : "missed");
+const verdict = (met) => (met ? "met" : "MISSED");
 
 async function open(app, params) {
   const query = new URLSearchParams({ move: "spin", random: "15000", size: BOX, ...params });
