@@ -10,9 +10,10 @@ import { encodeRgbe } from "./images.ts";
 import { BODY, deviceAssetsForTest } from "./testing.ts";
 
 let files: Map<string, Uint8Array>;
+// Making them takes a few seconds, more on a busy machine.
 beforeAll(async () => {
   files = await deviceAssetsForTest();
-});
+}, 120000);
 
 const buffer = (bytes: Uint8Array) => bytes.slice().buffer as ArrayBuffer;
 const loadStl = (part: StlPart) => new STLLoader().parse(buffer(files.get(stlFile(part))!));

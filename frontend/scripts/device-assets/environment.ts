@@ -28,6 +28,8 @@ function otherAxes(axis: Panel["axis"]): ["x" | "y" | "z", "x" | "y" | "z"] {
   return axis === "x" ? ["y", "z"] : axis === "y" ? ["x", "z"] : ["x", "y"];
 }
 
+const hit = new Vector3();
+
 export function roomRadiance(direction: Vector3): [number, number, number] {
   // Where the ray from the viewer meets the room's box.
   let t = Infinity;
@@ -37,7 +39,7 @@ export function roomRadiance(direction: Vector3): [number, number, number] {
     const wall = (Math.sign(direction[a]) * HALF[a] - CENTRE[a]) / direction[a];
     if (wall < t) [t, axis] = [wall, a];
   }
-  const hit = direction.clone().multiplyScalar(t).add(CENTRE);
+  hit.copy(direction).multiplyScalar(t).add(CENTRE);
   const sign = Math.sign(direction[axis]);
   for (const panel of PANELS) {
     if (panel.axis !== axis || panel.sign !== sign) continue;
