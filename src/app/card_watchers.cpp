@@ -25,6 +25,7 @@
 #include "support/card_path.h"
 #include "support/error.h"
 #include "support/log.h"
+#include "support/temporary_files.h"
 #include "support/unique_fd.h"
 
 namespace tessary {
@@ -197,11 +198,19 @@ ordered_json fs_event_payload(const std::string& root_text, const fs::path& path
   return payload;
 }
 
-// The watcher's thread: file changes as they come, and the root looked up
-// once a second until it is gone or the watcher is stopped.
+bool stop_requested(int stop_fd) {
+  pollfd stop{stop_fd, POLLIN, 0};
+  return ::poll(&stop, 1, 0) > 0;
+}
+
+// The watcher's thread: first our temporary files that an earlier run left
+// on the card, then file changes as they come, and the root looked up once a
+// second until it is gone or the watcher is stopped.
 void run_watcher(platform::Application& app, const fs::path& root, InotifyTree& tree, int stop_fd) {
   using clock = std::chrono::steady_clock;
   const std::string root_text = root.string();
+  const size_t removed = remove_stale_temporaries(root, true, run_started(), [&] { return !stop_requested(stop_fd); });
+  if (removed > 0) log::target("tessary::checks")->info("Removed {} temporary files left by an earlier run", removed);
   const InotifyTree::Report report = [&](const fs::path& path, ordered_json kind, std::optional<uint32_t> tracker) {
     emit_quietly(app, "pocket-fs-event", fs_event_payload(root_text, path, std::move(kind), tracker));
   };

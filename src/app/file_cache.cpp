@@ -7,9 +7,9 @@
 #include <cstdio>
 
 #include "platform/application.h"
+#include "support/atomic_file.h"
 #include "support/card_path.h"
 #include "support/log.h"
-#include "support/random_name.h"
 #include "support/siphash.h"
 
 namespace tessary {
@@ -37,16 +37,7 @@ bool entry_exists(const fs::path& path) {
 // Copies beside the target and renames, so that a copy cut short never sits
 // under the name that later reads take for a complete copy.
 bool copy_into_place(const fs::path& source, const fs::path& target) {
-  const fs::path partial =
-      target.parent_path() / (target.filename().string() + "." + random_alphanumeric(12) + ".part");
-  std::error_code error;
-  if (fs::copy_file(source, partial, error) && !error) {
-    fs::rename(partial, target, error);
-    if (!error) return true;
-  }
-  std::error_code ignored;
-  fs::remove(partial, ignored);
-  return false;
+  return copy_file_atomically(source, target).has_value();
 }
 
 }  // namespace

@@ -1,9 +1,5 @@
 #include "app/hash_cache.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
@@ -12,16 +8,42 @@
 #include <string_view>
 #include <system_error>
 
-#include "support/digest.h"
+#include "support/atomic_file.h"
 #include "support/json_output.h"
+#include "support/log.h"
 
 namespace tessary {
 
 namespace {
 
+using std::chrono::system_clock;
+
 // Decoders reserve no more than this up front, whatever a count claims.
 constexpr uint64_t kCrcReserveLimit = 21'845;
 constexpr uint64_t kMd5ReserveLimit = 16'384;
+
+// Card file systems keep modification times in steps of up to two seconds
+// (FAT), so a file changed less than that before it was read could be
+// rewritten with the same stamp.
+constexpr std::chrono::seconds kStampResolution{2};
+
+int64_t nanoseconds(const timespec& time) { return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; }
+
+system_clock::time_point time_of(int64_t ns) {
+  return system_clock::time_point(std::chrono::duration_cast<system_clock::duration>(std::chrono::nanoseconds(ns)));
+}
+
+// Runs of "/" folded into one, which is what component-wise equality of
+// paths ignores on this platform.
+std::string folded(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (const char c : path) {
+    if (c == '/' && !out.empty() && out.back() == '/') continue;
+    out.push_back(c);
+  }
+  return out;
+}
 
 void put_varint(std::vector<uint8_t>& out, uint64_t value) {
   while (value >= 0x80) {
@@ -73,7 +95,7 @@ class Reader {
     if (!path) return std::nullopt;
     auto mtime = u64();
     if (!mtime) return std::nullopt;
-    return HashKey{std::filesystem::path(std::move(*path)), *mtime};
+    return HashKey(std::string_view(*path), *mtime);
   }
 
  private:
@@ -98,77 +120,118 @@ bool read_map(Reader& reader, Map& map, uint64_t reserve_limit, ReadValue read_v
   return true;
 }
 
+// Entries whose path cannot be written are left out and counted.
 template <class Map, class PutValue>
-bool write_map(std::vector<uint8_t>& out, const Map& map, PutValue put_value) {
-  put_varint(out, map.size());
-  for (const auto& [key, value] : map) {
-    const std::string& path = key.path.native();
-    if (!json::is_valid_utf8(path)) return false;
-    put_text(out, path);
-    put_varint(out, key.mtime);
-    put_value(value);
+size_t write_map(std::vector<uint8_t>& out, const Map& map, PutValue put_value) {
+  size_t writable = 0;
+  for (const auto& entry : map) writable += json::is_valid_utf8(entry.first.path()) ? 1 : 0;
+  put_varint(out, writable);
+  for (const auto& [key, cached] : map) {
+    if (!json::is_valid_utf8(key.path())) continue;
+    put_text(out, key.path());
+    put_varint(out, key.mtime());
+    put_value(cached.value);
   }
-  return true;
+  return map.size() - writable;
 }
 
-std::expected<void, Error> write_all(int fd, std::span<const uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(Error::io(errno));
-    }
-    bytes = bytes.subspan(static_cast<size_t>(wrote));
-  }
-  return {};
-}
-
-template <class Map, class Compute>
-auto cached_digest(const std::filesystem::path& path, uint64_t mtime, const std::shared_ptr<SharedHashCache>& cache,
-                   Map HashCache::*map, Compute compute) -> decltype(compute(path)) {
-  HashKey key{path, mtime};
-  if (cache) {
+// Looks up with `find` under the read lock; on a miss computes with no lock
+// held, so lookups of other files go on, and stores under the write lock.
+template <class T, class Find, class Store, class Compute>
+std::expected<T, Error> through_cache(const std::shared_ptr<SharedHashCache>& cache, const Find& find,
+                                      const Store& store, const Compute& compute) {
+  if (!cache) return compute();
+  system_clock::time_point hashed_from;
+  {
     auto guard = cache->read();
-    const Map& entries = (*guard).*map;
-    if (auto found = entries.find(key); found != entries.end()) return found->second;
+    if (std::optional<T> hit = find(*guard)) return std::move(*hit);
+    hashed_from = guard->now();
   }
-  // No lock is held while the file is read, so lookups of other files go on.
-  auto value = compute(path);
-  if (!value) return value;
-  if (cache) {
+  std::expected<T, Error> value = compute();
+  if (value) {
     auto guard = cache->write();
-    ((*guard).*map).insert_or_assign(std::move(key), *value);
+    store(*guard, *value, hashed_from);
   }
   return value;
 }
 
 }  // namespace
 
-size_t HashKeyHash::operator()(const HashKey& key) const noexcept {
-  // FNV-1a over the path with runs of separators folded into one, which on
-  // this platform is exactly what component-wise equality ignores.
-  uint64_t hash = 0xcbf29ce484222325ULL;
-  const auto mix = [&](uint8_t b) {
-    hash ^= b;
-    hash *= 0x100000001b3ULL;
-  };
-  bool after_separator = false;
-  for (char c : key.path.native()) {
-    const bool separator = c == std::filesystem::path::preferred_separator;
-    if (separator && after_separator) continue;
-    after_separator = separator;
-    mix(static_cast<uint8_t>(c));
-  }
-  for (int shift = 0; shift < 64; shift += 8) mix(static_cast<uint8_t>(key.mtime >> shift));
-  return static_cast<size_t>(hash);
+FileStamp FileStamp::of(const struct stat& info) {
+  return FileStamp{static_cast<uint64_t>(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
 }
 
-std::expected<std::vector<uint8_t>, Error> encode_hash_cache(const HashCache& cache) {
-  std::vector<uint8_t> out;
-  const auto not_utf8 = [] { return std::unexpected(Error::message("path is not valid UTF-8")); };
-  if (!write_map(out, cache.crc32_cache, [&](uint32_t crc) { put_varint(out, crc); })) return not_utf8();
-  if (!write_map(out, cache.md5_cache, [&](const std::string& md5) { put_text(out, md5); })) return not_utf8();
-  return out;
+int64_t FileStamp::mtime_secs() const {
+  const int64_t seconds = mtime_ns / 1'000'000'000;
+  return mtime_ns < 0 && mtime_ns % 1'000'000'000 != 0 ? seconds - 1 : seconds;
+}
+
+std::expected<FileStamp, Error> file_stamp(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::unexpected(Error::io(errno));
+  if (info.st_mtim.tv_sec < 0) return std::unexpected(Error::message("second time provided was later than self"));
+  return FileStamp::of(info);
+}
+
+HashKey::HashKey(std::string_view path, uint64_t mtime) : path_(folded(path)), mtime_(mtime) {}
+
+size_t HashKeyHash::operator()(const HashKeyView& key) const noexcept {
+  const size_t path_hash = std::hash<std::string_view>{}(key.path);
+  return path_hash ^ (std::hash<uint64_t>{}(key.mtime) + 0x9e3779b97f4a7c15ULL + (path_hash << 6) + (path_hash >> 2));
+}
+
+HashCache::HashCache(Clock clock) : clock_(std::move(clock)), created_(clock_()) {}
+
+bool HashCache::may_change_unseen(const FileStamp& stamp, system_clock::time_point hashed_from) const {
+  const auto settled_before = hashed_from - kStampResolution;
+  return time_of(stamp.mtime_ns) >= settled_before || time_of(stamp.ctime_ns) >= settled_before;
+}
+
+template <class T, class Map>
+std::optional<T> HashCache::find(const Map& map, std::string_view path, const FileStamp& stamp) const {
+  const bool needs_folding = path.find("//") != std::string_view::npos;
+  const std::string folded_path = needs_folding ? folded(path) : std::string();
+  const HashKeyView key{needs_folding ? std::string_view(folded_path) : path,
+                        static_cast<uint64_t>(stamp.mtime_secs())};
+  const auto found = map.find(key);
+  if (found == map.end()) return std::nullopt;
+  const auto& cached = found->second;
+  if (cached.stamp) {
+    if (*cached.stamp != stamp) return std::nullopt;
+  } else if (time_of(stamp.ctime_ns) >= created_) {
+    // Read from the file, and the file changed during this run.
+    return std::nullopt;
+  }
+  return cached.value;
+}
+
+std::optional<uint32_t> HashCache::find_crc32(std::string_view path, const FileStamp& stamp) const {
+  return find<uint32_t>(crc32_cache, path, stamp);
+}
+
+std::optional<std::string> HashCache::find_md5(std::string_view path, const FileStamp& stamp) const {
+  return find<std::string>(md5_cache, path, stamp);
+}
+
+void HashCache::store_crc32(std::string_view path, const FileStamp& stamp, uint32_t crc,
+                            system_clock::time_point hashed_from) {
+  if (may_change_unseen(stamp, hashed_from)) return;
+  crc32_cache.insert_or_assign(HashKey(path, static_cast<uint64_t>(stamp.mtime_secs())), CachedDigest<uint32_t>(crc, stamp));
+}
+
+void HashCache::store_md5(std::string_view path, const FileStamp& stamp, std::string md5,
+                          system_clock::time_point hashed_from) {
+  if (may_change_unseen(stamp, hashed_from)) return;
+  md5_cache.insert_or_assign(HashKey(path, static_cast<uint64_t>(stamp.mtime_secs())),
+                             CachedDigest<std::string>(std::move(md5), stamp));
+}
+
+EncodedHashCache encode_hash_cache(const HashCache& cache) {
+  EncodedHashCache encoded;
+  encoded.left_out += write_map(encoded.bytes, cache.crc32_cache, [&](uint32_t crc) { put_varint(encoded.bytes, crc); });
+  encoded.left_out +=
+      write_map(encoded.bytes, cache.md5_cache, [&](const std::string& md5) { put_text(encoded.bytes, md5); });
+  return encoded;
 }
 
 std::expected<HashCache, Error> decode_hash_cache(std::span<const uint8_t> bytes) {
@@ -194,48 +257,83 @@ HashCache load_hash_cache(const std::filesystem::path& file) {
 }
 
 std::expected<void, Error> save_hash_cache(const std::filesystem::path& file, const HashCache& cache) {
-  auto bytes = encode_hash_cache(cache);
-  if (!bytes) return std::unexpected(bytes.error());
-
+  const EncodedHashCache encoded = encode_hash_cache(cache);
+  if (encoded.left_out > 0) {
+    log::target("tessary")->warn("Left {} entries out of {}: their paths are not valid UTF-8", encoded.left_out,
+                                 file.filename().string());
+  }
   std::error_code ec;
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) return std::unexpected(Error::io(ec));
-
-  std::string temp = file.native() + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return std::unexpected(Error::io(errno));
-  auto written = write_all(fd, *bytes);
-  if (written && ::fsync(fd) != 0) written = std::unexpected(Error::io(errno));
-  if (::close(fd) != 0 && written) written = std::unexpected(Error::io(errno));
-  if (written && ::rename(temp.c_str(), file.c_str()) != 0) written = std::unexpected(Error::io(errno));
-  if (!written) ::unlink(temp.c_str());
-  return written;
+  return write_file_atomically(file, encoded.bytes);
 }
 
 std::expected<uint64_t, Error> get_mtime_secs(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::unexpected(Error::io(errno));
-  if (info.st_mtim.tv_sec < 0) return std::unexpected(Error::message("second time provided was later than self"));
-  return static_cast<uint64_t>(info.st_mtim.tv_sec);
+  auto stamp = file_stamp(path);
+  if (!stamp) return std::unexpected(stamp.error());
+  return static_cast<uint64_t>(stamp->mtime_secs());
 }
 
 std::expected<std::string, Error> md5_for_file(const std::filesystem::path& path,
                                                const std::shared_ptr<SharedHashCache>& cache) {
-  auto mtime = get_mtime_secs(path);
-  if (!mtime) return std::unexpected(mtime.error());
-  return cached_digest(path, *mtime, cache, &HashCache::md5_cache, digest::md5_file_hex);
+  auto stamp = file_stamp(path);
+  if (!stamp) return std::unexpected(stamp.error());
+  const std::string_view key = path.native();
+  return through_cache<std::string>(
+      cache, [&](const HashCache& entries) { return entries.find_md5(key, *stamp); },
+      [&](HashCache& entries, const std::string& md5, system_clock::time_point from) {
+        entries.store_md5(key, *stamp, md5, from);
+      },
+      [&] { return digest::md5_file_hex(path); });
 }
 
 std::expected<uint32_t, Error> crc32_for_file(const std::filesystem::path& path,
                                               const std::shared_ptr<SharedHashCache>& cache) {
-  auto mtime = get_mtime_secs(path);
-  if (!mtime) return std::unexpected(mtime.error());
-  return crc32_for_file(path, *mtime, cache);
+  auto stamp = file_stamp(path);
+  if (!stamp) return std::unexpected(stamp.error());
+  return crc32_for_file(path, *stamp, cache);
 }
 
-std::expected<uint32_t, Error> crc32_for_file(const std::filesystem::path& path, uint64_t mtime_secs,
+std::expected<uint32_t, Error> crc32_for_file(const std::filesystem::path& path, const FileStamp& stamp,
                                               const std::shared_ptr<SharedHashCache>& cache) {
-  return cached_digest(path, mtime_secs, cache, &HashCache::crc32_cache, digest::crc32_file);
+  const std::string_view key = path.native();
+  return through_cache<uint32_t>(
+      cache, [&](const HashCache& entries) { return entries.find_crc32(key, stamp); },
+      [&](HashCache& entries, uint32_t crc, system_clock::time_point from) { entries.store_crc32(key, stamp, crc, from); },
+      [&] { return digest::crc32_file(path); });
+}
+
+std::expected<digest::Md5AndCrc32, Error> md5_and_crc32_for_file(const std::filesystem::path& path,
+                                                                 const std::shared_ptr<SharedHashCache>& cache) {
+  auto stamp = file_stamp(path);
+  if (!stamp) return std::unexpected(stamp.error());
+  const std::string_view key = path.native();
+  return through_cache<digest::Md5AndCrc32>(
+      cache,
+      [&](const HashCache& entries) -> std::optional<digest::Md5AndCrc32> {
+        auto md5 = entries.find_md5(key, *stamp);
+        auto crc = entries.find_crc32(key, *stamp);
+        if (!md5 || !crc) return std::nullopt;
+        return digest::Md5AndCrc32{std::move(*md5), *crc};
+      },
+      [&](HashCache& entries, const digest::Md5AndCrc32& both, system_clock::time_point from) {
+        entries.store_md5(key, *stamp, both.md5, from);
+        entries.store_crc32(key, *stamp, both.crc32, from);
+      },
+      [&] { return digest::md5_hex_and_crc32_file(path); });
+}
+
+std::expected<std::string, Error> cached_md5_of(const std::filesystem::path& file, std::string_view key_path,
+                                                const std::shared_ptr<SharedHashCache>& cache,
+                                                const std::function<std::expected<std::string, Error>()>& compute) {
+  auto stamp = file_stamp(file);
+  if (!stamp) return std::unexpected(stamp.error());
+  return through_cache<std::string>(
+      cache, [&](const HashCache& entries) { return entries.find_md5(key_path, *stamp); },
+      [&](HashCache& entries, const std::string& md5, system_clock::time_point from) {
+        entries.store_md5(key_path, *stamp, md5, from);
+      },
+      compute);
 }
 
 }  // namespace tessary

@@ -1,12 +1,10 @@
 #include "app/move_game.h"
 
 #include <fmt/format.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <system_error>
 
+#include "support/atomic_file.h"
 #include "support/card_path.h"
 #include "support/log.h"
 
@@ -26,24 +24,6 @@ std::expected<void, Error> create_folders(const fs::path& folder) {
 bool same_file(const fs::path& a, const fs::path& b) {
   std::error_code error;
   return fs::equivalent(a, b, error) && !error;
-}
-
-// Copies through a temporary file beside the target, so a failed copy never
-// leaves a half-written file in place of one that was there.
-std::expected<void, Error> copy_replacing(const fs::path& from, const fs::path& to) {
-  std::string temporary = (to.parent_path() / ("." + to.filename().string() + ".tessary-XXXXXX")).string();
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return std::unexpected(Error::io(errno));
-  ::close(fd);
-  std::error_code error;
-  fs::copy_file(from, temporary, fs::copy_options::overwrite_existing, error);
-  if (!error) fs::rename(temporary, to, error);
-  if (error) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return std::unexpected(Error::io(error));
-  }
-  return {};
 }
 
 // A card-relative path only: the page sends games as paths below the root.
@@ -99,12 +79,12 @@ CommandReply move_game(const CommandContext& context, const CommandArgs& args) {
     return std::unexpected(CommandError::text(
         fmt::format("{} and {} are the same file", quoted_path(*source_game), quoted_path(*dest_game))));
   }
-  if (auto copied = copy_replacing(*source_game, *dest_game); !copied) return std::unexpected(copied.error());
+  if (auto copied = copy_file_atomically(*source_game, *dest_game); !copied) return std::unexpected(copied.error());
   logger->trace("copied {} to {}", quoted_path(*source_game), quoted_path(*dest_game));
 
   // Most games have no save, so a failed save copy is no error; but then the
   // source save stays where it is.
-  const bool save_moved = !same_file(*source_save, *dest_save) && copy_replacing(*source_save, *dest_save).has_value();
+  const bool save_moved = !same_file(*source_save, *dest_save) && copy_file_atomically(*source_save, *dest_save).has_value();
   logger->trace("copied {} to {}", quoted_path(*source_save), quoted_path(*dest_save));
 
   std::error_code error;

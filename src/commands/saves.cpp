@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "saves_zip/backup_names.h"
 #include "saves_zip/save_backup.h"
 #include "saves_zip/save_file_entry.h"
 #include "saves_zip/save_listing.h"
@@ -11,6 +12,7 @@
 #include "saves_zip/save_restore.h"
 #include "support/card_path.h"
 #include "support/log.h"
+#include "support/temporary_files.h"
 
 namespace tessary::saves {
 
@@ -53,6 +55,7 @@ CommandReply list_backup_saves(const CommandContext& ctx, const CommandArgs& arg
   BackupSavesResult result;
   result.exists = something_at(*backup_path);
   if (result.exists) {
+    remove_stale_temporaries(*backup_path, false);
     auto files = list_backup_zips(*backup_path, ctx.hash_cache);
     if (!files) return std::unexpected(files.error());
     result.files = std::move(*files);
@@ -74,7 +77,8 @@ CommandReply backup_saves(const CommandContext& ctx, const CommandArgs& args) {
   if (now < 0) return std::unexpected(CommandError::time());
   auto saves_root = saves_root_of(*card_root);
   if (!saves_root) return std::unexpected(saves_root.error());
-  auto done = tessary::backup_saves(*saves_root, *backup_folder, save_paths, max_count, ctx.hash_cache, now);
+  auto done = tessary::backup_saves(*saves_root, *backup_folder, save_paths, max_count, ctx.hash_cache, now,
+                                    *shared_backup_names(ctx.app));
   if (!done) return std::unexpected(done.error());
   return true;
 }

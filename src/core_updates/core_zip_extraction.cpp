@@ -1,22 +1,20 @@
 #include "core_updates/core_zip_extraction.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
 #include <string>
 #include <string_view>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "support/atomic_file.h"
 #include "support/card_path.h"
 #include "support/log.h"
-#include "support/random_name.h"
-#include "support/unique_fd.h"
+#include "support/made_folders.h"
 #include "support/zip_reader.h"
 
 namespace tessary::core_updates {
@@ -35,33 +33,6 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-// The hidden folder on the card that holds the entries until they are all out;
-// removed with what it still holds when the extraction ends.
-class StagingFolder {
- public:
-  static std::expected<StagingFolder, Error> create(const fs::path& card_root) {
-    for (;;) {
-      fs::path path = card_root / (".tmp" + random_alphanumeric(6));
-      std::error_code code;
-      if (fs::create_directory(path, code)) return StagingFolder(std::move(path));
-      if (!code || code == std::errc::file_exists) continue;  // the name is taken: draw another
-      return std::unexpected(Error::io(code).context(fmt::format("Failed to create temp dir in {}", plain_path(card_root))));
-    }
-  }
-  StagingFolder(StagingFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-  StagingFolder& operator=(StagingFolder&&) = delete;
-  ~StagingFolder() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  explicit StagingFolder(fs::path path) : path_(std::move(path)) {}
-  fs::path path_;
-};
-
 Error failed_to_create(const fs::path& path, const std::error_code& code) {
   return Error::io(code).context(fmt::format("Failed to create {}", plain_path(path)));
 }
@@ -75,37 +46,37 @@ bool is_left_out(const fs::path& relative) {
   return std::find(kCardFolders.begin(), kCardFolders.end(), top) == kCardFolders.end();
 }
 
-std::expected<void, Error> write_all(int fd, std::span<const uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(Error::io(errno));
-    }
-    bytes = bytes.subspan(static_cast<size_t>(written));
+// The entry's content in a sealed file beside its place on the card; the
+// folders it needs are made first and remembered, so a failure can take them away.
+std::expected<SealedFile, Error> unpack_entry(const zip::ZipReader& reader, const zip::ZipEntry& entry,
+                                             const fs::path& card_path, MadeFolders& folders) {
+  if (auto made = folders.make(card_path.parent_path()); !made) {
+    return std::unexpected(made.error().context(fmt::format("Failed to create {}", plain_path(card_path.parent_path()))));
   }
-  return {};
-}
-
-std::expected<void, Error> unpack_entry(const zip::ZipReader& reader, const zip::ZipEntry& entry,
-                                        const fs::path& staged) {
-  std::error_code code;
-  fs::create_directories(staged.parent_path(), code);
-  if (code) return std::unexpected(failed_to_create(staged.parent_path(), code));
-  UniqueFd file(::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (file.get() < 0) return std::unexpected(failed_to_create(staged, std::error_code(errno, std::generic_category())));
+  auto file = AtomicFile::create(card_path, 0644);
+  if (!file) return std::unexpected(file.error().context(fmt::format("Failed to create {}", plain_path(card_path))));
   const auto failed_to_write = [&](const Error& cause) {
-    return std::unexpected(cause.context(fmt::format("Failed to write {}", plain_path(staged))));
+    return std::unexpected(cause.context(fmt::format("Failed to write {}", plain_path(card_path))));
   };
-  auto copied = reader.stream(entry, [&](std::span<const uint8_t> bytes) { return write_all(file.get(), bytes); });
+  auto copied = reader.stream(entry, [&](std::span<const uint8_t> bytes) { return file->append(bytes); });
   if (!copied) return failed_to_write(copied.error());
-  if (file.close() != 0) return failed_to_write(Error::io(errno));
-  return {};
+  auto sealed = std::move(*file).seal();
+  if (!sealed) return failed_to_write(sealed.error());
+  return std::move(*sealed);
 }
 
 bool exists_following_links(const fs::path& path) {
   std::error_code ignored;
   return fs::exists(fs::status(path, ignored));
+}
+
+// Where the entry goes on the card, or nothing when it would land outside
+// it: a link already on the card ("Cores/x" pointing elsewhere) counts.
+std::optional<fs::path> place_on_card(const fs::path& card_root, const fs::path& relative) {
+  auto placed = join_card_path(card_root, relative.native());
+  if (placed) return std::move(*placed);
+  logger()->warn("{}", placed.error().text());
+  return std::nullopt;
 }
 
 }  // namespace
@@ -114,11 +85,15 @@ std::expected<void, Error> extract_core_zip_blocking(std::vector<uint8_t> zip_by
                                                      bool is_update, bool retain_platform_files) {
   auto reader = zip::ZipReader::from_bytes(std::move(zip_bytes));
   if (!reader) return std::unexpected(reader.error());
-  auto staging = StagingFolder::create(card_root);
-  if (!staging) return std::unexpected(staging.error());
 
+  MadeFolders made;
   std::vector<fs::path> folders;
-  std::vector<std::pair<fs::path, fs::path>> staged_files;
+  std::vector<SealedFile> unpacked;
+  const auto undo = [&](Error error) {
+    unpacked.clear();
+    made.remove_empty();
+    return std::unexpected(std::move(error));
+  };
   for (const zip::ZipEntry& entry : reader->entries()) {
     // A name that would climb out is refused rather than trimmed: the zip is
     // not what it claims to be, and its other entries may still be sound.
@@ -129,34 +104,30 @@ std::expected<void, Error> extract_core_zip_blocking(std::vector<uint8_t> zip_by
     }
     const fs::path relative(*name);
     if (is_left_out(relative)) continue;
-    const fs::path card_path = card_root / relative;
+    const auto card_path = place_on_card(card_root, relative);
+    if (!card_path) continue;
     if (entry.is_directory) {
-      folders.push_back(card_path);
+      folders.push_back(*card_path);
       continue;
     }
     if (is_update && retain_platform_files && entry.name.starts_with("Platforms/") &&
-        exists_following_links(card_path)) {
+        exists_following_links(*card_path)) {
       continue;
     }
-    const fs::path staged = staging->path() / relative;
-    if (auto unpacked = unpack_entry(*reader, entry, staged); !unpacked) return std::unexpected(unpacked.error());
-    staged_files.emplace_back(staged, card_path);
+    auto file = unpack_entry(*reader, entry, *card_path, made);
+    if (!file) return undo(file.error());
+    unpacked.push_back(std::move(*file));
   }
 
+  // Every entry is out: only now does the card change.
   for (const fs::path& folder : folders) {
     std::error_code code;
     fs::create_directories(folder, code);
     if (code) return std::unexpected(failed_to_create(folder, code));
   }
-  for (const auto& [staged, card_path] : staged_files) {
-    std::error_code code;
-    fs::create_directories(card_path.parent_path(), code);
-    if (code) return std::unexpected(failed_to_create(card_path.parent_path(), code));
-    fs::rename(staged, card_path, code);
-    if (code) {
-      return std::unexpected(
-          Error::io(code).context(fmt::format("Failed to move {} to {}", plain_path(staged), plain_path(card_path))));
-    }
+  for (SealedFile& file : unpacked) {
+    const std::string move = fmt::format("Failed to move {} to {}", plain_path(file.temporary()), plain_path(file.target()));
+    if (auto placed = std::move(file).commit(); !placed) return std::unexpected(placed.error().context(move));
   }
   return {};
 }

@@ -42,25 +42,17 @@ std::expected<std::string, Error> zip_entry_md5(const zip::ZipReader& reader, co
   if (entry.is_directory) return std::unexpected(Error::io(EISDIR));
   if (entry.is_symlink) return std::unexpected(Error::io(ELOOP));
 
-  auto mtime = get_mtime_secs(zip_path);
-  if (!mtime) return std::unexpected(mtime.error());
   // Concatenated, not joined: an absolute entry name must not replace the zip's path.
-  HashKey key{fs::path(zip_path.native() + "/" + entry.name), *mtime};
-  if (cache) {
-    auto guard = cache->read();
-    if (auto found = guard->md5_cache.find(key); found != guard->md5_cache.end()) return found->second;
-  }
-
-  digest::Md5 md5;
-  auto streamed = reader.stream(entry, [&](std::span<const uint8_t> bytes) -> std::expected<void, Error> {
-    md5.update(bytes);
-    return {};
+  const std::string key = zip_path.native() + "/" + entry.name;
+  return cached_md5_of(zip_path, key, cache, [&]() -> std::expected<std::string, Error> {
+    digest::Md5 md5;
+    auto streamed = reader.stream(entry, [&](std::span<const uint8_t> bytes) -> std::expected<void, Error> {
+      md5.update(bytes);
+      return {};
+    });
+    if (!streamed) return std::unexpected(streamed.error());
+    return digest::to_hex(md5.finish());
   });
-  if (!streamed) return std::unexpected(streamed.error());
-  const auto bytes = md5.finish();
-  std::string hex = digest::to_hex(bytes);
-  if (cache) cache->write()->md5_cache.insert_or_assign(std::move(key), hex);
-  return hex;
 }
 
 }  // namespace tessary::files_from_zip

@@ -183,7 +183,7 @@ InstallOutcome install_from_archive(const fs::path& destination, std::string_vie
       if (auto set = partial->set_modified(info.mtime->value); !set) time_error = set.error();
     }
     // A file whose time could not be set is still the right file.
-    if (auto committed = partial->commit(); !committed) return InstallOutcome::failed(committed.error());
+    if (auto committed = std::move(*partial).commit(); !committed) return InstallOutcome::failed(committed.error());
     if (time_error) return InstallOutcome::failed(*time_error, downloaded->bytes);
     return InstallOutcome::completed(downloaded->bytes);
   }();

@@ -10,6 +10,7 @@
 
 #include "install_files/partial_file.h"
 #include "support/card_path.h"
+#include "support/unique_fd.h"
 #include "support/zip_reader.h"
 
 namespace tessary {
@@ -19,27 +20,20 @@ namespace fs = std::filesystem;
 namespace {
 
 std::expected<uint64_t, Error> copy_plain(const fs::path& source, PartialFile& partial) {
-  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(Error::io(errno));
+  const UniqueFd fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(Error::io(errno));
   std::vector<char> buffer(256 * 1024);
   uint64_t copied = 0;
   for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(Error::io(error));
-    }
-    if (got == 0) break;
+    if (got < 0) return std::unexpected(Error::io(errno));
+    if (got == 0) return copied;
     if (auto written = partial.append(std::string_view(buffer.data(), static_cast<size_t>(got))); !written) {
-      ::close(fd);
       return std::unexpected(written.error());
     }
     copied += static_cast<uint64_t>(got);
   }
-  ::close(fd);
-  return copied;
 }
 
 // Only the one entry is read; the rest of the zip is never unpacked.
@@ -77,7 +71,7 @@ InstallOutcome copy_from_root(const fs::path& card_root, const fs::path& destina
     auto bytes = zipped ? copy_from_zip(*source, zipped->inner_file, destination, *partial)
                         : copy_plain(*source, *partial);
     if (!bytes) return bytes;
-    if (auto committed = partial->commit(); !committed) return std::unexpected(committed.error());
+    if (auto committed = std::move(*partial).commit(); !committed) return std::unexpected(committed.error());
     return bytes;
   }();
   if (!copied) {

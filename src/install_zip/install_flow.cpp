@@ -12,12 +12,12 @@
 #include "core_json_files/core_json.h"
 #include "install_zip/card_folders.h"
 #include "install_zip/core_replacement.h"
-#include "install_zip/install_temp_folder.h"
 #include "install_zip/installed_cores.h"
 #include "install_zip/updaters_json.h"
 #include "install_zip/zip_entries.h"
 #include "support/card_path.h"
 #include "support/log.h"
+#include "support/temporary_files.h"
 
 namespace tessary::install_zip {
 
@@ -171,7 +171,7 @@ std::expected<void, Error> install_chosen_paths(const zip::ZipReader& archive, c
                                                 const InstallConfirmation& confirmation,
                                                 const std::vector<std::optional<fs::path>>& paths,
                                                 const std::string& progress_title, InstallPlace& place) {
-  auto unpacked = InstallTempFolder::create(place.temp_parent, "zip_install_tmp");
+  auto unpacked = TemporaryFolder::create(place.temp_parent, "zip_install");
   if (!unpacked) return std::unexpected(unpacked.error());
   if (auto extracted = archive.extract_all(unpacked->path()); !extracted) return extracted;
 

@@ -12,9 +12,9 @@
 #include "instance_packager/common_walk.h"
 #include "instance_packager/folder_instance.h"
 #include "instance_packager/json_types.h"
+#include "support/atomic_file.h"
 #include "support/card_path.h"
 #include "support/log.h"
-#include "support/random_name.h"
 #include "support/unique_fd.h"
 
 namespace tessary::instance_packager {
@@ -115,33 +115,9 @@ std::expected<void, Error> create_folder(const fs::path& folder) {
 
 // Written beside the target and renamed over it, so a failure never leaves half a file.
 std::expected<void, Error> replace_file(const fs::path& target, std::string_view text) {
-  const auto failed = [&](int os_error) {
+  if (auto written = write_file_atomically(target, text); !written) {
     return std::unexpected(
-        Error::message(fmt::format("Unable to write {}: {}", quoted_path(target), Error::io(os_error).text())));
-  };
-  fs::path temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temporary = target.parent_path() / ("." + target.filename().native() + ".tmp" + random_alphanumeric(6));
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return failed(errno);
-  }
-  if (fd < 0) return failed(EEXIST);
-  UniqueFd file(fd);
-  for (size_t done = 0; done < text.size();) {
-    const ssize_t wrote = ::write(file.get(), text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) {
-      const int error = errno;
-      ::unlink(temporary.c_str());
-      return failed(error);
-    }
-    done += static_cast<size_t>(wrote);
-  }
-  if (::close(file.release()) != 0 || ::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    return failed(error);
+        Error::message(fmt::format("Unable to write {}: {}", quoted_path(target), written.error().text())));
   }
   return {};
 }

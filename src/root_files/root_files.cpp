@@ -52,52 +52,11 @@ std::optional<std::string> extension_of(const fs::path& path) {
   return dotted.substr(1);
 }
 
-// Both digests in one read, and both stored, so a loose file is read once.
-std::expected<std::pair<std::string, uint32_t>, Error> md5_and_crc32(const fs::path& path,
-                                                                     const std::shared_ptr<SharedHashCache>& cache) {
-  auto mtime = get_mtime_secs(path);
-  if (!mtime) return std::unexpected(mtime.error());
-  HashKey key{path, *mtime};
-  if (cache) {
-    auto guard = cache->read();
-    const auto md5 = guard->md5_cache.find(key);
-    const auto crc = guard->crc32_cache.find(key);
-    if (md5 != guard->md5_cache.end() && crc != guard->crc32_cache.end()) return std::pair{md5->second, crc->second};
-  }
-
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(Error::io(errno));
-  digest::Md5 md5;
-  uint32_t crc = 0;
-  std::vector<uint8_t> buffer(1 << 20);
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(Error::io(error));
-    }
-    if (got == 0) break;
-    const std::span<const uint8_t> block(buffer.data(), static_cast<size_t>(got));
-    md5.update(block);
-    crc = digest::crc32(block, crc);
-  }
-  ::close(fd);
-  const auto bytes = md5.finish();
-  std::string hex = digest::to_hex(bytes);
-  if (cache) {
-    auto guard = cache->write();
-    guard->md5_cache.insert_or_assign(key, hex);
-    guard->crc32_cache.insert_or_assign(std::move(key), crc);
-  }
-  return std::pair{std::move(hex), crc};
-}
-
 Outcome scan_plain(const Candidate& file, const std::shared_ptr<SharedHashCache>& cache) {
-  auto digests = md5_and_crc32(file.path, cache);
+  // Both digests in one read, and both stored, so a loose file is read once.
+  auto digests = md5_and_crc32_for_file(file.path, cache);
   if (!digests) return Fatal{digests.error()};
-  return RootFile(root_file::UnZipped{file.name, digests->second, std::move(digests->first)});
+  return RootFile(root_file::UnZipped{file.name, digests->crc32, std::move(digests->md5)});
 }
 
 Outcome scan_zip(const Candidate& file, const std::optional<std::vector<std::string>>& extensions,

@@ -11,6 +11,7 @@
 #include "saves_zip/save_paths.h"
 #include "support/card_path.h"
 #include "support/log.h"
+#include "support/temporary_files.h"
 #include "support/zip_writer.h"
 
 namespace tessary {
@@ -83,7 +84,8 @@ bool is_backup_archive_name(std::string_view name) {
 }
 
 std::expected<fs::path, Error> write_save_backup(const fs::path& saves_root, const fs::path& backup_folder,
-                                                 const std::vector<std::string>& save_paths, int64_t now) {
+                                                 const std::vector<std::string>& save_paths, int64_t now,
+                                                 BackupNames& names) {
   std::vector<SavePath> saves;
   saves.reserve(save_paths.size());
   for (const auto& text : save_paths) {
@@ -92,10 +94,13 @@ std::expected<fs::path, Error> write_save_backup(const fs::path& saves_root, con
     saves.push_back(std::move(*save));
   }
 
-  // A backup already made in this second (or later, by a clock set back) is
-  // never replaced: the new one takes the next free second for its name.
+  // A backup is never replaced, and no name is given twice in a run: the
+  // new one takes the first second from now on whose name is free and new.
   int64_t name_seconds = now;
-  while (something_at(backup_folder / backup_archive_name(name_seconds))) ++name_seconds;
+  for (;; ++name_seconds) {
+    const fs::path candidate = backup_folder / backup_archive_name(name_seconds);
+    if (names.claim(candidate) && !something_at(candidate)) break;
+  }
   const fs::path target = backup_folder / backup_archive_name(name_seconds);
   auto writer = zip::ZipWriter::create(target);
   if (!writer) return std::unexpected(failure("Cannot create the backup", target, writer.error()));
@@ -141,8 +146,10 @@ std::expected<void, Error> rotate_backups(const fs::path& backup_folder, uint64_
 
 std::expected<void, Error> backup_saves(const fs::path& saves_root, const fs::path& backup_folder,
                                         const std::vector<std::string>& save_paths, uint64_t max_count,
-                                        const std::shared_ptr<SharedHashCache>& cache, int64_t now) {
-  auto written = write_save_backup(saves_root, backup_folder, save_paths, now);
+                                        const std::shared_ptr<SharedHashCache>& cache, int64_t now,
+                                        BackupNames& names) {
+  remove_stale_temporaries(backup_folder, false);
+  auto written = write_save_backup(saves_root, backup_folder, save_paths, now, names);
   if (!written) return std::unexpected(written.error());
   const std::string keep = written->filename().native();
   if (auto dropped = drop_duplicate_backup(backup_folder, keep, cache); !dropped) return dropped;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/hash_cache.h"
+#include "saves_zip/backup_names.h"
 #include "support/error.h"
 
 namespace tessary {
@@ -22,7 +23,8 @@ bool is_backup_archive_name(std::string_view name);
 
 // Writes a new backup of the given saves (paths relative to `saves_root`)
 // into `backup_folder` under the name for `now`, or for the first later
-// second whose name is free, and returns its path. Files become Deflate
+// second whose name is free and was not given out before in this run, and
+// returns its path. Files become Deflate
 // entries with their own times, folders empty entries with the time `now`;
 // saves that do not exist are logged and left out. Every path is checked
 // before anything is written, and a failure while writing leaves the folder
@@ -30,7 +32,7 @@ bool is_backup_archive_name(std::string_view name);
 std::expected<std::filesystem::path, Error> write_save_backup(const std::filesystem::path& saves_root,
                                                               const std::filesystem::path& backup_folder,
                                                               const std::vector<std::string>& save_paths,
-                                                              int64_t now);
+                                                              int64_t now, BackupNames& names);
 
 // When the two newest backups (by time, CRC-32, name) have the same CRC-32,
 // deletes the older of the two, or the other one when the older is `keep`
@@ -44,10 +46,12 @@ std::expected<void, Error> drop_duplicate_backup(const std::filesystem::path& ba
 std::expected<void, Error> rotate_backups(const std::filesystem::path& backup_folder, uint64_t max_count,
                                           const std::string& keep, const std::shared_ptr<SharedHashCache>& cache);
 
-// The whole backup: write, de-duplicate, rotate.
+// The whole backup: stale temporary files of ours in the folder removed,
+// then write, de-duplicate, rotate.
 std::expected<void, Error> backup_saves(const std::filesystem::path& saves_root,
                                         const std::filesystem::path& backup_folder,
                                         const std::vector<std::string>& save_paths, uint64_t max_count,
-                                        const std::shared_ptr<SharedHashCache>& cache, int64_t now);
+                                        const std::shared_ptr<SharedHashCache>& cache, int64_t now,
+                                        BackupNames& names);
 
 }  // namespace tessary

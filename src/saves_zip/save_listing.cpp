@@ -11,6 +11,10 @@
 #include <thread>
 
 #include "support/card_path.h"
+#include "support/digest.h"
+#include "support/folder_walk.h"
+#include "support/log.h"
+#include "support/temporary_files.h"
 
 namespace tessary {
 
@@ -18,32 +22,36 @@ namespace fs = std::filesystem;
 
 namespace {
 
+auto logger() { return log::target("tessary::saves_zip"); }
+
 Error failure(std::string_view what, const fs::path& path, const Error& cause) {
   return Error::message(fmt::format("{} {}: {}", what, quoted_path(path), cause.text()));
 }
 
-std::expected<uint32_t, Error> recordable_mtime(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::unexpected(failure("Cannot read", path, Error::io(errno)));
+// The file's stamp, with a modification time the entry can record.
+std::expected<FileStamp, Error> recordable_stamp(const fs::path& path, const struct stat& info) {
   const auto seconds = static_cast<int64_t>(info.st_mtim.tv_sec);
   if (seconds < 0 || seconds > std::numeric_limits<uint32_t>::max()) {
     return std::unexpected(
         Error::message(fmt::format("The modification time of {} lies outside 1970 to 2106", quoted_path(path))));
   }
-  return static_cast<uint32_t>(seconds);
+  return FileStamp::of(info);
 }
 
-std::expected<uint32_t, Error> checksum(const fs::path& path, uint32_t mtime,
-                                        const std::shared_ptr<SharedHashCache>& cache) {
-  auto crc = crc32_for_file(path, mtime, cache);
-  if (!crc) return std::unexpected(failure("Cannot hash", path, crc.error()));
-  return *crc;
+std::expected<FileStamp, Error> recordable_stamp(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::unexpected(failure("Cannot read", path, Error::io(errno)));
+  return recordable_stamp(path, info);
 }
 
 // Calls work(i) for every index on up to one thread per processor.
 template <class Work>
 void run_on_threads(size_t count, Work work) {
   const size_t threads = std::min<size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
+  if (threads <= 1) {
+    for (size_t i = 0; i < count; ++i) work(i);
+    return;
+  }
   std::atomic<size_t> next{0};
   std::vector<std::jthread> workers;
   for (size_t t = 0; t < threads; ++t) {
@@ -53,47 +61,77 @@ void run_on_threads(size_t count, Work work) {
   }
 }
 
-}  // namespace
-
-std::expected<SaveFileEntry, Error> save_file_entry_for(const fs::path& file, const fs::path& root,
-                                                        const std::shared_ptr<SharedHashCache>& cache) {
-  auto mtime = recordable_mtime(file);
-  if (!mtime) return std::unexpected(mtime.error());
-  auto crc = checksum(file, *mtime, cache);
-  if (!crc) return std::unexpected(crc.error());
-
-  const std::string& file_text = file.native();
-  const std::string& root_text = root.native();
-  if (!is_valid_utf8(file_text) || !is_valid_utf8(root_text)) {
-    return std::unexpected(Error::message(fmt::format("The path {} is not valid UTF-8", quoted_path(file))));
-  }
-  // Only the leading root is cut: a folder below that repeats the root's
-  // text keeps its name.
-  std::string below = file_text.starts_with(root_text) ? file_text.substr(root_text.size()) : file_text;
-  return SaveFileEntry{*mtime, *crc, std::move(below)};
+void log_left_out(size_t count, const fs::path& folder) {
+  if (count == 0) return;
+  logger()->warn("Left {} files out of the listing of {}: their paths are not valid UTF-8", count, quoted_path(folder));
 }
+
+// One save on its way into the listing.
+struct Save {
+  std::string path;
+  std::expected<FileStamp, Error> stamp = FileStamp{};
+  std::optional<std::expected<uint32_t, Error>> crc;
+};
+
+// The CRC-32 of every save whose stamp was read: hits under one read lock,
+// misses hashed in parallel with no lock held, stored under one write lock.
+void checksum_all(std::vector<Save>& saves, const std::shared_ptr<SharedHashCache>& cache) {
+  std::chrono::system_clock::time_point hashed_from;
+  if (cache) {
+    auto guard = cache->read();
+    for (Save& save : saves) {
+      if (!save.stamp) continue;
+      if (auto hit = guard->find_crc32(save.path, *save.stamp)) save.crc = *hit;
+    }
+    hashed_from = guard->now();
+  }
+  std::vector<Save*> misses;
+  for (Save& save : saves) {
+    if (save.stamp && !save.crc) misses.push_back(&save);
+  }
+  run_on_threads(misses.size(), [&](size_t i) {
+    auto crc = digest::crc32_file(misses[i]->path);
+    misses[i]->crc = crc ? std::expected<uint32_t, Error>(*crc)
+                         : std::unexpected(failure("Cannot hash", misses[i]->path, crc.error()));
+  });
+  if (!cache || misses.empty()) return;
+  auto guard = cache->write();
+  for (const Save* save : misses) {
+    if (save->crc->has_value()) guard->store_crc32(save->path, *save->stamp, **save->crc, hashed_from);
+  }
+}
+
+}  // namespace
 
 std::expected<std::vector<SaveFileEntry>, Error> list_save_files(const fs::path& root,
                                                                  const std::shared_ptr<SharedHashCache>& cache) {
-  std::vector<fs::path> files;
-  std::error_code error;
-  fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
-  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    // The kinds come from the folder listing when it gives them: no metadata read per entry.
-    std::error_code kind_error;
-    if (it->is_symlink(kind_error) || kind_error) continue;
-    if (!it->is_regular_file(kind_error) || kind_error) continue;
-    files.push_back(it->path());
-  }
+  std::vector<Save> saves;
+  size_t not_utf8 = 0;
+  // The kinds come from the folder listing: no metadata read per folder or link.
+  walk_folder(root, [&](const WalkEntry& entry) {
+    if (entry.kind != EntryKind::File || is_temporary_name(entry.name)) return WalkStep::Continue;
+    if (!is_valid_utf8(entry.path)) {
+      ++not_utf8;
+      return WalkStep::Continue;
+    }
+    saves.push_back(Save{std::string(entry.path), FileStamp{}, std::nullopt});
+    return WalkStep::Continue;
+  });
+  log_left_out(not_utf8, root);
 
-  std::vector<std::optional<std::expected<SaveFileEntry, Error>>> results(files.size());
-  run_on_threads(files.size(), [&](size_t i) { results[i] = save_file_entry_for(files[i], root, cache); });
+  run_on_threads(saves.size(), [&](size_t i) { saves[i].stamp = recordable_stamp(saves[i].path); });
+  checksum_all(saves, cache);
 
+  const std::string& root_text = root.native();
   std::vector<SaveFileEntry> entries;
-  entries.reserve(results.size());
-  for (auto& result : results) {
-    if (!*result) return std::unexpected(result->error());
-    entries.push_back(std::move(**result));
+  entries.reserve(saves.size());
+  for (Save& save : saves) {
+    if (!save.stamp) return std::unexpected(save.stamp.error());
+    if (!*save.crc) return std::unexpected(save.crc->error());
+    // Only the leading root is cut: a folder below that repeats the root's
+    // text keeps its name.
+    entries.push_back(SaveFileEntry{static_cast<uint32_t>(save.stamp->mtime_secs()), **save.crc,
+                                    save.path.substr(root_text.size())});
   }
   return entries;
 }
@@ -107,27 +145,27 @@ std::expected<std::vector<SaveFileEntry>, Error> list_backup_zips(const fs::path
   if (error) return std::unexpected(failure("Cannot list the backup folder", folder, Error::io(error)));
 
   std::vector<SaveFileEntry> backups;
+  size_t not_utf8 = 0;
   // An error while reading further entries ends the listing with what was found.
   for (; !error && it != fs::directory_iterator(); it.increment(error)) {
     const std::string name = it->path().filename().native();
+    if (name.find(kBackupMarker) == std::string::npos || is_temporary_name(name)) continue;
     if (!is_valid_utf8(name)) {
-      return std::unexpected(Error::message(fmt::format("The file name {} is not valid UTF-8", quoted_text(name))));
+      ++not_utf8;
+      continue;
     }
-    if (name.find(kBackupMarker) == std::string::npos) continue;
     const fs::path path = folder / name;
-    auto mtime = recordable_mtime(path);
-    if (!mtime) return std::unexpected(mtime.error());
-    auto crc = checksum(path, *mtime, cache);
-    if (!crc) return std::unexpected(crc.error());
-    backups.push_back({*mtime, *crc, name});
+    if (::stat(path.c_str(), &info) != 0) return std::unexpected(failure("Cannot read", path, Error::io(errno)));
+    // Only plain files are backups: a folder of that name is someone else's.
+    if (!S_ISREG(info.st_mode)) continue;
+    auto stamp = recordable_stamp(path, info);
+    if (!stamp) return std::unexpected(stamp.error());
+    auto crc = crc32_for_file(path, *stamp, cache);
+    if (!crc) return std::unexpected(failure("Cannot hash", path, crc.error()));
+    backups.push_back({static_cast<uint32_t>(stamp->mtime_secs()), *crc, name});
   }
+  log_left_out(not_utf8, folder);
   return backups;
-}
-
-std::expected<void, Error> extract_saves_zip_blocking(const zip::ZipReader& archive, const fs::path& folder) {
-  auto extracted = archive.extract_all(folder);
-  if (!extracted) return std::unexpected(Error::message("Cannot extract the backup: " + extracted.error().text()));
-  return {};
 }
 
 }  // namespace tessary

@@ -3,18 +3,17 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <limits>
+#include <map>
 #include <optional>
-#include <utility>
+#include <set>
+#include <string>
 
-#include "saves_zip/save_file_entry.h"
-#include "saves_zip/save_listing.h"
 #include "saves_zip/save_paths.h"
-#include "saves_zip/saves_temp_folder.h"
+#include "support/atomic_file.h"
 #include "support/card_path.h"
-#include "support/random_name.h"
 #include "support/unique_fd.h"
 #include "support/zip_reader.h"
 
@@ -24,143 +23,165 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Far beyond the saves of any card, far below what fills a disk.
+constexpr uint64_t kMostBytesInABackup = uint64_t{1} << 30;
+// Deflate cannot pass 1032:1; above this an entry is no save, whatever its method.
+constexpr uint64_t kLargestRatio = 2048;
+constexpr uint64_t kSmallestRatioChecked = uint64_t{1} << 20;
+
 Error failure(std::string_view what, const fs::path& path, const Error& cause) {
   return Error::message(fmt::format("{} {}: {}", what, quoted_path(path), cause.text()));
 }
 
-std::expected<std::vector<uint8_t>, Error> read_whole_file(const fs::path& path) {
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return std::unexpected(failure("Cannot read the backup", path, Error::io(errno)));
+// The reader, or its own error for bytes that are no zip archive.
+using ReadArchive = std::expected<zip::ZipReader, Error>;
+
+// Opens the backup for its directory. Nothing there gives nullopt unless
+// `missing_is_error`; a folder or an unreadable file is an error.
+std::expected<std::optional<ReadArchive>, Error> open_backup(const fs::path& zip_path, bool missing_is_error) {
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return std::unexpected(failure("Cannot read the backup", path, Error::io(errno)));
-  if (S_ISDIR(info.st_mode)) return std::unexpected(failure("Cannot read the backup", path, Error::io(EISDIR)));
-  std::vector<uint8_t> bytes;
-  std::vector<uint8_t> chunk(1 << 16);
-  for (;;) {
-    const ssize_t got = ::read(file.get(), chunk.data(), chunk.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::unexpected(failure("Cannot read the backup", path, Error::io(errno)));
-    if (got == 0) return bytes;
-    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
-  }
+  if (::stat(zip_path.c_str(), &info) != 0 && !missing_is_error) return std::nullopt;
+  const UniqueFd probe(::open(zip_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (probe.get() < 0) return std::unexpected(failure("Cannot read the backup", zip_path, Error::io(errno)));
+  if (::fstat(probe.get(), &info) != 0) return std::unexpected(failure("Cannot read the backup", zip_path, Error::io(errno)));
+  if (S_ISDIR(info.st_mode)) return std::unexpected(failure("Cannot read the backup", zip_path, Error::io(EISDIR)));
+  return zip::ZipReader::open(zip_path);
 }
 
-// A new hidden file beside `destination`, made with the usual mode so that
-// the umask applies.
-std::expected<std::pair<UniqueFd, fs::path>, Error> create_beside(const fs::path& destination) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    fs::path candidate = destination.parent_path() /
-                         fmt::format(".{}.restore.{}", destination.filename().string(), random_alphanumeric(8));
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return std::pair<UniqueFd, fs::path>(UniqueFd(fd), std::move(candidate));
-    if (errno != EEXIST) return std::unexpected(Error::io(errno));
+// A save backup holds saves: an archive that declares far more, or an entry
+// packed tighter than any real save, is refused before anything is read.
+std::expected<void, Error> check_declared_sizes(const zip::ZipReader& archive, const fs::path& zip_path) {
+  uint64_t total = 0;
+  for (const zip::ZipEntry& entry : archive.entries()) total += std::min(entry.size, kMostBytesInABackup + 1);
+  if (total > kMostBytesInABackup) {
+    return std::unexpected(Error::message(
+        fmt::format("Refusing the backup {}: its entries would unpack to more than the {} bytes a save backup can hold",
+                    quoted_path(zip_path), kMostBytesInABackup)));
   }
-  return std::unexpected(Error::io(EEXIST));
-}
-
-std::expected<void, Error> copy_all(int from, int to) {
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    const ssize_t got = ::read(from, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::unexpected(Error::io(errno));
-    if (got == 0) return {};
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(to, buffer.data() + done, static_cast<size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) return std::unexpected(Error::io(errno));
-      done += put;
+  for (const zip::ZipEntry& entry : archive.entries()) {
+    if (entry.size > kSmallestRatioChecked && entry.size / std::max<uint64_t>(entry.compressed_size, 1) > kLargestRatio) {
+      return std::unexpected(Error::message(
+          fmt::format("Refusing the backup {}: its entry {} would unpack {} bytes from {}", quoted_path(zip_path),
+                      quoted_text(entry.name), entry.size, entry.compressed_size)));
     }
   }
-}
-
-// Writes `source` to a hidden file beside `destination` and renames it over
-// the old save, which keeps its permissions.
-std::expected<void, Error> replace_with_copy(const fs::path& source, const fs::path& destination) {
-  UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (from.get() < 0) return std::unexpected(failure("Cannot read the saved copy", source, Error::io(errno)));
-  struct stat info {};
-  if (::fstat(from.get(), &info) != 0) return std::unexpected(failure("Cannot read the saved copy", source, Error::io(errno)));
-  if (!S_ISREG(info.st_mode)) {
-    return std::unexpected(failure("Cannot read the saved copy", source, Error::io(EISDIR)));
-  }
-
-  auto created = create_beside(destination);
-  if (!created) return std::unexpected(failure("Cannot write", destination, created.error()));
-  UniqueFd& to = created->first;
-  const fs::path& temporary = created->second;
-  const auto discard = [&](const Error& cause) {
-    ::unlink(temporary.c_str());
-    return std::unexpected(failure("Cannot write", destination, cause));
-  };
-
-  // The restored save keeps the permissions of the one it replaces.
-  struct stat old {};
-  if (::stat(destination.c_str(), &old) == 0 && ::fchmod(to.get(), old.st_mode & 07777) != 0) {
-    return discard(Error::io(errno));
-  }
-  if (auto copied = copy_all(from.get(), to.get()); !copied) return discard(copied.error());
-  if (::fsync(to.get()) != 0) return discard(Error::io(errno));
-  if (to.close() != 0) return discard(Error::io(errno));
-  if (::rename(temporary.c_str(), destination.c_str()) != 0) return discard(Error::io(errno));
   return {};
 }
 
-// The archive's bytes, or nothing when no file is there.
-std::expected<std::optional<std::vector<uint8_t>>, Error> read_if_present(const fs::path& zip_path) {
-  struct stat info {};
-  if (::stat(zip_path.c_str(), &info) != 0) return std::nullopt;
-  auto bytes = read_whole_file(zip_path);
-  if (!bytes) return std::unexpected(bytes.error());
-  return std::move(*bytes);
+// What unpacking the archive into a folder would leave there: one file per
+// path (a later entry of the same path replaces an earlier one), by path.
+struct Unpacked {
+  std::vector<std::string> order;                       // file paths, first appearance first
+  std::map<std::string, const zip::ZipEntry*> files;    // links included, as they take the name
+};
+
+std::expected<Unpacked, Error> unpacked_files(const zip::ZipReader& archive) {
+  Unpacked unpacked;
+  std::set<std::string> folders;
+  for (const zip::ZipEntry& entry : archive.entries()) {
+    auto path = zip::enclosed_name(entry.name);
+    if (!path) return std::unexpected(Error::message("Cannot extract the backup: " + path.error().text()));
+    if (path->empty()) continue;
+    for (size_t slash = path->find('/'); slash != std::string::npos; slash = path->find('/', slash + 1)) {
+      folders.insert(path->substr(0, slash));
+    }
+    if (entry.is_directory) {
+      folders.insert(*path);
+      continue;
+    }
+    if (!unpacked.files.contains(*path)) unpacked.order.push_back(*path);
+    unpacked.files[*path] = &entry;
+  }
+  for (const auto& path : unpacked.order) {
+    if (folders.contains(path)) {
+      return std::unexpected(
+          Error::message(fmt::format("Cannot extract the backup: {} is both a file and a folder", quoted_text(path))));
+    }
+  }
+  return unpacked;
+}
+
+std::expected<uint32_t, Error> recordable_time(const zip::ZipEntry& entry) {
+  if (entry.modified < 0 || entry.modified > std::numeric_limits<uint32_t>::max()) {
+    return std::unexpected(Error::message(
+        fmt::format("The modification time of {} lies outside 1970 to 2106", quoted_text(entry.name))));
+  }
+  return static_cast<uint32_t>(entry.modified);
+}
+
+// The unpacked path that a save named relative to "Saves" would be found at:
+// split at "/" only, as a folder is. A "\" in it matches no unpacked file,
+// since unpacking splits names at "\" too.
+std::optional<std::string> unpacked_path_of(std::string_view relative) {
+  if (relative.find('\\') != std::string_view::npos) return std::nullopt;
+  auto path = zip::enclosed_name(relative);
+  if (!path || path->empty()) return std::nullopt;
+  return *path;
+}
+
+std::expected<void, Error> put_in_place(const zip::ZipReader& archive, const zip::ZipEntry& entry,
+                                        const fs::path& destination) {
+  struct stat old {};
+  const bool replaces = ::stat(destination.c_str(), &old) == 0;
+  auto file = AtomicFile::create(destination);
+  if (!file) return std::unexpected(failure("Cannot write", destination, file.error()));
+  // The restored save keeps the permissions of the one it replaces.
+  if (replaces && ::fchmod(file->fd(), old.st_mode & 07777) != 0) {
+    return std::unexpected(failure("Cannot write", destination, Error::io(errno)));
+  }
+  auto streamed = archive.stream(entry, [&](std::span<const uint8_t> bytes) { return file->append(bytes); });
+  if (!streamed) return std::unexpected(Error::message("Cannot extract the backup: " + streamed.error().text()));
+  if (auto placed = std::move(*file).commit(); !placed) return std::unexpected(failure("Cannot write", destination, placed.error()));
+  return {};
 }
 
 }  // namespace
 
 std::expected<std::vector<SaveFileEntry>, Error> list_saves_in_backup(const fs::path& zip_path) {
-  auto bytes = read_if_present(zip_path);
-  if (!bytes) return std::unexpected(bytes.error());
-  if (!*bytes) return std::vector<SaveFileEntry>{};
+  auto opened = open_backup(zip_path, false);
+  if (!opened) return std::unexpected(opened.error());
   // A backup cut short before its central directory lists as empty.
-  auto archive = zip::ZipReader::from_bytes(std::move(**bytes));
-  if (!archive) return std::vector<SaveFileEntry>{};
+  if (!*opened || !**opened) return std::vector<SaveFileEntry>{};
+  const zip::ZipReader& archive = ***opened;
+  if (auto sane = check_declared_sizes(archive, zip_path); !sane) return std::unexpected(sane.error());
+  auto unpacked = unpacked_files(archive);
+  if (!unpacked) return std::unexpected(unpacked.error());
 
-  auto folder = SavesTempFolder::create();
-  if (!folder) return std::unexpected(folder.error());
-  if (auto extracted = extract_saves_zip_blocking(*archive, folder->path()); !extracted) {
-    return std::unexpected(extracted.error());
+  std::vector<SaveFileEntry> saves;
+  for (const std::string& path : unpacked->order) {
+    const zip::ZipEntry& entry = *unpacked->files.at(path);
+    if (entry.is_symlink) continue;
+    auto time = recordable_time(entry);
+    if (!time) return std::unexpected(time.error());
+    saves.push_back(SaveFileEntry{*time, entry.crc32, "/" + path});
   }
-  // Fresh copies every time: caching their CRC-32 would only grow the cache.
-  return list_save_files(folder->path(), nullptr);
+  return saves;
 }
 
 std::expected<void, Error> restore_save_from_backup(const fs::path& zip_path, const fs::path& saves_root,
                                                     std::string_view file_path) {
-  // Checked first, so that a path leaving "Saves" extracts nothing.
+  // Checked first, so that a path leaving "Saves" reads nothing.
   auto save = join_save_path(saves_root, file_path);
   if (!save) return std::unexpected(save.error());
 
-  auto bytes = read_whole_file(zip_path);
-  if (!bytes) return std::unexpected(bytes.error());
-  auto archive = zip::ZipReader::from_bytes(std::move(*bytes));
+  auto opened = open_backup(zip_path, true);
+  if (!opened) return std::unexpected(opened.error());
+  auto& archive = **opened;
   if (!archive) return std::unexpected(failure("Cannot open the backup", zip_path, archive.error()));
+  if (auto sane = check_declared_sizes(*archive, zip_path); !sane) return std::unexpected(sane.error());
+  auto unpacked = unpacked_files(*archive);
+  if (!unpacked) return std::unexpected(unpacked.error());
 
-  auto folder = SavesTempFolder::create();
-  if (!folder) return std::unexpected(folder.error());
-  if (auto extracted = extract_saves_zip_blocking(*archive, folder->path()); !extracted) {
-    return std::unexpected(extracted.error());
-  }
-
-  const fs::path source = folder->path() / save->entry_name;
-  struct stat extracted {};
-  if (::lstat(source.c_str(), &extracted) != 0 || !S_ISREG(extracted.st_mode)) {
+  const auto path = unpacked_path_of(save->entry_name);
+  const auto found = path ? unpacked->files.find(*path) : unpacked->files.end();
+  if (found == unpacked->files.end() || found->second->is_symlink) {
     return std::unexpected(Error::message(
         fmt::format("The backup {} holds no save {}", quoted_path(zip_path), quoted_text(save->entry_name))));
   }
   std::error_code code;
   fs::create_directories(save->full.parent_path(), code);
   if (code) return std::unexpected(failure("Cannot create the folder", save->full.parent_path(), Error::io(code)));
-  return replace_with_copy(source, save->full);
+  return put_in_place(*archive, *found->second, save->full);
 }
 
 }  // namespace tessary

@@ -109,4 +109,15 @@ std::expected<uint32_t, Error> crc32_file(const std::filesystem::path& path) {
   return crc;
 }
 
+std::expected<Md5AndCrc32, Error> md5_hex_and_crc32_file(const std::filesystem::path& path) {
+  Md5 md5;
+  uint32_t crc = 0;
+  auto read = for_each_chunk(path, [&](std::span<const uint8_t> chunk) {
+    md5.update(chunk);
+    crc = crc32(chunk, crc);
+  });
+  if (!read) return std::unexpected(read.error());
+  return Md5AndCrc32{to_hex(md5.finish()), crc};
+}
+
 }  // namespace tessary::digest

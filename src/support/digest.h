@@ -47,5 +47,11 @@ uint32_t crc32(std::string_view data, uint32_t previous = 0);
 // in memory. A file that cannot be opened or read gives the I/O error.
 std::expected<std::string, Error> md5_file_hex(const std::filesystem::path& path);
 std::expected<uint32_t, Error> crc32_file(const std::filesystem::path& path);
+// Both from one read.
+struct Md5AndCrc32 {
+  std::string md5;
+  uint32_t crc32 = 0;
+};
+std::expected<Md5AndCrc32, Error> md5_hex_and_crc32_file(const std::filesystem::path& path);
 
 }  // namespace tessary::digest

@@ -15,7 +15,8 @@
 
 #include <fmt/format.h>
 
-#include "support/random_name.h"
+#include "support/atomic_file.h"
+#include "support/unique_fd.h"
 #include "support/zip_bytes.h"
 
 namespace tessary::zip {
@@ -167,19 +168,15 @@ std::int64_t DosDateTime::to_unix_seconds() const {
 }
 
 struct ZipWriter::State {
-  std::filesystem::path target;
-  std::filesystem::path temporary;
-  int fd = -1;
+  explicit State(AtomicFile archive) : file(std::move(archive)), fd(file.fd()) {}
+
+  AtomicFile file;
+  int fd;
   std::uint64_t offset = 0;
   std::vector<CentralRecord> records;
   std::unordered_set<std::string> names;
   bool finished = false;
   bool broken = false;
-
-  ~State() {
-    if (fd >= 0) ::close(fd);
-    if (!finished && !temporary.empty()) ::unlink(temporary.c_str());
-  }
 
   std::expected<void, Error> usable(std::string_view name) const {
     if (finished) return std::unexpected(Error::message("the zip archive is already finished"));
@@ -361,11 +358,8 @@ struct ZipWriter::State {
     const auto directory = central_directory();
     if (auto ok = append(directory); !ok) return fail(ok.error());
     if (auto ok = append(end_records(directory_offset, directory.size())); !ok) return fail(ok.error());
-    if (::fsync(fd) != 0) return fail(Error::io(errno));
-    const int closed = ::close(fd);
     fd = -1;
-    if (closed != 0) return fail(Error::io(errno));
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(Error::io(errno));
+    if (auto placed = std::move(file).commit(); !placed) return fail(placed.error());
     finished = true;
     return {};
   }
@@ -382,22 +376,9 @@ ZipWriter& ZipWriter::operator=(ZipWriter&&) noexcept = default;
 ZipWriter::~ZipWriter() = default;
 
 std::expected<ZipWriter, Error> ZipWriter::create(const std::filesystem::path& target) {
-  auto state = std::make_unique<State>();
-  state->target = target;
-  // The temporary name must not look like the target: folders of backups
-  // are recognised by name.
-  const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    auto candidate = folder / fmt::format(".zip-writing.{}", random_alphanumeric(12));
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      state->fd = fd;
-      state->temporary = std::move(candidate);
-      return ZipWriter(std::move(state));
-    }
-    if (errno != EEXIST) return std::unexpected(Error::io(errno));
-  }
-  return std::unexpected(Error::io(EEXIST));
+  auto file = AtomicFile::create(target);
+  if (!file) return std::unexpected(file.error());
+  return ZipWriter(std::make_unique<State>(std::move(*file)));
 }
 
 std::expected<void, Error> ZipWriter::add_bytes(std::string_view name, std::span<const std::uint8_t> data,
@@ -420,25 +401,20 @@ std::expected<void, Error> ZipWriter::add_bytes(std::string_view name, std::stri
 std::expected<void, Error> ZipWriter::add_file(std::string_view name, const std::filesystem::path& source,
                                                const EntryAttributes& attributes) {
   if (auto ok = state_->usable(name); !ok) return ok;
-  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(Error::io(errno));
+  const UniqueFd fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(Error::io(errno));
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    return std::unexpected(Error::io(error));
-  }
-  const auto read = [fd](std::uint8_t* buffer, std::size_t size) -> std::expected<std::size_t, Error> {
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(Error::io(errno));
+  if (S_ISDIR(info.st_mode)) return std::unexpected(Error::io(EISDIR));
+  const auto read = [&fd](std::uint8_t* buffer, std::size_t size) -> std::expected<std::size_t, Error> {
     for (;;) {
-      const ssize_t got = ::read(fd, buffer, size);
+      const ssize_t got = ::read(fd.get(), buffer, size);
       if (got >= 0) return static_cast<std::size_t>(got);
       if (errno != EINTR) return std::unexpected(Error::io(errno));
     }
   };
-  auto added = state_->add_entry(name, true, S_IFREG | (attributes.permissions & 07777), false, attributes.modified,
-                                 static_cast<std::uint64_t>(info.st_size), read);
-  ::close(fd);
-  return added;
+  return state_->add_entry(name, true, S_IFREG | (attributes.permissions & 07777), false, attributes.modified,
+                           static_cast<std::uint64_t>(info.st_size), read);
 }
 
 std::expected<void, Error> ZipWriter::add_directory(std::string_view name, const EntryAttributes& attributes) {
@@ -450,6 +426,6 @@ std::expected<void, Error> ZipWriter::add_directory(std::string_view name, const
 
 std::expected<void, Error> ZipWriter::finish() { return state_->finish(); }
 
-const std::filesystem::path& ZipWriter::target() const { return state_->target; }
+const std::filesystem::path& ZipWriter::target() const { return state_->file.target(); }
 
 }  // namespace tessary::zip

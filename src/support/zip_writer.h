@@ -31,14 +31,14 @@ struct EntryAttributes {
 };
 
 // Writes a zip archive: files as Deflate entries at level 6, folders as
-// stored entries, each with a Unix mode and a time. The archive is written to
-// a temporary file beside the target and renamed onto it by finish(), so the
-// target never holds half an archive; without finish() the temporary file is
-// removed. A failed add leaves the archive as it was before that entry.
+// stored entries, each with a Unix mode and a time. The archive is an
+// AtomicFile that finish() puts in place, so the target never holds half an
+// archive; without finish() nothing of it stays. A failed add leaves the
+// archive as it was before that entry.
 class ZipWriter {
  public:
-  // Fails when the temporary file cannot be made in the target's folder
-  // (a missing folder is not created).
+  // Fails when the new file cannot be made in the target's folder (a missing
+  // folder is not created).
   static std::expected<ZipWriter, Error> create(const std::filesystem::path& target);
 
   ZipWriter(ZipWriter&&) noexcept;

@@ -253,5 +253,32 @@ TEST_F(CardWatchersTest, OpeningAnotherRootStopsTheEarlierRootsReports) {
   ASSERT_TRUE(wait_for(about(back)));
 }
 
+// What a copy cut short on a card without unnamed files leaves: a file in our
+// temporary pattern beside its target. The next run removes it when the card
+// is opened; a temporary file of this run is left to its writer.
+TEST_F(CardWatchersTest, OpeningACardRemovesTheTemporaryFilesOfAnEarlierRun) {
+  const fs::path saves = card_ / "Saves" / "gb";
+  fs::create_directories(saves);
+  write_file(saves / "game.sav", "save");
+  const fs::path stale = saves / ".tessary-tmp-Abc123Def456";
+  const fs::path stale_folder = card_ / ".tessary-tmp-zip-Abc123Def456";
+  const fs::path current = saves / ".tessary-tmp-Zyx987Wvu654";
+  write_file(stale, std::string(1 << 20, 'p'));
+  fs::create_directories(stale_folder / "Cores");
+  write_file(stale_folder / "Cores" / "x.bin");
+  write_file(current, "being written");
+  const auto earlier = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(stale, earlier);
+  fs::last_write_time(stale_folder, earlier);
+
+  open(card_);
+  ASSERT_TRUE(wait_for(about(stale)));
+  ASSERT_TRUE(wait_for(about(stale_folder)));
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_FALSE(fs::exists(stale_folder));
+  EXPECT_TRUE(fs::exists(current));
+  EXPECT_TRUE(fs::exists(saves / "game.sav"));
+}
+
 }  // namespace
 }  // namespace tessary

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/settled_hash_cache.h"
 #include "support/digest.h"
 
 namespace tessary {
@@ -53,19 +55,13 @@ class HashCacheFiles : public ::testing::Test {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   }
 
-  // New content under the old modification time: only a cache hit can still
-  // give the old digest.
-  void swap_content_keeping_mtime(const fs::path& path, const std::string& content) {
-    const auto mtime = get_mtime_secs(path).value();
-    write(path.filename().string(), content);
-    set_mtime(path, static_cast<time_t>(mtime));
-  }
+  static std::shared_ptr<SharedHashCache> settled_cache() { return testing::settled_hash_cache(); }
 
   fs::path dir_;
 };
 
 TEST(HashCacheFormat, EmptyCacheIsTwoZeroBytes) {
-  EXPECT_EQ(encode_hash_cache(HashCache{}).value(), bytes_of({0x00, 0x00}));
+  EXPECT_EQ(encode_hash_cache(HashCache{}).bytes, bytes_of({0x00, 0x00}));
   const auto decoded = decode_hash_cache(bytes_of({0x00, 0x00})).value();
   EXPECT_TRUE(decoded.crc32_cache.empty());
   EXPECT_TRUE(decoded.md5_cache.empty());
@@ -80,7 +76,7 @@ TEST(HashCacheFormat, OneCrcEntryEncodesAsDocumented) {
   Bytes expected = bytes_of({0x01, 0x11});
   append(expected, path);
   expected.insert(expected.end(), {0xC8, 0x01, 0x05, 0x00});
-  EXPECT_EQ(encode_hash_cache(cache).value(), expected);
+  EXPECT_EQ(encode_hash_cache(cache).bytes, expected);
 
   const auto decoded = decode_hash_cache(expected).value();
   EXPECT_EQ(decoded.crc32_cache, cache.crc32_cache);
@@ -94,15 +90,24 @@ TEST(HashCacheFormat, RoundTripKeepsBothMapsAndWideValues) {
   cache.md5_cache[{"/card/Assets/gba/common/gba_bios.bin", 0}] = kMd5Abc;
   cache.md5_cache[{"/card/Saves/gb/zelda.sav", 1'700'000'000}] = kMd5Empty;
 
-  const auto decoded = decode_hash_cache(encode_hash_cache(cache).value()).value();
+  const auto decoded = decode_hash_cache(encode_hash_cache(cache).bytes).value();
   EXPECT_EQ(decoded.crc32_cache, cache.crc32_cache);
   EXPECT_EQ(decoded.md5_cache, cache.md5_cache);
 }
 
-TEST(HashCacheFormat, EncodingRefusesPathsThatAreNotUtf8) {
+TEST(HashCacheFormat, EncodingLeavesOutOnlyEntriesWhosePathIsNotUtf8) {
   HashCache cache;
   cache.md5_cache[{"/card/\xff.bin", 1}] = kMd5Abc;
-  EXPECT_FALSE(encode_hash_cache(cache));
+  cache.md5_cache[{"/card/ok.bin", 1}] = kMd5Empty;
+  cache.crc32_cache[{"/card/\xc3(.sav", 2}] = 7;
+  cache.crc32_cache[{"/card/ok.sav", 2}] = 8;
+  const EncodedHashCache encoded = encode_hash_cache(cache);
+  EXPECT_EQ(encoded.left_out, 2u);
+  const auto decoded = decode_hash_cache(encoded.bytes).value();
+  ASSERT_EQ(decoded.md5_cache.size(), 1u);
+  EXPECT_EQ(decoded.md5_cache.at({"/card/ok.bin", 1}).value, kMd5Empty);
+  ASSERT_EQ(decoded.crc32_cache.size(), 1u);
+  EXPECT_EQ(decoded.crc32_cache.at({"/card/ok.sav", 2}).value, 8u);
 }
 
 TEST(HashCacheFormat, MalformedFilesAreRejectedWhole) {
@@ -142,10 +147,10 @@ TEST(HashCacheFormat, LenientInputsAreAccepted) {
   EXPECT_TRUE(padded.md5_cache.empty());
 
   const auto widest = decode_hash_cache(bytes_of({0x01, 0x01, 'a', 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x00})).value();
-  EXPECT_EQ(widest.crc32_cache.at({"a", 0}), 0xFFFFFFFFu);
+  EXPECT_EQ(widest.crc32_cache.at({"a", 0}).value, 0xFFFFFFFFu);
 
   const auto odd_md5 = decode_hash_cache(bytes_of({0x00, 0x01, 0x01, 'a', 0x07, 0x03, 'X', 'y', '!'})).value();
-  EXPECT_EQ(odd_md5.md5_cache.at({"a", 7}), "Xy!");
+  EXPECT_EQ(odd_md5.md5_cache.at({"a", 7}).value, "Xy!");
 }
 
 TEST(HashCacheFormat, LaterEntryForTheSameKeyWins) {
@@ -156,7 +161,7 @@ TEST(HashCacheFormat, LaterEntryForTheSameKeyWins) {
   bytes.insert(bytes.end(), {0x00, 0x07, 0x00});
   const auto decoded = decode_hash_cache(bytes).value();
   ASSERT_EQ(decoded.crc32_cache.size(), 1u);
-  EXPECT_EQ(decoded.crc32_cache.at({"a/b", 0}), 7u);
+  EXPECT_EQ(decoded.crc32_cache.at({"a/b", 0}).value, 7u);
 }
 
 TEST(HashKey, PathsCompareByComponents) {
@@ -189,17 +194,20 @@ TEST_F(HashCacheFiles, SaveThenLoadKeepsTheDigestsForASecondStart) {
   const fs::path file = write("save.sav", "abc");
   const fs::path cache_file = dir_ / "cache" / "tessary" / "hash_cache.bin";
 
-  auto first_run = std::make_shared<SharedHashCache>();
+  auto first_run = settled_cache();
   EXPECT_EQ(md5_for_file(file, first_run).value(), kMd5Abc);
   EXPECT_EQ(crc32_for_file(file, first_run).value(), 0x352441C2u);
   ASSERT_TRUE(save_hash_cache(cache_file, *first_run->read()));
   EXPECT_EQ(std::distance(fs::directory_iterator(cache_file.parent_path()), fs::directory_iterator()), 1)
       << "no temporary file is left beside the cache";
 
-  swap_content_keeping_mtime(file, "xyz");
-  auto second_run = std::make_shared<SharedHashCache>(load_hash_cache(cache_file));
-  EXPECT_EQ(md5_for_file(file, second_run).value(), kMd5Abc);
-  EXPECT_EQ(crc32_for_file(file, second_run).value(), 0x352441C2u);
+  const HashCache loaded = load_hash_cache(cache_file);
+  ASSERT_EQ(loaded.md5_cache.size(), 1u);
+  ASSERT_EQ(loaded.crc32_cache.size(), 1u);
+  // The second start serves them for the file as it was, without reading it.
+  const auto stamp = file_stamp(file).value();
+  EXPECT_EQ(loaded.find_md5(file.native(), stamp), kMd5Abc);
+  EXPECT_EQ(loaded.find_crc32(file.native(), stamp), 0x352441C2u);
 }
 
 TEST_F(HashCacheFiles, SaveReplacesAnExistingFile) {
@@ -230,20 +238,22 @@ TEST_F(HashCacheFiles, LoadGivesAnEmptyCacheForMissingOrBadFiles) {
 
 TEST_F(HashCacheFiles, AHitDoesNotReadTheFile) {
   const fs::path file = write("rom.bin", "abc");
-  auto cache = std::make_shared<SharedHashCache>();
+  auto cache = settled_cache();
   EXPECT_EQ(md5_for_file(file, cache).value(), kMd5Abc);
   EXPECT_EQ(crc32_for_file(file, cache).value(), 0x352441C2u);
+  ASSERT_EQ(cache->read()->md5_cache.size(), 1u);
 
-  swap_content_keeping_mtime(file, "");
-  EXPECT_EQ(md5_for_file(file, cache).value(), kMd5Abc);
-  EXPECT_EQ(crc32_for_file(file, cache).value(), 0x352441C2u);
-  EXPECT_EQ(md5_for_file(file, nullptr).value(), kMd5Empty) << "without a cache the file is read";
+  // A stored digest that is not the file's shows that the file was not read.
+  const auto stamp = file_stamp(file).value();
+  cache->write()->store_md5(file.native(), stamp, kMd5Empty, std::chrono::system_clock::now() + std::chrono::hours(1));
+  EXPECT_EQ(md5_for_file(file, cache).value(), kMd5Empty);
+  EXPECT_EQ(md5_for_file(file, nullptr).value(), kMd5Abc) << "without a cache the file is read";
 }
 
 TEST_F(HashCacheFiles, ANewModificationTimeHashesAgainAndKeepsTheOldEntry) {
   const fs::path file = write("rom.bin", "abc");
   set_mtime(file, 1'000'000);
-  auto cache = std::make_shared<SharedHashCache>();
+  auto cache = settled_cache();
   EXPECT_EQ(md5_for_file(file, cache).value(), kMd5Abc);
 
   write("rom.bin", "");
@@ -252,26 +262,83 @@ TEST_F(HashCacheFiles, ANewModificationTimeHashesAgainAndKeepsTheOldEntry) {
 
   const auto guard = cache->read();
   EXPECT_EQ(guard->md5_cache.size(), 2u);
-  EXPECT_EQ(guard->md5_cache.at({file, 1'000'000}), kMd5Abc);
-  EXPECT_EQ(guard->md5_cache.at({file, 1'000'001}), kMd5Empty);
+  EXPECT_EQ(guard->md5_cache.at({file, 1'000'000}).value, kMd5Abc);
+  EXPECT_EQ(guard->md5_cache.at({file, 1'000'001}).value, kMd5Empty);
+}
+
+// The fault this guards against: a file rewritten within the second it was
+// hashed in kept its old digest.
+TEST_F(HashCacheFiles, ARewriteThatKeepsTheWholeSecondIsHashedAgain) {
+  const struct {
+    const char* what;
+    const char* new_content;
+    long new_nanoseconds;
+  } cases[] = {
+      {"same size, later in the same second", "xyz", 500'000'000},
+      {"same size and the very same time set back", "xyz", 0},
+      {"another size", "longer content", 0},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = write("rom.bin", "abc");
+    set_mtime(file, 1'000'000, 0);
+    auto cache = settled_cache();
+    EXPECT_EQ(md5_for_file(file, cache).value(), kMd5Abc) << c.what;
+    EXPECT_EQ(crc32_for_file(file, cache).value(), 0x352441C2u) << c.what;
+
+    ::usleep(20'000);  // past the file system's clock step, so the change time moves
+    write("rom.bin", c.new_content);
+    set_mtime(file, 1'000'000, c.new_nanoseconds);
+    ASSERT_EQ(get_mtime_secs(file).value(), 1'000'000u);
+    EXPECT_EQ(md5_for_file(file, cache).value(), digest::md5_hex(c.new_content)) << c.what;
+    EXPECT_EQ(crc32_for_file(file, cache).value(), digest::crc32(std::string_view(c.new_content))) << c.what;
+  }
+}
+
+TEST_F(HashCacheFiles, ADigestOfAFileChangedMomentsAgoIsNotKept) {
+  const fs::path file = write("new.sav", "abc");
+  auto cache = std::make_shared<SharedHashCache>();
+  EXPECT_EQ(md5_for_file(file, cache).value(), kMd5Abc);
+  EXPECT_EQ(crc32_for_file(file, cache).value(), 0x352441C2u);
+  EXPECT_TRUE(cache->read()->md5_cache.empty());
+  EXPECT_TRUE(cache->read()->crc32_cache.empty());
+  EXPECT_EQ(encode_hash_cache(*cache->read()).bytes, bytes_of({0x00, 0x00})) << "nothing racy reaches the file";
+}
+
+TEST_F(HashCacheFiles, AnEntryFromTheFileIsServedOnlyForAFileUnchangedSinceTheStart) {
+  for (const bool changed_during_the_run : {false, true}) {
+    const fs::path file = write("rom.bin", "abc");
+    set_mtime(file, 1'000'000);
+    ::usleep(20'000);  // the file's change time lies clearly before the start or after it
+    HashCache loaded;  // the run starts: entries come from "hash_cache.bin"
+    loaded.md5_cache.insert_or_assign(HashKey(file, 1'000'000), CachedDigest<std::string>(kMd5Empty));
+    if (changed_during_the_run) {
+      ::usleep(20'000);
+      write("rom.bin", "abc");
+      set_mtime(file, 1'000'000);
+    }
+    auto cache = std::make_shared<SharedHashCache>(std::move(loaded));
+    EXPECT_EQ(md5_for_file(file, cache).value(), changed_during_the_run ? kMd5Abc : kMd5Empty)
+        << changed_during_the_run;
+  }
 }
 
 TEST_F(HashCacheFiles, EmptyFilesAreHashedAndCached) {
   const fs::path file = write("empty.sav", "");
-  auto cache = std::make_shared<SharedHashCache>();
+  auto cache = settled_cache();
   EXPECT_EQ(md5_for_file(file, cache).value(), kMd5Empty);
   EXPECT_EQ(crc32_for_file(file, cache).value(), 0u);
   const auto mtime = get_mtime_secs(file).value();
-  EXPECT_EQ(cache->read()->md5_cache.at({file, mtime}), kMd5Empty);
-  EXPECT_EQ(cache->read()->crc32_cache.at({file, mtime}), 0u);
+  EXPECT_EQ(cache->read()->md5_cache.at({file, mtime}).value, kMd5Empty);
+  EXPECT_EQ(cache->read()->crc32_cache.at({file, mtime}).value, 0u);
 }
 
 TEST_F(HashCacheFiles, ASeparatorSpellingHitsTheSameEntry) {
   const fs::path file = write("rom.bin", "abc");
-  auto cache = std::make_shared<SharedHashCache>();
+  auto cache = settled_cache();
   EXPECT_EQ(md5_for_file(file, cache).value(), kMd5Abc);
-  swap_content_keeping_mtime(file, "");
-  EXPECT_EQ(md5_for_file(dir_.string() + "//rom.bin", cache).value(), kMd5Abc);
+  cache->write()->store_md5(file.native(), file_stamp(file).value(), kMd5Empty,
+                            std::chrono::system_clock::now() + std::chrono::hours(1));
+  EXPECT_EQ(md5_for_file(dir_.string() + "//rom.bin", cache).value(), kMd5Empty);
   EXPECT_EQ(cache->read()->md5_cache.size(), 1u);
 }
 
@@ -328,7 +395,7 @@ TEST_F(HashCacheFiles, NoLockIsHeldWhileAFileIsRead) {
   const fs::path fifo = dir_ / "slow";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const fs::path other = write("other.bin", "");
-  auto cache = std::make_shared<SharedHashCache>();
+  auto cache = settled_cache();
 
   auto stuck = std::async(std::launch::async, [&] { return md5_for_file(fifo, cache); });
   const int writer = ::open(fifo.c_str(), O_WRONLY);  // returns once the digest has opened the fifo
@@ -345,7 +412,7 @@ TEST_F(HashCacheFiles, NoLockIsHeldWhileAFileIsRead) {
 TEST_F(HashCacheFiles, ConcurrentDigestsAgreeWithDirectOnes) {
   std::vector<fs::path> files;
   for (int i = 0; i < 16; ++i) files.push_back(write("f" + std::to_string(i), std::string(i * 1000, char('a' + i))));
-  auto cache = std::make_shared<SharedHashCache>();
+  auto cache = settled_cache();
 
   std::vector<std::thread> threads;
   std::vector<int> mismatches(8, 0);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "commands/files_test_fixture.h"
+#include "fakes/settled_hash_cache.h"
 
 namespace tessary::testing {
 namespace {
@@ -73,6 +74,7 @@ TEST_F(FilesTest, ManyMtimesKeepTheirOrder) {
 }
 
 TEST_F(FilesTest, FileMetadataGivesTheTimeAndTheCrc32AsNumbers) {
+  ctx.hash_cache = hash_cache = settled_hash_cache();
   write("card/Assets/gb/game.gb", "123456789");
   set_mtime(card / "Assets/gb/game.gb", 1700000000, 999999999);
   EXPECT_EQ(ok("get_file_metadata", {{"filePath", "Assets/gb/game.gb"}}).dump(),

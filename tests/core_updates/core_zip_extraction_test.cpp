@@ -7,7 +7,9 @@
 namespace tessary::core_updates {
 namespace {
 
+using testing::LogRecorder;
 using testing::TempCard;
+namespace fs = std::filesystem;
 using testing::zip_bytes;
 
 std::vector<uint8_t> as_bytes(const std::string& text) { return {text.begin(), text.end()}; }
@@ -17,9 +19,9 @@ std::expected<void, Error> extract(const TempCard& card, const std::vector<std::
   return extract_core_zip_blocking(as_bytes(zip_bytes(entries)), card.root(), is_update, retain);
 }
 
-bool has_staging_folder(const TempCard& card) {
-  for (const auto& entry : std::filesystem::directory_iterator(card.root())) {
-    if (entry.path().filename().string().starts_with(".tmp")) return true;
+bool has_temporary_files(const TempCard& card) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(card.root())) {
+    if (entry.path().filename().string().starts_with(".tessary-tmp-")) return true;
   }
   return false;
 }
@@ -58,6 +60,31 @@ TEST(CoreZipExtractionTest, RefusesNamesThatClimbOutOrAreAbsolute) {
   ASSERT_TRUE(done.has_value()) << done.error().text();
   EXPECT_EQ(card.listing(), (std::vector<std::string>{"Cores", "Cores/a.b", "Cores/a.b/kept.bin"}));
   EXPECT_FALSE(std::filesystem::exists(card.base() / "escape.bin"));
+}
+
+// A link already on the card must not carry an entry off it.
+TEST(CoreZipExtractionTest, NeverWritesThroughALinkThatLeavesTheCard) {
+  const struct {
+    const char* link;  // relative to the card root, pointing at a folder outside it
+    const char* entry;
+  } cases[] = {
+      {"Cores/Link.Core", "Cores/Link.Core/core.json"},
+      {"Cores/Link.Core", "Cores/Link.Core/deeper/"},
+      {"Assets", "Assets/gb/common/x.bin"},
+  };
+  for (const auto& c : cases) {
+    TempCard card;
+    const fs::path outside = card.base() / "outside";
+    fs::create_directories(outside);
+    fs::create_directories((card.root() / c.link).parent_path());
+    fs::create_directory_symlink(outside, card.root() / c.link);
+    LogRecorder log;
+    auto done = extract(card, {{c.entry, "escaped"}, {"Cores/a.b/core.json", "kept"}});
+    ASSERT_TRUE(done.has_value()) << c.entry << ": " << done.error().text();
+    EXPECT_TRUE(fs::is_empty(outside)) << c.entry;
+    EXPECT_EQ(card.read("Cores/a.b/core.json"), "kept") << c.entry;
+    EXPECT_EQ(log.count("leaves the card folder"), 1u) << c.entry;
+  }
 }
 
 TEST(CoreZipExtractionTest, RetainsPlatformFilesOnlyWhenUpdatingWithTheOption) {
@@ -104,11 +131,11 @@ TEST(CoreZipExtractionTest, ABrokenZipLeavesTheCardAsItWas) {
   ASSERT_FALSE(done.has_value());
   EXPECT_EQ(card.read("Cores/a.b/core.json"), "old");
   EXPECT_FALSE(card.has("Cores/a.b/data.json"));
-  EXPECT_FALSE(has_staging_folder(card));
+  EXPECT_FALSE(has_temporary_files(card));
 
   auto not_a_zip = extract_core_zip_blocking(as_bytes("not a zip"), card.root(), true, false);
   EXPECT_FALSE(not_a_zip.has_value());
-  EXPECT_FALSE(has_staging_folder(card));
+  EXPECT_FALSE(has_temporary_files(card));
 }
 
 TEST(CoreZipExtractionTest, NamesTheFolderItCouldNotCreate) {
@@ -118,7 +145,7 @@ TEST(CoreZipExtractionTest, NamesTheFolderItCouldNotCreate) {
   ASSERT_FALSE(done.has_value());
   EXPECT_EQ(done.error().text(), "Failed to create " + (card.root() / "Cores/a.b").string());
   ASSERT_NE(done.error().cause(), nullptr);
-  EXPECT_FALSE(has_staging_folder(card));
+  EXPECT_FALSE(has_temporary_files(card));
 }
 
 }  // namespace

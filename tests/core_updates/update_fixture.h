@@ -15,8 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/application.h"
+#include "fakes/log_recorder.h"
 #include "fakes/temp_folder.h"
+#include "platform/application.h"
 #include "support/log.h"
 #include "support/zip_writer.h"
 
@@ -139,27 +140,6 @@ class EventRecorder {
   std::vector<platform::EventId> ids_;
   mutable std::mutex mutex_;
   std::vector<Recorded> events_;
-};
-
-class LogRecorder {
- public:
-  LogRecorder() {
-    log::set_page_sink([this](const std::string& line, int) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(line);
-    });
-  }
-  ~LogRecorder() { log::set_page_sink({}); }
-
-  size_t count(const std::string& part) const {
-    std::lock_guard lock(mutex_);
-    return static_cast<size_t>(
-        std::count_if(lines_.begin(), lines_.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; }));
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
 };
 
 }  // namespace tessary::testing

@@ -21,6 +21,7 @@
 #include "fakes/temp_folder.h"
 #include "support/log.h"
 #include "support/zip_writer.h"
+#include "fakes/log_recorder.h"
 
 namespace tessary::testing {
 
@@ -88,34 +89,6 @@ class MetadataServer {
   httplib::Server server_;
   std::thread thread_;
   int port_ = 0;
-};
-
-// Every log line written while it lives.
-class LogRecorder {
- public:
-  LogRecorder() {
-    log::set_page_sink([this](const std::string& line, int) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(line);
-    });
-  }
-  ~LogRecorder() { log::set_page_sink({}); }
-
-  // The lines that contain `part`, as "[target][LEVEL] message" without the time.
-  std::vector<std::string> matching(const std::string& part) const {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> found;
-    for (const std::string& line : lines_) {
-      if (line.find(part) == std::string::npos) continue;
-      const size_t target = line.find("][", line.find("][") + 2);
-      found.push_back(target == std::string::npos ? line : line.substr(target + 1));
-    }
-    return found;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
 };
 
 }  // namespace tessary::testing

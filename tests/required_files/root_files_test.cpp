@@ -5,6 +5,7 @@
 #include <map>
 
 #include "card_fixture.h"
+#include "fakes/settled_hash_cache.h"
 
 namespace tessary {
 namespace {
@@ -37,7 +38,7 @@ class RootFilesTest : public ::testing::Test {
   }
 
   testing::TempCard card;
-  std::shared_ptr<SharedHashCache> cache = std::make_shared<SharedHashCache>();
+  std::shared_ptr<SharedHashCache> cache = testing::settled_hash_cache();
 };
 
 TEST_F(RootFilesTest, RecordsLooseFilesAndTheFirstEntryOfEachZip) {
@@ -99,7 +100,7 @@ TEST_F(RootFilesTest, DigestsComeFromTheCacheWithoutTemporaryPaths) {
   {
     auto entries = cache->read();
     for (const auto& [key, md5] : entries->md5_cache) {
-      EXPECT_TRUE(key.path.native().starts_with(card.root().native())) << key.path;
+      EXPECT_TRUE(key.path().starts_with(card.root().native())) << key.path();
     }
     EXPECT_EQ(entries->md5_cache.size(), 4u);  // three loose files and one zip entry
   }
@@ -110,9 +111,9 @@ TEST_F(RootFilesTest, DigestsComeFromTheCacheWithoutTemporaryPaths) {
                      get_mtime_secs(card.root() / "pack.zip").value()};
   {
     auto entries = cache->write();
-    entries->md5_cache.at(game) = "cached-game";
-    entries->crc32_cache.at(game) = 7;
-    entries->md5_cache.at(disk) = "cached-disk";
+    entries->md5_cache.at(game).value = "cached-game";
+    entries->crc32_cache.at(game).value = 7;
+    entries->md5_cache.at(disk).value = "cached-disk";
   }
   auto again = root_files::scan_root_files(std::vector<std::string>{"rom", "bin"}, card.root(), cache);
   ASSERT_TRUE(again.has_value());

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <regex>
 
+#include "fakes/settled_hash_cache.h"
 #include "saves_test_fixture.h"
 #include "saves_zip/save_backup.h"
 #include "support/log.h"
@@ -17,7 +18,7 @@ class BackupTest : public SavesTest {
  protected:
   // The backup of these saves as the library writes it at `now`.
   void backup(const std::vector<std::string>& saves, int64_t now, uint64_t max_count = 10) {
-    auto done = backup_saves(card / "Saves", backups, saves, max_count, hash_cache, now);
+    auto done = backup_saves(card / "Saves", backups, saves, max_count, hash_cache, now, names);
     ASSERT_TRUE(done.has_value()) << done.error().text();
   }
   // Backups already in the folder, made long before any archive of the test.
@@ -25,6 +26,7 @@ class BackupTest : public SavesTest {
     write("backups/" + backup_archive_name(seconds), content, seconds);
   }
   const std::vector<std::string> all = {"GB/Game.sav", "GBA/deep/Adv.sav", "top.sav"};
+  BackupNames names;  // one run
 };
 
 TEST_F(BackupTest, WritesOneDatedArchiveOfTheChosenSaves) {
@@ -158,9 +160,10 @@ TEST_F(BackupTest, MaxCountZeroOrOneKeepsTheNewBackup) {
 
   for (const uint64_t max_count : {0u, 1u}) {
     old_backup(1600000000, "old");
-    backup(all, 2000, max_count);
-    EXPECT_EQ(names_in(backups), std::vector<std::string>{"tessary-save-backup__2000.zip"}) << max_count;
-    fs::remove(backups / "tessary-save-backup__2000.zip");
+    const int64_t now = 2000 + static_cast<int64_t>(max_count);  // a name is given once per run
+    backup(all, now, max_count);
+    EXPECT_EQ(names_in(backups), std::vector<std::string>{backup_archive_name(now)}) << max_count;
+    fs::remove(backups / backup_archive_name(now));
   }
 }
 
@@ -178,6 +181,27 @@ TEST_F(BackupTest, TwoBackupsInOneSecondTakeTheNextFreeSecond) {
   ASSERT_TRUE(reader.has_value()) << reader.error().text();
   ASSERT_EQ(reader->entries().size(), 1u);
   EXPECT_EQ(reader->entries()[0].name, "top.sav");
+}
+
+// The fault: the second deleted the first as a duplicate, the third took the
+// freed name, got the deleted archive's cached CRC-32 and deleted the
+// second, which differs from it.
+TEST_F(BackupTest, ThreeBackupsInOneSecondNeverReuseAName) {
+  hash_cache = settled_hash_cache();  // digests of the new archives are kept, as for older ones
+  backup(all, 1000);
+  backup(all, 1000);
+  EXPECT_EQ(names_in(backups), std::vector<std::string>{"tessary-save-backup__1001.zip"});
+  write("card/Saves/top.sav", "top, later", kTopTime + 2);
+  backup(all, 1000);
+  EXPECT_EQ(names_in(backups),
+            (std::vector<std::string>{"tessary-save-backup__1001.zip", "tessary-save-backup__1002.zip"}));
+  const auto content_of = [&](const std::string& name) {
+    auto reader = zip::ZipReader::open(backups / name);
+    auto top = reader->read("top.sav");
+    return std::string(top->begin(), top->end());
+  };
+  EXPECT_EQ(content_of("tessary-save-backup__1001.zip"), "top");
+  EXPECT_EQ(content_of("tessary-save-backup__1002.zip"), "top, later");
 }
 
 TEST_F(BackupTest, TheNewBackupOutlivesATwinThatLooksNewer) {
@@ -233,7 +257,7 @@ TEST_F(BackupTest, RefusesBadArgumentsBeforeWritingAnything) {
 TEST_F(BackupTest, AFailureWhileWritingLeavesTheEarlierBackupOfThatSecond) {
   backup({"top.sav"}, 1000);
   const std::string earlier = read("backups/tessary-save-backup__1000.zip");
-  auto failed = backup_saves(card / "Saves", backups, {"GB/Game.sav", "/GB/Game.sav"}, 10, hash_cache, 1000);
+  auto failed = backup_saves(card / "Saves", backups, {"GB/Game.sav", "/GB/Game.sav"}, 10, hash_cache, 1000, names);
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().text(), "Cannot add \"" + (card / "Saves/GB/Game.sav").string() +
                                        "\": a zip entry named GB/Game.sav is already in the archive");
@@ -243,7 +267,7 @@ TEST_F(BackupTest, AFailureWhileWritingLeavesTheEarlierBackupOfThatSecond) {
 
 TEST_F(BackupTest, ASaveTooOldForAZipEntryFailsTheBackup) {
   set_mtime(card / "Saves/top.sav", 315532799);  // 1979-12-31 23:59:59 UTC
-  auto failed = backup_saves(card / "Saves", backups, {"top.sav"}, 10, hash_cache, 1000);
+  auto failed = backup_saves(card / "Saves", backups, {"top.sav"}, 10, hash_cache, 1000, names);
   ASSERT_FALSE(failed.has_value());
   EXPECT_TRUE(failed.error().text().starts_with("Cannot store the modification time of")) << failed.error().text();
   EXPECT_EQ(names_in(backups), std::vector<std::string>{});

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+
+#include "fakes/log_recorder.h"
+#include "fakes/settled_hash_cache.h"
 #include "saves_test_fixture.h"
 #include "saves_zip/save_file_entry.h"
 
@@ -21,6 +25,7 @@ TEST(SaveFileEntryTest, WritesItsKeysInOrderAndSortsByTimeThenCrcThenName) {
 }
 
 TEST_F(SavesTest, ListsEverySaveOnTheCardWithItsPathBelowSaves) {
+  ctx.hash_cache = hash_cache = settled_hash_cache();
   const ojson reply = ok("list_saves_on_pocket", json::object());
   const ojson expected = {entry_json(kGameTime, "game-boy", "/GB/Game.sav"),
                           entry_json(kAdvanceTime, "advance", "/GBA/deep/Adv.sav"),
@@ -29,7 +34,7 @@ TEST_F(SavesTest, ListsEverySaveOnTheCardWithItsPathBelowSaves) {
   EXPECT_EQ(by_filename(reply).dump(), expected.dump());
 
   const auto cache = hash_cache->read();
-  EXPECT_EQ(cache->crc32_cache.at(HashKey{card / "Saves/GB/Game.sav", kGameTime}), crc_of("game-boy"));
+  EXPECT_EQ(cache->crc32_cache.at(HashKey{card / "Saves/GB/Game.sav", kGameTime}).value, crc_of("game-boy"));
 }
 
 TEST_F(SavesTest, ListsNoSavesWithoutASavesFolderAndRefusesWithoutACard) {
@@ -78,10 +83,47 @@ TEST_F(SavesTest, BackupFolderThatIsMissingEmptyOrNoFolder) {
   EXPECT_EQ(error("list_backup_saves", {{"backupPath", "backups"}}), R"(Path "backups" is not absolute)");
 }
 
-TEST_F(SavesTest, AFolderNamedLikeABackupFailsTheListing) {
+// Only plain files are backups: a folder of that name used to fail the
+// listing and every backup after the archive was written.
+TEST_F(SavesTest, AFolderNamedLikeABackupIsNoBackup) {
   fs::create_directories(backups / "tessary-save-backup__5.zip");
-  EXPECT_EQ(error("list_backup_saves", {{"backupPath", backups.string()}}),
-            "Cannot hash \"" + (backups / "tessary-save-backup__5.zip").string() + "\": Is a directory (os error 21)");
+  write("backups/tessary-save-backup__1700000000.zip", "first", kTopTime);
+  ojson listed = ok("list_backup_saves", {{"backupPath", backups.string()}});
+  EXPECT_EQ(listed["files"].dump(), ojson::array({entry_json(kTopTime, "first", "tessary-save-backup__1700000000.zip")}).dump());
+  EXPECT_EQ(ok("backup_saves", {{"savePaths", {"top.sav"}}, {"zipPath", backups.string()}, {"maxCount", 1}}), true);
+  EXPECT_TRUE(fs::is_directory(backups / "tessary-save-backup__5.zip"));
+}
+
+// One such name used to fail the listing, and then the hash cache could not
+// be written at exit.
+TEST_F(SavesTest, ASaveWhoseNameIsNotUtf8IsLeftOutOnceAndTheRestListed) {
+  ctx.hash_cache = hash_cache = settled_hash_cache();
+  write("card/Saves/GB/\xff\xfe.sav", "odd name");
+  LogRecorder log;
+  const ojson expected = {entry_json(kGameTime, "game-boy", "/GB/Game.sav"),
+                          entry_json(kAdvanceTime, "advance", "/GBA/deep/Adv.sav"),
+                          entry_json(kTopTime, "top", "/top.sav")};
+  EXPECT_EQ(by_filename(ok("list_saves_on_pocket", json::object())).dump(), expected.dump());
+  EXPECT_EQ(log.count("Left 1 files out of the listing of"), 1u);
+  const EncodedHashCache encoded = encode_hash_cache(*hash_cache->read());
+  EXPECT_EQ(encoded.left_out, 0u);
+  EXPECT_EQ(decode_hash_cache(encoded.bytes).value().crc32_cache.size(), 3u);
+}
+
+TEST_F(SavesTest, OurTemporaryFilesAreNeverSavesOrBackupsAndStaleOnesGo) {
+  const auto earlier = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  write("card/Saves/GB/.tessary-tmp-AAAAAAAAAAAA", "half a save");
+  write("backups/.tessary-tmp-BBBBBBBBBBBB", "half a backup tessary-save-backup__");
+  write("backups/.tessary-tmp-CCCCCCCCCCCC", "a backup being written");
+  fs::last_write_time(backups / ".tessary-tmp-BBBBBBBBBBBB", earlier);
+  write("backups/tessary-save-backup__1700000000.zip", "first", kTopTime);
+
+  const ojson saves = by_filename(ok("list_saves_on_pocket", json::object()));
+  ASSERT_EQ(saves.size(), 3u);
+  for (const auto& save : saves) EXPECT_EQ(save["filename"].get<std::string>().find(".tessary-tmp-"), std::string::npos);
+  EXPECT_EQ(ok("list_backup_saves", {{"backupPath", backups.string()}})["files"].size(), 1u);
+  EXPECT_EQ(names_in(backups),
+            (std::vector<std::string>{".tessary-tmp-CCCCCCCCCCCC", "tessary-save-backup__1700000000.zip"}));
 }
 
 TEST_F(SavesTest, ListsTheSavesInsideABackupAndRemovesWhatItExtracted) {
@@ -91,6 +133,42 @@ TEST_F(SavesTest, ListsTheSavesInsideABackupAndRemovesWhatItExtracted) {
   EXPECT_EQ(names_in(tmp), std::vector<std::string>{});
   // Fresh copies are not worth caching.
   EXPECT_TRUE(hash_cache->read()->crc32_cache.empty());
+}
+
+// Listing used to unpack the whole archive: a small archive could fill the
+// disk. Now nothing is written, so a 1 MiB file-size limit does not matter.
+TEST_F(SavesTest, ListsTheSavesInsideABackupWithoutUnpackingIt) {
+  const fs::path zip = make_zip("tessary-save-backup__1.zip", {{"big.sav", std::string(8 << 20, '\0')}, {"GB/Game.sav", "old-game"}});
+  const json arguments = {{"zipPath", zip.string()}};
+  const auto listed = [&] {
+    const CommandArgs args(arguments);
+    auto reply = table.at("list_saves_in_zip")(ctx, args);
+    return reply && reply->size() == 2 && (*reply)[0]["filename"] == "/big.sav" ? 0 : 1;
+  };
+  EXPECT_EXIT(std::_Exit(under_file_size_limit(1 << 20, listed)), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(SavesTest, RefusesABackupThatDeclaresFarMoreThanSaves) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<size_t, uint32_t>> declared;  // entry index, size
+    std::string message_end;
+  };
+  const std::vector<Case> cases = {
+      {"more than a backup can hold", {{0, 0x30000000}, {1, 0x30000000}},
+       "its entries would unpack to more than the 1073741824 bytes a save backup can hold"},
+      {"packed tighter than any save", {{1, 64 << 20}}, "its entry \"GB/Game.sav\" would unpack 67108864 bytes from "},
+  };
+  for (const auto& c : cases) {
+    const fs::path zip = make_zip("hostile.zip", {{"top.sav", "top"}, {"GB/Game.sav", std::string(100, 'g')}});
+    for (const auto& [index, size] : c.declared) declare_entry_size(zip, index, size);
+    const std::string start = "Refusing the backup \"" + zip.string() + "\": " + c.message_end;
+    const std::string listing = error("list_saves_in_zip", {{"zipPath", zip.string()}});
+    EXPECT_TRUE(listing.starts_with(start)) << c.what << ": " << listing;
+    const std::string restoring = error("restore_save", {{"zipPath", zip.string()}, {"filePath", "/top.sav"}});
+    EXPECT_TRUE(restoring.starts_with(start)) << c.what << ": " << restoring;
+    EXPECT_EQ(read("card/Saves/top.sav"), "top") << c.what;
+  }
 }
 
 TEST_F(SavesTest, ListsNothingForAMissingFileAnEmptyArchiveOrOneThatIsNoZip) {

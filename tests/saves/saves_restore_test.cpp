@@ -119,6 +119,18 @@ TEST_F(RestoreTest, NeedsAnExistingAbsoluteBackupAndACard) {
   EXPECT_EQ(error("restore_save", {{"zipPath", zip.string()}, {"filePath", "/GB/Game.sav"}}), "No card folder is open");
 }
 
+// Restoring used to unpack every entry of the archive; now only the one asked for.
+TEST_F(RestoreTest, OnlyTheSaveAskedForIsUnpacked) {
+  zip = make_zip("tessary-save-backup__2.zip", {{"big.sav", std::string(8 << 20, '\0')}, {"GB/Game.sav", "old-game"}});
+  const json arguments = args("/GB/Game.sav");
+  const auto restored = [&] {
+    const CommandArgs reader(arguments);
+    auto reply = table.at("restore_save")(ctx, reader);
+    return reply && read("card/Saves/GB/Game.sav") == "old-game" ? 0 : 1;
+  };
+  EXPECT_EXIT(std::_Exit(under_file_size_limit(1 << 20, restored)), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(RestoreTest, RestoresWhatABackupOfTheCardHeld) {
   ASSERT_EQ(ok("backup_saves", {{"savePaths", {"GB/Game.sav", "top.sav"}}, {"zipPath", backups.string()}, {"maxCount", 5}}),
             true);

@@ -7,10 +7,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -104,6 +106,30 @@ class SavesTest : public CardCommandsTest {
   fs::path backups;
   fs::path tmp;
 };
+
+// Makes the central directory claim `size` bytes for the entry at `index`, as
+// a hostile archive would; the data stays as it was.
+inline void declare_entry_size(const fs::path& zip, size_t index, uint32_t size) {
+  std::string bytes = read_file(zip);
+  size_t at = 0;
+  for (size_t seen = 0;; ++seen, at += 4) {
+    at = bytes.find(std::string("PK\x01\x02", 4), at);
+    if (at == std::string::npos) throw std::runtime_error("no such entry");
+    if (seen == index) break;
+  }
+  for (int i = 0; i < 4; ++i) bytes[at + 24 + i] = static_cast<char>(size >> (8 * i));
+  std::ofstream(zip, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Runs `work` in a child that may not write files larger than `limit` bytes
+// (the limit is process-wide); the child's exit code is what `work` gives.
+template <class Work>
+int under_file_size_limit(rlim_t limit, Work work) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit cut{limit, RLIM_INFINITY};
+  ::setrlimit(RLIMIT_FSIZE, &cut);
+  return work();
+}
 
 // Sorted by filename: walk order follows the file system.
 inline ojson by_filename(ojson entries) {
