@@ -143,6 +143,7 @@ DownloadResult download_ranged(const std::string& url, const ArchiveInfo& info, 
   std::atomic<uint64_t> received = 0;
   turbo_downloads::RangedDownload download;
   download.url = url;
+  download.length = *length;
   download.write_at = [&partial](uint64_t offset, std::string_view block) { return partial.write_at(offset, block); };
   download.on_bytes = [&](uint64_t count) {
     received += count;

@@ -76,18 +76,10 @@ bool is_plain_relative(std::string_view text) {
   return !path.is_absolute() && !has_parent_component(path);
 }
 
-bool starts_in_assets(std::string_view output) {
-  for (const auto& part : fs::path(std::string(output))) {
-    if (part.empty() || part == ".") continue;
-    return part == "Assets";
-  }
-  return false;
-}
-
 std::expected<void, Error> check_description_paths(const InstancePackager& description) {
-  if (!is_plain_relative(description.output) || !starts_in_assets(description.output)) {
-    return std::unexpected(Error::message(fmt::format(
-        "Output folder {} must be a relative path inside the card's Assets folder", quoted_text(description.output))));
+  if (!is_plain_relative(description.output)) {
+    return std::unexpected(Error::message(
+        fmt::format("Output folder {} must be a relative path without \"..\"", quoted_text(description.output))));
   }
   if (!is_plain_relative(description.platform_id)) {
     return std::unexpected(Error::message(
@@ -97,12 +89,12 @@ std::expected<void, Error> check_description_paths(const InstancePackager& descr
 }
 
 // Links inside the card may lead elsewhere; what counts is where a path really goes.
-std::expected<void, Error> check_inside_assets(const fs::path& assets, const fs::path& path) {
+std::expected<void, Error> check_inside_card(const fs::path& card, const fs::path& path) {
   auto real = resolve_links(path);
   if (!real) return std::unexpected(real.error());
-  if (is_within(assets, *real)) return {};
+  if (is_within(card, *real)) return {};
   return std::unexpected(
-      Error::message(fmt::format("Refusing to write {}: it lies outside the card's Assets folder", quoted_path(path))));
+      Error::message(fmt::format("Refusing to write {}: it lies outside the card folder", quoted_path(path))));
 }
 
 std::expected<void, Error> create_folder(const fs::path& folder) {
@@ -154,15 +146,15 @@ class Run {
       : description_(std::move(description)),
         common_(card_root / "Assets" / description_.platform_id / "common"),
         output_folder_(card_root / description_.output),
-        assets_(card_root / "Assets"),
+        card_(card_root),
         mirror_dirs_(mirror_dirs),
         on_written_(on_written),
         on_held_back_(on_held_back) {}
 
   std::expected<void, Error> walk() {
-    auto assets = resolve_links(assets_);
-    if (!assets) return std::unexpected(assets.error());
-    assets_ = std::move(*assets);
+    auto card = resolve_links(card_);
+    if (!card) return std::unexpected(card.error());
+    card_ = std::move(*card);
     CommonWalk walk(common_);
     while (auto entry = walk.next()) {
       if (!is_folder(*entry)) continue;
@@ -191,7 +183,7 @@ class Run {
     if (!stem) return std::unexpected(stem.error());
     const std::string file_name = *stem + ".json";
 
-    if (auto inside = check_inside_assets(assets_, output_folder_); !inside) return inside;
+    if (auto inside = check_inside_card(card_, output_folder_); !inside) return inside;
     if (auto created = create_folder(output_folder_); !created) return created;
 
     if (!is_plain_relative(file_name)) {
@@ -210,7 +202,7 @@ class Run {
       logger()->info("Not writing {}: {}", report.file_name, limit->message);
       return on_held_back_(report);
     }
-    if (auto inside = check_inside_assets(assets_, target); !inside) return inside;
+    if (auto inside = check_inside_card(card_, target); !inside) return inside;
     if (auto created = create_folder(target.parent_path()); !created) return created;
     if (auto written = replace_file(target, packaged_instance_to_json(*instance)); !written) return written;
     return on_written_(report);
@@ -219,7 +211,7 @@ class Run {
   InstancePackager description_;
   fs::path common_;
   fs::path output_folder_;
-  fs::path assets_;
+  fs::path card_;
   bool mirror_dirs_;
   const PackagerReporter& on_written_;
   const PackagerReporter& on_held_back_;

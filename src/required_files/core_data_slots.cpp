@@ -32,14 +32,31 @@ std::expected<SlotFolder, Error> slot_folder(const DataSlot& slot, const std::ve
                     is_folder_name(platform)};
 }
 
-std::optional<DataSlotFile> placed(const SlotFolder& folder, const std::string& name, bool required,
-                                   const std::optional<std::string>& md5) {
-  if (!folder.safe || !is_enclosed_relative(name)) {
-    logger()->warn("Skipping the required file {} in {}: its path would leave the card", quoted_text(name),
+// `below` is the file's path below the slot's folder; the record is named `name`.
+std::optional<DataSlotFile> placed(const SlotFolder& folder, const std::string& name, const std::string& below,
+                                   bool required, const std::optional<std::string>& md5) {
+  if (!folder.safe || !is_enclosed_relative(below)) {
+    logger()->warn("Skipping the required file {} in {}: its path would leave the card", quoted_text(below),
                    quoted_text(folder.folder));
     return std::nullopt;
   }
-  return DataSlotFile{name, fs::path(folder.folder) / name, required, file_status::NotChecked{}, md5};
+  return DataSlotFile{name, fs::path(folder.folder) / below, required, file_status::NotChecked{}, md5};
+}
+
+// An instance's data path and a file name as one path below the slot's
+// folder. Leading and doubled separators of the data path stay below the
+// folder ("/" is what the packager writes for games directly in it); a ".."
+// part gives nothing.
+std::optional<std::string> instance_file_below(std::string_view data_path, const std::string& file_name) {
+  std::string below;
+  for (size_t start = 0; start <= data_path.size();) {
+    const size_t end = std::min(data_path.find('/', start), data_path.size());
+    const std::string_view part = data_path.substr(start, end - start);
+    if (part == ".." || part.find('\0') != std::string_view::npos) return std::nullopt;
+    if (!part.empty()) below.append(part).push_back('/');
+    start = end + 1;
+  }
+  return below + file_name;
 }
 
 }  // namespace
@@ -63,9 +80,11 @@ std::expected<std::vector<DataSlotFile>, Error> data_slot_files(const DataSlot& 
   if (!slot.filename) return files;
   auto folder = slot_folder(slot, platform_ids, core_id);
   if (!folder) return std::unexpected(folder.error());
-  if (auto file = placed(*folder, *slot.filename, slot.required, slot.md5)) files.push_back(std::move(*file));
+  if (auto file = placed(*folder, *slot.filename, *slot.filename, slot.required, slot.md5)) {
+    files.push_back(std::move(*file));
+  }
   for (const std::string& alternate : slot.alternate_filenames.value_or(std::vector<std::string>{})) {
-    if (auto file = placed(*folder, alternate, slot.required, slot.md5)) files.push_back(std::move(*file));
+    if (auto file = placed(*folder, alternate, alternate, slot.required, slot.md5)) files.push_back(std::move(*file));
   }
   return files;
 }
@@ -79,17 +98,17 @@ std::expected<std::vector<DataSlotFile>, Error> instance_slot_files(const Instan
     const uint32_t id = int_or_hex_to_u32(instance_slot.id);
     const auto slot = std::find_if(data_slots.begin(), data_slots.end(),
                                    [&](const DataSlot& s) { return int_or_hex_to_u32(s.id) == id; });
-    if (slot == data_slots.end() || !slot->filename) continue;
+    // The matched slot places the file; whether it names a file of its own does not matter.
+    if (slot == data_slots.end()) continue;
     auto folder = slot_folder(*slot, platform_ids, core_id);
     if (!folder) return std::unexpected(folder.error());
-    const std::string name = instance.data_path.empty()
-                                 ? instance_slot.filename
-                                 : fmt::format("{}/{}", instance.data_path, instance_slot.filename);
     // data_path and filename are checked apart, so "a/.." plus "../x" cannot meet in the middle.
-    const bool parts_safe = is_enclosed_relative(instance_slot.filename) &&
-                            (instance.data_path.empty() || is_enclosed_relative(instance.data_path));
-    if (!parts_safe) folder->safe = false;
-    if (auto file = placed(*folder, name, slot->required, instance_slot.md5)) files.push_back(std::move(*file));
+    auto below = instance_file_below(instance.data_path, instance_slot.filename);
+    if (!below || !is_enclosed_relative(instance_slot.filename)) folder->safe = false;
+    const std::string& shown = below ? *below : instance_slot.filename;
+    if (auto file = placed(*folder, instance_slot.filename, shown, slot->required, instance_slot.md5)) {
+      files.push_back(std::move(*file));
+    }
   }
   return files;
 }

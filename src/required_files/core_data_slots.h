@@ -27,8 +27,9 @@ std::expected<std::vector<DataSlotFile>, Error> data_slot_files(const DataSlot& 
                                                                 const std::vector<std::string>& platform_ids,
                                                                 const std::string& core_id);
 
-// The files of an instance's slots, each placed by the data.json slot whose
-// id has the same numeric value (the first such); unmatched slots name none.
+// The files of an instance's slots, each named by its file name and placed
+// by the data.json slot whose id has the same numeric value (the first such),
+// below the instance's data path; unmatched slots name none.
 std::expected<std::vector<DataSlotFile>, Error> instance_slot_files(const InstanceData& instance,
                                                                     const std::vector<DataSlot>& data_slots,
                                                                     const std::vector<std::string>& platform_ids,

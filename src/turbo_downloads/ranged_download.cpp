@@ -32,9 +32,11 @@ std::optional<uint64_t> read_decimal(std::string_view text) {
   return value;
 }
 
-// A 206 whose "Content-Range" is exactly the bytes asked for; anything else
-// (a 200 with the whole file, another range) must not be stored at `start`.
-bool answers_range(const http::Response& response, uint64_t start, uint64_t end) {
+// A 206 whose "Content-Range" is exactly the bytes asked for, or a 200 with
+// the whole file when the whole file was asked for; anything else (the whole
+// file for one of several ranges, another range) must not be stored at `start`.
+bool answers_range(const http::Response& response, uint64_t start, uint64_t end, uint64_t length) {
+  if (response.status == 200) return start == 0 && length > 0 && end + 1 == length;
   if (response.status != 206) return false;
   const auto content_range = response.header("Content-Range");
   if (!content_range) return false;
@@ -93,7 +95,7 @@ std::expected<uint32_t, Error> download_range(const RangedDownload& download, By
     request.on_response = [&](const http::Response& response) {
       if (response.status < 200 || response.status > 299) {
         refusal = Refusal::Status;
-      } else if (!answers_range(response, offset, range.end)) {
+      } else if (!answers_range(response, offset, range.end, download.length)) {
         refusal = Refusal::Range;
       }
       return refusal == Refusal::None;

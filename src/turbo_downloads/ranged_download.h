@@ -31,6 +31,9 @@ std::vector<ByteRange> split_into_ranges(uint64_t length, unsigned parts);
 // threads at once.
 struct RangedDownload {
   std::string url;
+  // The whole file's length: a range that is the whole file may be answered
+  // with 200 and the file.
+  uint64_t length = 0;
   // Stores a block of the file at its offset.
   std::function<std::expected<void, Error>(uint64_t offset, std::string_view block)> write_at;
   // Bytes just received, counted once even when a range is resumed.

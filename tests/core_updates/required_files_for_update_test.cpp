@@ -45,6 +45,19 @@ TEST_F(RequiredFilesForUpdateTest, KeepsTheFirstFileOfEachPath) {
   EXPECT_TRUE(semaphore->try_acquire());  // the permit came back
 }
 
+TEST_F(RequiredFilesForUpdateTest, InstanceFilesInCommonItselfAreInstalledFromTheRoot) {
+  card.write("Cores/Amber.Alpha/data.json", testing::data_json({"y.bin"}));
+  // "/" is the data path the packager writes for games directly in common.
+  card.write("Assets/alpha/Amber.Alpha/game.json",
+             R"({"instance":{"data_path":"/","data_slots":[{"id":1,"filename":"x.bin"}]}})");
+  card.write("Assets/alpha/common/y.bin", "root copy of y");
+  const std::vector<CoreRequiredFile> files = find();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].file.name, "x.bin");
+  EXPECT_EQ(files[0].file.path, "Assets/alpha/common/x.bin");
+  EXPECT_TRUE(files[0].file.status.is<file_status::FoundAtRoot>());
+}
+
 TEST_F(RequiredFilesForUpdateTest, AFailureGivesNoFilesAndIsLogged) {
   testing::LogRecorder log;
   EXPECT_TRUE(find().empty());  // no data.json

@@ -72,6 +72,11 @@ class RangedDownloadTest : public ::testing::Test {
       res.set_header("Content-Range", fmt::format("bytes {}-{}/{}", start, end, content.size()));
       res.set_content(content.substr(start, end - start), "application/octet-stream");
     });
+    // A server that ignores ranges: every answer is 200 and the whole file.
+    server->Get("/whole.bin", [this](const httplib::Request& req, httplib::Response& res) {
+      const_cast<httplib::Request&>(req).ranges.clear();
+      res.set_content(content, "application/octet-stream");
+    });
     server->Get("/gone.bin", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
     server->Get("/refused.bin", [](const httplib::Request&, httplib::Response& res) { res.status = 416; });
     server.start();
@@ -124,6 +129,24 @@ TEST_F(RangedDownloadTest, BodyOneByteShortEveryTimeFailsAfterElevenRequests) {
   EXPECT_EQ(server.requests().size(), 11u);
   EXPECT_EQ(server.requests()[1], "GET /short.bin bytes=999999-999999");
   EXPECT_EQ(reported, 999999u);
+}
+
+// 200 with the whole file is the right answer when the one range is the
+// whole file, and no answer for one of several ranges.
+TEST_F(RangedDownloadTest, AWholeFileAnswerServesOnlyTheRangeThatIsTheWholeFile) {
+  RangedDownload whole = to_memory("/whole.bin");
+  whole.length = content.size();
+  auto crc = download_range(whole, {0, content.size() - 1});
+  ASSERT_TRUE(crc) << crc.error().text();
+  EXPECT_EQ(*crc, crc32_z(0, reinterpret_cast<const Bytef*>(content.data()), content.size()));
+  EXPECT_TRUE(received == content);
+  EXPECT_EQ(server.requests().size(), 1u);
+
+  ::testing::internal::CaptureStdout();
+  auto part = download_range(whole, {0, 999999});
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(part);
+  EXPECT_EQ(part.error().text(), "Range request for bytes 0-999999 was answered with 200 OK");
 }
 
 TEST_F(RangedDownloadTest, ErrorStatusFailsAtOnce) {

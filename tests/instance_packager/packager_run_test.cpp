@@ -222,7 +222,7 @@ struct EscapeCase {
 
 class PathsThatLeave : public PackagerRun, public ::testing::WithParamInterface<EscapeCase> {};
 
-// Nothing is written outside the card's Assets folder, however the description puts it.
+// Nothing is written outside the card, however the description puts it.
 TEST_P(PathsThatLeave, EndTheRunAndWriteNothingOutside) {
   const auto& c = GetParam();
   std::string description = std::string(R"({"output":")") + c.output + R"(","platform_id":"gb","data_slots":[
@@ -239,7 +239,7 @@ TEST_P(PathsThatLeave, EndTheRunAndWriteNothingOutside) {
     EXPECT_EQ(message, c.message);
   } else {
     EXPECT_TRUE(message.starts_with("Refusing to write ")) << message;
-    EXPECT_TRUE(message.ends_with(": it lies outside the card's Assets folder")) << message;
+    EXPECT_TRUE(message.ends_with(": it lies outside the card folder")) << message;
   }
   EXPECT_TRUE(reports.empty());
   EXPECT_TRUE(card.files_below(card.base / "outside").empty());
@@ -249,13 +249,11 @@ TEST_P(PathsThatLeave, EndTheRunAndWriteNothingOutside) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PathsThatLeave,
-    ::testing::Values(EscapeCase{"parent", "../out", nullptr,
-                                 R"(Output folder "../out" must be a relative path inside the card's Assets folder)"},
+    ::testing::Values(EscapeCase{"parent", "../out", nullptr, R"(Output folder "../out" must be a relative path without "..")"},
                       EscapeCase{"absolute", "/tmp/out", nullptr,
-                                 R"(Output folder "/tmp/out" must be a relative path inside the card's Assets folder)"},
-                      EscapeCase{
-                          "outside_assets", "Saves/out", nullptr,
-                          R"(Output folder "Saves/out" must be a relative path inside the card's Assets folder)"},
+                                 R"(Output folder "/tmp/out" must be a relative path without "..")"},
+                      EscapeCase{"inner_parent", "Assets/../../out", nullptr,
+                                 R"(Output folder "Assets/../../out" must be a relative path without "..")"},
                       EscapeCase{"through_a_link", "Assets/gb/link/out", nullptr, ""},
                       EscapeCase{"override_parent", "Assets/gb/out", "../../../escape",
                                  R"(Instance file name "../../../escape.json" must stay inside the output folder)"},
@@ -263,6 +261,21 @@ INSTANTIATE_TEST_SUITE_P(
                                  R"(Instance file name "/escape.json" must stay inside the output folder)"},
                       EscapeCase{"override_through_a_link", "Assets/gb", "link/escape", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Only absolute outputs and ".." are refused: any folder of the card will do,
+// in whatever letter case the card's file system takes.
+TEST_F(PackagerRun, AnyOutputFolderOnTheCardIsWrittenTo) {
+  for (const char* output : {"assets/gb/out", "Instances/gb", "./Assets/gb/x"}) {
+    describe(std::string(R"({"output":")") + output + R"(","platform_id":"gb","data_slots":[
+        {"id":0,"filename":"*.gb","sort":"single","required":true}]})");
+    card.write("Assets/gb/common/Game/game.gb");
+    reports.clear();
+    auto done = run("Author.Core");
+    ASSERT_TRUE(done.has_value()) << output << ": " << done.error().text();
+    ASSERT_EQ(reports.size(), 1u) << output;
+    EXPECT_EQ(card.files_below(card.root / output).size(), 1u) << output;
+  }
+}
 
 TEST_F(PackagerRun, PlatformIdMustStayBelowAssets) {
   describe(R"({"output":"Assets/gb/out","platform_id":"../Cores","data_slots":[]})");

@@ -127,7 +127,7 @@ TEST_F(RequiredFilesCommandTest, RepliesEveryFileWithItsStatus) {
       R"({{"name":"gb_bios.bin","path":"Assets/gb/common/gb_bios.bin","required":true,"status":{{"type":"Exists"}},"md5":"{bios}"}},)"
       R"({{"name":"loose.rom","path":"Assets/gb/common/loose.rom","required":false,"status":{{"type":"FoundAtRoot","root":{{"type":"UnZipped","file_name":"loose.rom","crc32":{loose_crc},"md5":"{loose_md5}"}}}},"md5":null}},)"
       R"({{"name":"missing.bin","path":"Assets/gb/common/missing.bin","required":false,"status":{{"type":"NotFound"}},"md5":"m5"}},)"
-      R"({{"name":"games/g1.bin","path":"Assets/gbc/Ann.Gizmo/games/g1.bin","required":true,"status":{{"type":"Exists"}},"md5":"m1"}},)"
+      R"({{"name":"g1.bin","path":"Assets/gbc/Ann.Gizmo/games/g1.bin","required":true,"status":{{"type":"Exists"}},"md5":"m1"}},)"
       R"({{"name":"key.rom","path":"Assets/gbc/Ann.Gizmo/key.rom","required":true,"status":{{"type":"NeedsUpdateFromArchive","url":"key.rom","crc32":"DEADBEEF","mtime":null,"size":null}},"md5":null}})"
       R"(])",
       fmt::arg("bios", md5_of("bios")), fmt::arg("cart_crc", crc_of("cart-in-zip")),
@@ -202,6 +202,39 @@ TEST_F(RequiredFilesCommandTest, GoesOnWithoutTheArchiveWhenItIsDown) {
   const auto both = log.matching("both archive & root files error: ");
   ASSERT_EQ(both.size(), 1u);
   EXPECT_NE(both[0].find(", \n Failed to hash roms/ from zip"), std::string::npos) << both[0];
+}
+
+// Instance files name their files by the slot's file name, below the
+// instance's data path, whether or not the matched data slot names a file.
+TEST_F(RequiredFilesCommandTest, InstanceFilesArePlacedBelowTheirDataPath) {
+  card.write("Cores/Ann.Inst/core.json", core_json(R"("gb")"));
+  card.write("Cores/Ann.Inst/data.json", R"({"data":{"data_slots":[
+    {"name":"Game","id":1,"parameters":0},
+    {"name":"Base","id":2,"filename":"base.bin"}]}})");
+  const struct {
+    const char* file;
+    const char* data_path;
+    int slot;
+    const char* name;
+  } instances[] = {
+      {"a.json", "g1", 1, "inst.bin"},         // its data slot has no file name
+      {"b.json", "/", 2, "top.bin"},           // the packager's form for games directly in common
+      {"c.json", "//deep//", 1, "d.bin"},      // doubled separators stay below the folder
+      {"d.json", "../up", 1, "escape.bin"},    // never off the card
+  };
+  for (const auto& instance : instances) {
+    card.write(std::string("Assets/gb/Ann.Inst/") + instance.file,
+               fmt::format(R"({{"instance":{{"data_path":"{}","data_slots":[{{"id":{},"filename":"{}"}}]}}}})",
+                           instance.data_path, instance.slot, instance.name));
+  }
+  card.write("inst.bin", "loose at the root");
+  std::vector<std::string> named;
+  const auto reply = find("Ann.Inst", false, "");
+  for (const auto& file : reply) named.push_back(file["name"].get<std::string>() + " " + file["path"].get<std::string>());
+  EXPECT_EQ(named, (std::vector<std::string>{"base.bin Assets/gb/common/base.bin", "d.bin Assets/gb/common/deep/d.bin",
+                                              "inst.bin Assets/gb/common/g1/inst.bin", "top.bin Assets/gb/common/top.bin"}));
+  // Named by its file name, it matches the loose copy at the root.
+  EXPECT_EQ(statuses(reply)[2], "Assets/gb/common/g1/inst.bin FoundAtRoot");
 }
 
 TEST_F(RequiredFilesCommandTest, ExemptCoresReadNoInstanceFiles) {
