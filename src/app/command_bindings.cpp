@@ -7,6 +7,7 @@
 #include "commands/cores.h"
 #include "commands/files.h"
 #include "commands/instance_packager_commands.h"
+#include "commands/mister_sync.h"
 #include "commands/required_files.h"
 #include "commands/saves.h"
 #include "commands/update.h"
@@ -24,6 +25,7 @@ void bind_all_commands(Dispatcher& dispatcher) {
   bind_instance_packager_commands(bodies);
   bind_required_files_commands(bodies);
   bind_core_commands(bodies);
+  bind_mister_sync_commands(bodies);
   for (auto& [name, body] : bodies) dispatcher.bind(name, std::move(body));
   // Commands whose record arguments need their own reader.
   dispatcher.bind("install_archive_files", install_archive_files_command());

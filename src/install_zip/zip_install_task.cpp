@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <charconv>
-#include <deque>
 #include <variant>
 
 #include "install_zip/install_flow.h"
 #include "platform/application.h"
 #include "install_zip/card_folders.h"
+#include "support/bounded_queue.h"
 #include "support/card_path.h"
 #include "support/http_client.h"
 #include "support/log.h"
@@ -179,35 +179,9 @@ class Serving {
 }  // namespace
 
 // Bounded: a handler never waits for room.
-class ZipInstallTask::Queue {
+class ZipInstallTask::Queue : public BoundedQueue<ZipTaskRequest> {
  public:
-  bool try_push(ZipTaskRequest request) {
-    std::lock_guard lock(mutex_);
-    if (closed_ || requests_.size() >= kQueueRoom) return false;
-    requests_.push_back(std::move(request));
-    ready_.notify_one();
-    return true;
-  }
-  // Nothing once closed.
-  std::optional<ZipTaskRequest> pop() {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [this] { return closed_ || !requests_.empty(); });
-    if (closed_) return std::nullopt;
-    ZipTaskRequest request = std::move(requests_.front());
-    requests_.pop_front();
-    return request;
-  }
-  void close() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    ready_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<ZipTaskRequest> requests_;
-  bool closed_ = false;
+  Queue() : BoundedQueue(kQueueRoom) {}
 };
 
 ZipInstallTask::ZipInstallTask(platform::Application& app, std::shared_ptr<TessaryState> state,
@@ -234,7 +208,7 @@ ZipInstallTask::~ZipInstallTask() {
     changed_.notify_all();
   }
   for (const auto id : listeners) app_.unlisten(id);
-  queue_->close();
+  queue_->close_and_discard();
   page_->close();
   if (thread_.joinable()) thread_.join();
 }
@@ -256,7 +230,9 @@ void ZipInstallTask::listen() {
     if (event.source_window != "main") return;
     auto paths = dropped_paths(event);
     if (!paths) return;
-    if (!queue->try_push(DroppedFiles{std::move(*paths)})) logger()->warn("Zip install queue is full: drop ignored");
+    if (queue->try_push(DroppedFiles{std::move(*paths)}) != QueuePush::Queued) {
+      logger()->warn("Zip install queue is full: drop ignored");
+    }
   }));
   logger()->info("Zip Task listening for file drop");
 
@@ -265,7 +241,9 @@ void ZipInstallTask::listen() {
     auto info = json::from_value<InstallInfo>(event.payload);
     if (!info) return;
     logger()->info("Core - {}", info->core_name);
-    if (!queue->try_push(InstallCore{std::move(*info)})) logger()->warn("Zip install queue is full: request ignored");
+    if (queue->try_push(InstallCore{std::move(*info)}) != QueuePush::Queued) {
+      logger()->warn("Zip install queue is full: request ignored");
+    }
   }));
   logger()->info("Zip Task listening for install-core");
 

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <latch>
 #include <mutex>
 
@@ -14,27 +12,7 @@ namespace {
 
 using nlohmann::json;
 using platform::testing::FakeApp;
-
-class WaitingReply final : public platform::InvokeReply {
- public:
-  std::string wait() {
-    std::unique_lock lock(mutex_);
-    done_.wait_for(lock, std::chrono::seconds(10), [this] { return !envelope_.empty(); });
-    return envelope_;
-  }
-
- protected:
-  void settle(std::string envelope) override {
-    std::lock_guard lock(mutex_);
-    envelope_ = std::move(envelope);
-    done_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_;
-  std::string envelope_;
-};
+using platform::testing::WaitingReply;
 
 struct DispatcherTest : ::testing::Test {
   DispatcherTest() : dispatcher(CommandContext{fake.app.get(), std::make_shared<TessaryState>(), nullptr, {}}) {

@@ -3,6 +3,8 @@
 // An application without a display for tests: posted tasks run when the test
 // drains them, scripts sent to windows are recorded, the folder picker answers
 // what the test sets.
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -72,6 +74,29 @@ class RecordingReply final : public InvokeReply {
 
  protected:
   void settle(std::string text) override { envelope = std::move(text); }
+};
+
+// A reply a test can wait for, settled from any thread.
+class WaitingReply final : public InvokeReply {
+ public:
+  // The envelope, or "" when none came within ten seconds.
+  std::string wait() {
+    std::unique_lock lock(mutex_);
+    done_.wait_for(lock, std::chrono::seconds(10), [this] { return !envelope_.empty(); });
+    return envelope_;
+  }
+
+ protected:
+  void settle(std::string envelope) override {
+    std::lock_guard lock(mutex_);
+    envelope_ = std::move(envelope);
+    done_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::string envelope_;
 };
 
 
