@@ -6,7 +6,6 @@
 #include <functional>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "support/error.h"
 
@@ -23,7 +22,5 @@ struct CardAccess {
 // leading nowhere else through a link.
 std::expected<std::filesystem::path, Error> saves_file_path(const std::filesystem::path& card_root,
                                                             std::string_view argument);
-
-std::expected<std::vector<uint8_t>, Error> read_whole_file(const std::filesystem::path& path);
 
 }  // namespace tessary::save_sync_session

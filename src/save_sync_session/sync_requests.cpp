@@ -4,6 +4,7 @@
 
 #include "support/card_path.h"
 #include "support/digest.h"
+#include "support/read_file.h"
 
 namespace tessary::save_sync_session {
 
@@ -48,9 +49,10 @@ void SyncRequests::find(const PocketSaveInfo& info) {
 void SyncRequests::copy_to_mister(const Transfer& transfer) {
   auto from = saves_file_path(card_.card_root(), transfer.from);
   if (!from) return error(from.error());
-  auto bytes = read_whole_file(*from);
-  if (!bytes) return error(bytes.error());
-  if (auto written = client_.write_file(transfer.to, *bytes); !written) return error(written.error());
+  auto content = read_whole_file(*from);
+  if (!content) return error(content.error());
+  const auto bytes = std::span(reinterpret_cast<const uint8_t*>(content->data()), content->size());
+  if (auto written = client_.write_file(transfer.to, bytes); !written) return error(written.error());
   log_(fmt::format("Copied {} Pocket -> {} MiSTer", plain_path(*from), transfer.to));
   reply(MovedSave{transfer});
 }
