@@ -161,6 +161,17 @@ class VsftpdServer {
   pid_t pid_ = -1;
 };
 
+// A fixture with vsftpd running, or a skipped test where it cannot run.
+template <class Base = ::testing::Test>
+class WithVsftpd : public Base {
+ protected:
+  void SetUp() override {
+    if (!PrivateNetwork::can_run_vsftpd()) GTEST_SKIP() << "vsftpd needs root";
+    server.emplace();
+  }
+  std::optional<VsftpdServer> server;
+};
+
 // A server that answers each command as the test says, on 127.0.0.1:21.
 // Unscripted verbs get the answers of a plain server that asks for a password.
 class ScriptedFtpServer {

@@ -328,14 +328,7 @@ TEST(MisterSavesClientTest, NamesWithLineBreaksAreRefusedBeforeAnyCommand) {
   EXPECT_EQ(server.received_after_login(), (Lines{"PASV", "NLST /media/fat/saves"}));
 }
 
-class MisterSavesClientOnVsftpdTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!testing::PrivateNetwork::can_run_vsftpd()) GTEST_SKIP() << "vsftpd needs root";
-    server.emplace();
-  }
-  std::optional<testing::VsftpdServer> server;
-};
+using MisterSavesClientOnVsftpdTest = testing::WithVsftpd<>;
 
 TEST_F(MisterSavesClientOnVsftpdTest, ListsFindsReadsAndWritesSaves) {
   server->add("GBA/Game.srm", "gba save", 1'704'164'645);

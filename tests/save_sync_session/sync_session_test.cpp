@@ -42,14 +42,7 @@ void serve_one_save(ScriptedFtpServer& server) {
   });
 }
 
-class SyncSessionOnVsftpdTest : public SessionTest {
- protected:
-  void SetUp() override {
-    if (!testing::PrivateNetwork::can_run_vsftpd()) GTEST_SKIP() << "vsftpd needs root";
-    server.emplace();
-  }
-  std::optional<testing::VsftpdServer> server;
-};
+using SyncSessionOnVsftpdTest = testing::WithVsftpd<SessionTest>;
 
 TEST_F(SyncSessionOnVsftpdTest, FindsComparesAndCopiesSavesBothWays) {
   server->add("GBA/Game.srm", "mister bytes", 1'704'164'645);
