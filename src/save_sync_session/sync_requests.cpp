@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "support/atomic_file.h"
 #include "support/card_path.h"
 #include "support/digest.h"
 #include "support/read_file.h"
@@ -47,7 +48,7 @@ void SyncRequests::find(const PocketSaveInfo& info) {
 }
 
 void SyncRequests::copy_to_mister(const Transfer& transfer) {
-  auto from = saves_file_path(card_.card_root(), transfer.from);
+  auto from = saves_file_path(card_root_(), transfer.from);
   if (!from) return error(from.error());
   auto content = read_whole_file(*from);
   if (!content) return error(content.error());
@@ -59,11 +60,11 @@ void SyncRequests::copy_to_mister(const Transfer& transfer) {
 
 void SyncRequests::copy_to_pocket(const Transfer& transfer) {
   // The card side is checked first, so a refused target downloads nothing.
-  auto to = saves_file_path(card_.card_root(), transfer.to);
+  auto to = saves_file_path(card_root_(), transfer.to);
   if (!to) return error(to.error());
   auto bytes = client_.read_file(transfer.from);
   if (!bytes) return error(bytes.error());
-  if (auto written = card_.replace_file(*to, *bytes); !written) return error(written.error());
+  if (auto written = write_file_atomically(*to, *bytes); !written) return error(written.error());
   log_(fmt::format("Copied {} MiSTer -> {} Pocket", transfer.from, plain_path(*to)));
   reply(MovedSave{transfer});
 }

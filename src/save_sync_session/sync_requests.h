@@ -18,8 +18,8 @@ class SyncRequests {
   // Hands a reply to the emitter: a text for the log when it was lost.
   using Reply = std::function<std::optional<std::string>(SaveSyncReply reply)>;
 
-  SyncRequests(mister_saves_sync::MisterSavesClient& client, CardAccess card, Log log, Reply reply)
-      : client_(client), card_(std::move(card)), log_(std::move(log)), reply_(std::move(reply)) {}
+  SyncRequests(mister_saves_sync::MisterSavesClient& client, CardRoot card_root, Log log, Reply reply)
+      : client_(client), card_root_(std::move(card_root)), log_(std::move(log)), reply_(std::move(reply)) {}
 
   void handle(const SaveSyncRequest& request);
 
@@ -33,7 +33,7 @@ class SyncRequests {
   void reply(SaveSyncReply answer);
 
   mister_saves_sync::MisterSavesClient& client_;
-  CardAccess card_;
+  CardRoot card_root_;
   Log log_;
   Reply reply_;
 };

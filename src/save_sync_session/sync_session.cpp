@@ -18,12 +18,12 @@ auto logger() { return log::target("tessary::save_sync_session"); }
 
 }  // namespace
 
-SyncSession::SyncSession(platform::Application& app, CardAccess card, size_t queue_room)
-    : app_(app), card_(std::move(card)), log_(queue_room), requests_(queue_room), replies_(queue_room) {}
+SyncSession::SyncSession(platform::Application& app, CardRoot card_root, size_t queue_room)
+    : app_(app), card_root_(std::move(card_root)), log_(queue_room), requests_(queue_room), replies_(queue_room) {}
 
-std::shared_ptr<SyncSession> SyncSession::begin(platform::Application& app, const Login& login, CardAccess card,
+std::shared_ptr<SyncSession> SyncSession::begin(platform::Application& app, const Login& login, CardRoot card_root,
                                                 SessionSettings settings) {
-  std::shared_ptr<SyncSession> session(new SyncSession(app, std::move(card), settings.queue_room));
+  std::shared_ptr<SyncSession> session(new SyncSession(app, std::move(card_root), settings.queue_room));
   auto client = std::make_unique<MisterSavesClient>(login.host, login.user, login.password, settings.timeouts);
   // The forwarder runs from the start, so the attempt's lines never wait for room.
   session->start([session] { session->forward_log(); });
@@ -125,7 +125,7 @@ void SyncSession::forward_log() {
 
 void SyncSession::serve_requests(std::shared_ptr<MisterSavesClient> client) {
   SyncRequests work(
-      *client, card_, [this](std::string line) { log_.push(std::move(line)); },
+      *client, card_root_, [this](std::string line) { log_.push(std::move(line)); },
       [this](SaveSyncReply reply) -> std::optional<std::string> {
         const bool found_save = std::holds_alternative<FoundSave>(reply);
         auto undelivered = deliver(std::move(reply));

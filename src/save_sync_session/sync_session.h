@@ -39,7 +39,7 @@ class SyncSession : public std::enable_shared_from_this<SyncSession> {
  public:
   // Connects and logs in; when that succeeds, the request listeners and the
   // end listener are in place when this returns.
-  static std::shared_ptr<SyncSession> begin(platform::Application& app, const Login& login, CardAccess card,
+  static std::shared_ptr<SyncSession> begin(platform::Application& app, const Login& login, CardRoot card_root,
                                             SessionSettings settings = {});
 
   bool connected() const { return connected_; }
@@ -47,7 +47,7 @@ class SyncSession : public std::enable_shared_from_this<SyncSession> {
   void wait_until_ended();
 
  private:
-  SyncSession(platform::Application& app, CardAccess card, size_t queue_room);
+  SyncSession(platform::Application& app, CardRoot card_root, size_t queue_room);
 
   void listen();
   void end();
@@ -63,7 +63,7 @@ class SyncSession : public std::enable_shared_from_this<SyncSession> {
   void emit_replies();
 
   platform::Application& app_;
-  CardAccess card_;
+  CardRoot card_root_;
   bool connected_ = false;
   BoundedQueue<std::string> log_;
   BoundedQueue<SaveSyncRequest> requests_;

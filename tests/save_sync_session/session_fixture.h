@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "commands/files_io.h"
 #include "fakes/fake_app.h"
 #include "fakes/ftp_servers.h"
 #include "fakes/temp_folder.h"
@@ -51,8 +50,8 @@ class SessionTest : public ::testing::Test {
 
   std::shared_ptr<SyncSession> begin(const std::string& user = "root", const std::string& password = "secret",
                                      SessionSettings settings = {}) {
-    CardAccess access{[this] { return card_root; }, files::replace_file_contents};
-    auto session = SyncSession::begin(*fake.app, Login{"127.0.0.1", user, password}, access, settings);
+    auto session =
+        SyncSession::begin(*fake.app, Login{"127.0.0.1", user, password}, [this] { return card_root; }, settings);
     sessions.push_back(session);
     return session;
   }
