@@ -56,11 +56,19 @@ try {
   const reference = await referenceFps(app);
   console.log(`  reference: empty WebGL canvas of the same box ${reference.toFixed(1)} fps`);
 
-  const first = await open(app, { level: "2", fixed: "1" });
-  const firstFrame = first.firstFrameAt - first.mountedAt;
-  missed ||= firstFrame > TARGETS.firstFrameMs;
+  // From the route's mount to the end of the first drawn frame, and from the page's start.
+  const firstFrame = async (level) => {
+    await open(app, { level: String(level), fixed: "1" });
+    const { mountedAt, firstFrameAt } = await app.waitFor(
+      () => app.execute("const f = window.__devicePreview; return f.firstFrameAt ? f : null"),
+      120000,
+    );
+    return [firstFrameAt - mountedAt, firstFrameAt];
+  };
+  const [firstStart, firstStartPage] = await firstFrame(2);
+  missed ||= firstStart > TARGETS.firstFrameMs;
   console.log(
-    `  first frame ${firstFrame.toFixed(0)} ms after the route is shown (${first.firstFrameAt.toFixed(0)} ms after the page started; target <= ${TARGETS.firstFrameMs} ms) ${verdict(firstFrame <= TARGETS.firstFrameMs)}`,
+    `  first frame at a first start (perf_level 2): ${firstStart.toFixed(0)} ms after the route is shown, ${firstStartPage.toFixed(0)} ms after the page started (target <= ${TARGETS.firstFrameMs} ms) ${verdict(firstStart <= TARGETS.firstFrameMs)}`,
   );
 
   for (const level of [0, 1, 2, 3]) {
@@ -72,19 +80,27 @@ try {
     }
   }
 
+  // A first start: the level follows the frame rate from the default.
   await open(app, { level: "2" });
-  await sleep(ADAPTIVE_MS - SAMPLE_MS);
-  const fps = await framesPerSecond(app, SAMPLE_MS);
+  await sleep(ADAPTIVE_MS);
   const { levels, now } = await app.execute("return { levels: window.__devicePreview.levels, now: performance.now() }");
   const settled = levels.length ? levels[levels.length - 1].level : 2;
   // Settled: nothing changed in the last 15 s.
   const steady = levels.every((l) => l.at < now - 15000);
-  missed ||= fps < TARGETS.fps || !steady;
+  missed ||= !steady;
   console.log(
-    `  adaptive from perf_level 2: ${levels.map((l) => l.level).join(" -> ") || "no change"}; settled at ${settled}`,
+    `  first start from perf_level 2: ${levels.map((l) => l.level).join(" -> ") || "no change"} in ${ADAPTIVE_MS / 1000} s; settled at ${settled}, nothing changed in its last 15 s ${verdict(steady)}`,
   );
+
+  // The next start begins at the stored level.
+  const [nextStart] = await firstFrame(settled);
+  await open(app, { level: String(settled) });
+  await sleep(1000);
+  const fps = await framesPerSecond(app, SAMPLE_MS);
+  const { levels: later } = await app.execute("return window.__devicePreview");
+  missed ||= fps < TARGETS.fps || nextStart > TARGETS.firstFrameMs;
   console.log(
-    `  settled level ${fps.toFixed(1)} fps over its last ${SAMPLE_MS / 1000} s (target >= ${TARGETS.fps} fps) ${verdict(fps >= TARGETS.fps)}; ${levels.length} changes in ${ADAPTIVE_MS / 1000} s ${verdict(steady)}`,
+    `  next start at the stored perf_level ${settled}: first frame ${nextStart.toFixed(0)} ms ${verdict(nextStart <= TARGETS.firstFrameMs)}, ${fps.toFixed(1)} fps (target >= ${TARGETS.fps} fps) ${verdict(fps >= TARGETS.fps)}${later.length ? `, moved on to ${later.map((l) => l.level).join(" -> ")}` : ""}`,
   );
 } finally {
   await app.stop();

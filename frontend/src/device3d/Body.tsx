@@ -9,9 +9,10 @@ import { finishOf } from "./colours";
 import { useDeviceColours, useQuality } from "./context";
 import { LAYOUT, TRAVEL, type Placement } from "./layout";
 import { deviceMaterials, disposeMaterials, type DeviceMaterials } from "./materials";
+import { START_SPEED, turn, type Move } from "./motion";
 import { noiseTexture } from "./noise";
 
-export type Move = "spin" | "back-and-forth" | "none";
+export type { Move };
 
 export interface BodyProps {
   move?: Move;
@@ -22,8 +23,6 @@ export interface BodyProps {
 }
 
 const EASE = 0.25; // share of the way to its target a piece moves each frame
-const SPEED = 0.2;
-const SWING = 0.4;
 
 function useMaterials(): DeviceMaterials {
   const { body, buttons } = useDeviceColours();
@@ -195,15 +194,14 @@ export function Body({
   const level = useQuality();
   const materials = useMaterials();
   const group = useRef<Group>(null);
-  const speed = useRef(SPEED);
+  const speed = useRef(START_SPEED);
 
   useFrame((_, delta) => {
     const model = group.current;
-    if (!model || move === "none") return;
-    model.rotation.y -= 0.6 * speed.current * delta;
-    if (move !== "back-and-forth") return;
-    if (model.rotation.y > SWING) speed.current = SPEED;
-    else if (model.rotation.y < -SWING) speed.current = -SPEED;
+    if (!model) return;
+    const next = turn(move, { angle: model.rotation.y, speed: speed.current }, delta);
+    model.rotation.y = next.angle;
+    speed.current = next.speed;
   });
 
   const finish = finishOf(body);
