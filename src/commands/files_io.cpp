@@ -2,11 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "support/atomic_file.h"
@@ -60,22 +57,6 @@ std::expected<void, Error> replace_file_by_copy(const fs::path& source, const fs
   const fs::path target = write_target(destination);
   if (target.filename().empty()) return std::unexpected(Error::io(EISDIR));
   return copy_file_atomically(source, target);
-}
-
-void run_bounded(size_t count, size_t max_threads, const std::function<void(size_t)>& work) {
-  const size_t threads = std::min(count, std::max<size_t>(1, max_threads));
-  if (threads <= 1) {
-    for (size_t i = 0; i < count; ++i) work(i);
-    return;
-  }
-  std::atomic<size_t> next{0};
-  std::vector<std::jthread> workers;
-  workers.reserve(threads);
-  for (size_t t = 0; t < threads; ++t) {
-    workers.emplace_back([&] {
-      for (size_t i = next++; i < count; i = next++) work(i);
-    });
-  }
 }
 
 }  // namespace tessary::files

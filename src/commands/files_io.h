@@ -13,6 +13,7 @@
 #include <spdlog/logger.h>
 
 #include "support/error.h"
+#include "support/run_bounded.h"
 
 namespace tessary::files {
 
@@ -28,9 +29,5 @@ std::expected<void, Error> replace_file_contents(const std::filesystem::path& fi
 // The same with the content of `source`, whose permissions the copy takes.
 std::expected<void, Error> replace_file_by_copy(const std::filesystem::path& source,
                                                 const std::filesystem::path& destination);
-
-// Calls work(0) ... work(count - 1) on up to `max_threads` threads and waits
-// for all of them.
-void run_bounded(size_t count, size_t max_threads, const std::function<void(size_t)>& work);
 
 }  // namespace tessary::files

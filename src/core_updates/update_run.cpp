@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -45,15 +44,6 @@ std::string with_causes(const Error& error) {
   std::string text = error.text();
   for (const Error* cause = error.cause(); cause; cause = cause->cause()) text += ": " + cause->text();
   return text;
-}
-
-std::optional<uint64_t> declared_length(const http::Response& response) {
-  const auto text = response.header("Content-Length");
-  if (!text) return std::nullopt;
-  uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-  if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
-  return value;
 }
 
 struct CoreDownload {
@@ -195,7 +185,7 @@ class UpdateRun {
         refused = response;
         return false;
       }
-      const uint64_t length = declared_length(response).value_or(0);
+      const uint64_t length = response.content_length().value_or(0);
       expected = static_cast<float>(length);
       zip.reserve(std::min(length, kMaxReservedZipBytes));
       return true;

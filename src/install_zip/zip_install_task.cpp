@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <variant>
 
 #include "install_zip/install_flow.h"
@@ -34,15 +33,6 @@ struct InstallCore {
   InstallInfo info;
 };
 using ZipTaskRequest = std::variant<DroppedFiles, InstallCore>;
-
-std::optional<uint64_t> declared_length(const http::Response& response) {
-  const auto header = response.header("Content-Length");
-  if (!header || header->empty()) return std::nullopt;
-  uint64_t length = 0;
-  const auto [end, error] = std::from_chars(header->data(), header->data() + header->size(), length);
-  if (error != std::errc() || end != header->data() + header->size()) return std::nullopt;
-  return length;
-}
 
 std::string status_with_reason(long status) {
   const std::string_view reason = http::canonical_reason(status);
@@ -126,7 +116,7 @@ class Serving {
     std::vector<uint8_t> buffer;
     request.on_response = [&](const http::Response& response) {
       if (response.status != 200) return false;
-      declared = declared_length(response);
+      declared = response.content_length();
       if (declared && *declared > settings_.max_zip_bytes) {
         too_large = true;
         return false;

@@ -53,6 +53,8 @@ struct Response {
   std::optional<std::string> header(std::string_view name) const;
   // "404 Not Found".
   std::string status_text() const;
+  // The announced body length: nothing when the header is missing or not a plain decimal number.
+  std::optional<uint64_t> content_length() const;
 };
 
 // Receives the body block by block; returning false stops the transfer
