@@ -6,8 +6,11 @@
 #include "commands/archive_install.h"
 #include "commands/cores.h"
 #include "commands/files.h"
+#include "commands/firmware.h"
 #include "commands/instance_packager_commands.h"
 #include "commands/mister_sync.h"
+#include "commands/news.h"
+#include "commands/platforms.h"
 #include "commands/required_files.h"
 #include "commands/saves.h"
 #include "commands/update.h"
@@ -26,6 +29,10 @@ void bind_all_commands(Dispatcher& dispatcher) {
   bind_required_files_commands(bodies);
   bind_core_commands(bodies);
   bind_mister_sync_commands(bodies);
+  bind_platform_commands(bodies);
+  bind_palette_commands(bodies);
+  bind_firmware_commands(bodies);
+  bind_news_commands(bodies);
   for (auto& [name, body] : bodies) dispatcher.bind(name, std::move(body));
   // Commands whose record arguments need their own reader.
   dispatcher.bind("install_archive_files", install_archive_files_command());

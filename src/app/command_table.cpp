@@ -52,7 +52,7 @@ const std::vector<CommandSpec>& table() {
       {"save_multiple_files", {{"paths", Strings}, {"data", ByteLists}}, {S}},
       {"find_required_files", {{"coreId", String}, {"includeAlts", Boolean}, {"archiveUrl", String}}, {S, W, H}},
       {"clear_file_cache", {}, {A}},
-      {"download_firmware", {{"url", String}, {"fileName", String}, {"md5", String}}, {S, W}},
+      {"download_firmware", {{"url", String}, {"fileName", String}, {"md5", String}}, {S, H, W}},
       {"get_firmware_release_notes", {{"version", String}}, {}},
       {"get_firmware_versions_list", {}, {}},
       {"get_file_metadata_mtime_only", {{"filePath", String}}, {S}},
