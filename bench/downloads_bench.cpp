@@ -32,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using bench::Clock;
+using bench::peak_rss_kib;
 using bench::seconds_since;
 using bench::TempFolder;
 
@@ -192,15 +193,6 @@ double timed_curl(const std::string& url, const fs::path& target, bool flush) {
   const int status = std::system(command.c_str());
   const double seconds = seconds_since(start);
   return status == 0 ? seconds : -1;
-}
-
-uint64_t peak_rss_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::strtoull(line.c_str() + 6, nullptr, 10);
-  }
-  return 0;
 }
 
 int parallel_against_single() {
