@@ -1,6 +1,7 @@
 #include "app/file_locks.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace tessary {
 
@@ -24,35 +25,60 @@ fs::path join(const std::vector<fs::path>& parts, size_t count) {
   return joined;
 }
 
-// The keys from the top down to the path itself. Relative paths all start at
-// the empty path, so that a lock of the empty path covers them.
-std::vector<fs::path> key_chain(const fs::path& path) {
-  const std::vector<fs::path> parts = components(path);
-  std::vector<fs::path> chain;
+// The keys from the top down to the path itself, as text: the components
+// joined by single separators. Relative paths all start at the empty key, so
+// that a lock of the empty path covers them. A path longer than the system
+// allows ends at its deepest ancestor that is not, which covers it; the chain
+// stays bounded whatever a caller hands in.
+std::vector<std::string> key_chain(const fs::path& path) {
+  std::vector<std::string> chain;
   if (!path.has_root_path()) chain.emplace_back();
-  for (size_t i = 1; i <= parts.size(); ++i) chain.push_back(join(parts, i));
+  std::string key;
+  for (const fs::path& part : components(path)) {
+    if (!key.empty() && key.back() != '/') key += '/';
+    key += part.native();
+    if (key.size() >= PATH_MAX) break;
+    chain.push_back(key);
+  }
   return chain;
 }
 
-// The locks of every key, created where missing and never replaced, so that
-// everyone who asks for a path meets the same lock.
-std::vector<std::shared_ptr<FileLock>> locks_for(LockTable& table, const std::vector<fs::path>& keys) {
+// A new lock of the table that leaves the table with its last holder.
+std::shared_ptr<FileLock> new_lock(LockTable& table, const std::string& key) {
+  return std::shared_ptr<FileLock>(new FileLock(), [&table, key](FileLock* lock) {
+    delete lock;
+    auto entries = table.write();
+    // Someone may have put a new lock under the key in the meantime: keep that one.
+    if (auto it = entries->find(key); it != entries->end() && it->second.expired()) entries->erase(it);
+  });
+}
+
+// The locks of every key, made where missing, so that everyone who asks for
+// a path while it is held meets the same lock. No lock may be let go while
+// the table's own lock is held: its last holder takes that lock to leave.
+std::vector<std::shared_ptr<FileLock>> locks_for(LockTable& table, const std::vector<std::string>& keys) {
   std::vector<std::shared_ptr<FileLock>> locks;
+  locks.reserve(keys.size());
   {
     auto entries = table.read();
-    for (const fs::path& key : keys) {
+    for (const std::string& key : keys) {
       auto it = entries->find(key);
       if (it == entries->end()) break;
-      locks.push_back(it->second);
+      auto lock = it->second.lock();
+      if (!lock) break;
+      locks.push_back(std::move(lock));
     }
   }
   if (locks.size() == keys.size()) return locks;
-  locks.clear();
   auto entries = table.write();
-  for (const fs::path& key : keys) {
-    auto [it, inserted] = entries->try_emplace(key, nullptr);
-    if (inserted) it->second = std::make_shared<FileLock>();
-    locks.push_back(it->second);
+  for (size_t i = locks.size(); i < keys.size(); ++i) {
+    auto& entry = (*entries)[keys[i]];
+    auto lock = entry.lock();
+    if (!lock) {
+      lock = new_lock(table, keys[i]);
+      entry = lock;
+    }
+    locks.push_back(std::move(lock));
   }
   return locks;
 }
@@ -85,14 +111,18 @@ void release(std::vector<std::shared_ptr<FileLock>>& locks, bool write) {
 fs::path lock_key(const fs::path& path) { return key_chain(path).back(); }
 
 std::shared_ptr<FileLock> get_file_lock(TessaryState& state, const fs::path& path) {
-  const std::vector<fs::path> chain = key_chain(path);
+  const std::vector<std::string> chain = key_chain(path);
+  std::vector<std::shared_ptr<FileLock>> looked_at;  // let go only after the table's lock
   {
     auto entries = state.lock_table.read();
     for (auto key = chain.rbegin(); key != chain.rend(); ++key) {
       auto it = entries->find(*key);
       if (it == entries->end()) continue;
-      if (!it->second->try_lock_shared()) return it->second;
-      it->second->unlock_shared();
+      auto lock = it->second.lock();
+      if (!lock) continue;
+      if (!lock->try_lock_shared()) return lock;
+      lock->unlock_shared();
+      looked_at.push_back(std::move(lock));
     }
   }
   return locks_for(state.lock_table, {chain.back()}).front();

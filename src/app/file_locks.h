@@ -15,7 +15,8 @@ namespace tessary {
 std::filesystem::path lock_key(const std::filesystem::path& path);
 
 // The lock of the path or of the nearest ancestor that a writer holds, else
-// the path's own (created once and then kept). The caller takes it.
+// the path's own (the same lock for everyone while anyone holds it). The
+// caller takes it.
 std::shared_ptr<FileLock> get_file_lock(TessaryState& state, const std::filesystem::path& path);
 
 // The deepest path that is an ancestor of (or equal to) every path; nothing
@@ -27,6 +28,8 @@ std::optional<std::filesystem::path> common_ancestor_path(const std::vector<std:
 // readers and writers of its path, its ancestors' writers and everything below
 // it, while writers of sibling paths go on together. A waiting writer holds
 // off readers that arrive after it. Hold one guard per thread at a time.
+// A path longer than the system allows is held through its deepest ancestor
+// that is not; callers refuse such paths before they get here.
 
 // Holds a path for reading: waits for writers of the path and its ancestors.
 class PathReadGuard {

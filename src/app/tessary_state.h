@@ -22,9 +22,12 @@ struct JobEntry {
 
 using JobTable = RwValue<std::map<std::string, JobEntry>>;
 
-// One lock per card path; it guards nothing but itself.
+// One lock per card path; it guards nothing but itself. The table only
+// points at the locks that someone holds: a lock leaves it with its last
+// holder, so the table stays as small as the work under way.
 using FileLock = RwLock;
-using LockTable = RwValue<std::map<std::filesystem::path, std::shared_ptr<FileLock>>>;
+// Keyed by the path's components joined with single separators (lock_key).
+using LockTable = RwValue<std::map<std::string, std::weak_ptr<FileLock>>>;
 
 // Stops one plug-in run.
 using PluginCancelHandle = std::function<void()>;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <climits>
 #include <deque>
 #include <optional>
 #include <system_error>
@@ -112,6 +113,13 @@ std::optional<Error> refuse_nul(std::string_view argument) {
   return Error::message(fmt::format("Path {} is not valid", quoted_text(argument)));
 }
 
+// The system refuses such paths anyway; refusing them first keeps every
+// later step (links, locks) bounded by the size the system allows.
+std::optional<Error> refuse_too_long(const fs::path& path) {
+  if (path.native().size() < PATH_MAX) return std::nullopt;
+  return Error::io(ENAMETOOLONG);
+}
+
 }  // namespace
 
 std::string trim_leading_separators(std::string_view text) {
@@ -207,6 +215,7 @@ std::expected<fs::path, Error> join_card_path(const fs::path& root, std::string_
   const fs::path given{std::string(argument)};
   if (has_parent_component(given)) return std::unexpected(leaves_card(argument));
   fs::path joined = given.is_absolute() ? given : root / given;
+  if (auto refused = refuse_too_long(joined)) return std::unexpected(*refused);
 
   auto real_root = resolve_links(root);
   if (!real_root) return std::unexpected(real_root.error());
@@ -223,6 +232,7 @@ std::expected<fs::path, Error> join_trimmed_card_path(const fs::path& root, std:
 std::expected<fs::path, Error> absolute_path_argument(std::string_view argument) {
   if (auto refused = refuse_nul(argument)) return std::unexpected(*refused);
   fs::path path{std::string(argument)};
+  if (auto refused = refuse_too_long(path)) return std::unexpected(*refused);
   if (!path.is_absolute()) {
     return std::unexpected(Error::message(fmt::format("Path {} is not absolute", quoted_text(argument))));
   }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <functional>
 #include <latch>
@@ -39,8 +42,8 @@ class FileLocksTest : public testing::Test {
  protected:
   std::shared_ptr<FileLock> entry(const fs::path& path) {
     auto entries = state_.lock_table.read();
-    auto it = entries->find(lock_key(path));
-    return it == entries->end() ? nullptr : it->second;
+    auto it = entries->find(lock_key(path).native());
+    return it == entries->end() ? nullptr : it->second.lock();
   }
 
   // True once a writer holds or waits for the path's own lock.
@@ -220,6 +223,55 @@ TEST_F(FileLocksTest, GetFileLockGivesTheHeldLockOfTheNearestAncestor) {
   writer.reset();
   reader.join();
   EXPECT_TRUE(read);
+}
+
+// "/card/<n>" followed by `depth` components "/d".
+fs::path deep_path(int n, size_t depth) {
+  std::string path = "/card/" + std::to_string(n);
+  for (size_t i = 0; i < depth; ++i) path += "/d";
+  return path;
+}
+
+TEST_F(FileLocksTest, LocksLeaveTheTableWithTheirLastHolderAndMemoryGoesBack) {
+  const auto in_use = [] { return mallinfo2().uordblks; };
+  const size_t before = in_use();
+  // Each path has a thousand ancestors of a thousand bytes on average: kept
+  // entries would hold about 100 MB at the end.
+  for (int n = 0; n < 100; ++n) {
+    const fs::path path = deep_path(n, 1000);
+    {
+      PathWriteGuard writer(state_, path);
+      EXPECT_EQ(state_.lock_table.read()->size(), 1003u);
+    }
+    { PathReadGuard reader(state_, path); }
+    (void)get_file_lock(state_, path);
+  }
+  EXPECT_TRUE(state_.lock_table.read()->empty());
+  EXPECT_LT(in_use(), before + (1u << 20));
+
+  auto held = get_file_lock(state_, "/card/Saves");
+  EXPECT_EQ(entry("/card/Saves"), held) << "a lock stays while its caller holds it";
+  held.reset();
+  EXPECT_TRUE(state_.lock_table.read()->empty());
+}
+
+TEST_F(FileLocksTest, APathLongerThanTheSystemAllowsIsHeldThroughAnAncestor) {
+  const fs::path path = deep_path(0, 10'000);  // 20 KB
+  std::optional<PathWriteGuard> writer(std::in_place, state_, path);
+  {
+    auto entries = state_.lock_table.read();
+    EXPECT_LE(entries->size(), size_t{PATH_MAX / 2 + 2});
+    for (const auto& [key, lock] : *entries) EXPECT_LT(key.size(), size_t{PATH_MAX});
+  }
+  std::atomic<bool> read{false};
+  std::thread reader([&] {
+    PathReadGuard guard(state_, path);
+    read = true;
+  });
+  EXPECT_FALSE(eventually(read, kShort)) << "the writer still excludes readers of the path";
+  writer.reset();
+  reader.join();
+  EXPECT_TRUE(state_.lock_table.read()->empty());
 }
 
 TEST(LockKey, ComparesComponentByComponent) {

@@ -60,6 +60,16 @@ TEST_F(SafetyTest, PathsThatLeaveTheCardAreRefusedAndNothingIsTouched) {
   EXPECT_FALSE(present("outside/planted.txt"));
 }
 
+TEST_F(FilesTest, PathsLongerThanTheSystemAllowsAreRefusedBeforeAnyLock) {
+  std::string path = "Saves";
+  while (path.size() < 20'000) path += "/a";
+  for (const auto& call : card_calls(path)) {
+    EXPECT_EQ(error(call.command, call.args), "File name too long (os error 36)") << call.command;
+  }
+  EXPECT_EQ(error("save_file", {{"path", (card / path).string()}, {"buffer", {1}}}), "File name too long (os error 36)");
+  EXPECT_TRUE(state->lock_table.read()->empty());
+}
+
 TEST_F(SafetyTest, ALeadingSeparatorIsTrimmedOnlyWhereTheCommandTrims) {
   // walkdir_list_files trims, so "/Saves" is the card's Saves folder.
   EXPECT_EQ(ok("walkdir_list_files", {{"path", "/Saves/gb"}, {"extensions", json::array()}}), ojson({"/x.sav"}));
