@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -11,6 +9,7 @@
 #include "support/atomic_file.h"
 #include "support/json_output.h"
 #include "support/log.h"
+#include "support/read_file.h"
 
 namespace tessary {
 
@@ -247,11 +246,9 @@ std::expected<HashCache, Error> decode_hash_cache(std::span<const uint8_t> bytes
 }
 
 HashCache load_hash_cache(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return {};
-  auto cache = decode_hash_cache(bytes);
+  auto bytes = read_whole_file(file);
+  if (!bytes) return {};
+  auto cache = decode_hash_cache(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
   if (!cache) return {};
   return std::move(*cache);
 }

@@ -229,7 +229,8 @@ TEST_F(HashCacheFiles, SaveFailsWhenTheFolderCannotBeMade) {
 TEST_F(HashCacheFiles, LoadGivesAnEmptyCacheForMissingOrBadFiles) {
   write("empty.bin", "");
   write("garbage.bin", "\x05garbage");
-  for (const char* name : {"missing.bin", "empty.bin", "garbage.bin"}) {
+  fs::create_directory(dir_ / "folder.bin");  // cannot be read: an I/O error, not an exception
+  for (const char* name : {"missing.bin", "empty.bin", "garbage.bin", "folder.bin"}) {
     const HashCache cache = load_hash_cache(dir_ / name);
     EXPECT_TRUE(cache.crc32_cache.empty()) << name;
     EXPECT_TRUE(cache.md5_cache.empty()) << name;
