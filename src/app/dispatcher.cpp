@@ -84,7 +84,8 @@ bool Dispatcher::dispatch(platform::Invocation& invocation) {
 
   CommandContext context = base_;
   context.window_label = invocation.window_label;
-  TaskPool::shared().spawn([spec, command = &bound->second, context = std::move(context),
+  const std::shared_ptr<platform::InvokeReply> reply = invocation.reply;
+  auto spawned = TaskPool::shared().spawn([spec, command = &bound->second, context = std::move(context),
                             invocation = std::move(invocation)] {
     if (auto error = check_arguments(*spec, *command, invocation)) {
       invocation.reply->reject(*error);
@@ -102,6 +103,7 @@ bool Dispatcher::dispatch(platform::Invocation& invocation) {
     }();
     answer(reply, *invocation.reply);
   });
+  if (!spawned) reply->reject(spawned.error().text());
   return true;
 }
 

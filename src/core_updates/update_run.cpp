@@ -226,7 +226,7 @@ class UpdateRun {
       tasks.push_back(promise->get_future());
       UpdateRequiredFilesRequest task{&app_, core_id, card_root_, metadata_url,
                                       request_.options.include_alternate_files, request_.hash_cache};
-      TaskPool::shared().spawn([promise, permit, task = std::move(task)]() mutable {
+      auto spawned = TaskPool::shared().spawn([promise, permit, task = std::move(task)]() mutable {
         std::vector<CoreRequiredFile> files;
         try {
           files = find_required_files_for_update(std::move(task), std::move(*permit));
@@ -235,6 +235,11 @@ class UpdateRun {
         }
         promise->set_value(std::move(files));
       });
+      if (!spawned) {
+        // Like any failure of the core's check: logged, and the core brings no files.
+        logger()->error("{}", spawned.error().text());
+        promise->set_value({});
+      }
     }
     std::vector<CoreRequiredFile> files;
     for (auto& task : tasks) {
@@ -331,7 +336,8 @@ class UpdateRun {
     forwarders_.push_back(done->get_future());
     platform::Application* app = &app_;
     auto owned = std::make_shared<InstallProgressReceiver>(std::move(receiver));
-    TaskPool::shared().spawn([app, file = std::move(file), owned, done] {
+    // Without a forwarder the download goes on unreported (the channel is unbounded).
+    auto spawned = TaskPool::shared().spawn([app, file = std::move(file), owned, done] {
       uint64_t count = 0;
       while (auto item = owned->receive()) {
         const auto* bytes = std::get_if<ReceivedBytes>(&*item);
@@ -353,6 +359,10 @@ class UpdateRun {
       }
       done->set_value();
     });
+    if (!spawned) {
+      logger()->error("{}", spawned.error().text());
+      done->set_value();
+    }
   }
 
   // Every progress event of the run is out before its end is reported.

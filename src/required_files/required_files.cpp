@@ -30,7 +30,8 @@ auto on_pool(F work) -> std::future<decltype(work())> {
   using Result = decltype(work());
   auto promise = std::make_shared<std::promise<Result>>();
   auto future = promise->get_future();
-  TaskPool::shared().spawn([promise, work = std::move(work)]() mutable { promise->set_value(work()); });
+  // A task that cannot start drops its promise: the future then reports a broken promise.
+  (void)TaskPool::shared().spawn([promise, work = std::move(work)]() mutable { promise->set_value(work()); });
   return future;
 }
 

@@ -1,10 +1,14 @@
 #include "support/task_pool.h"
 
+#include <fmt/format.h>
+
+#include <system_error>
 #include <thread>
 
 namespace tessary {
 
-TaskPool::TaskPool(std::chrono::milliseconds idle_timeout) : idle_timeout_(idle_timeout) {}
+TaskPool::TaskPool(std::chrono::milliseconds idle_timeout, size_t max_threads)
+    : idle_timeout_(idle_timeout), max_threads_(max_threads == 0 ? 1 : max_threads) {}
 
 TaskPool::~TaskPool() {
   std::unique_lock lock(mutex_);
@@ -19,15 +23,23 @@ TaskPool& TaskPool::shared() {
   return *pool;
 }
 
-void TaskPool::spawn(std::function<void()> task) {
+std::expected<void, Error> TaskPool::spawn(std::function<void()> task) {
   std::lock_guard lock(mutex_);
   queue_.push_back(std::move(task));
-  if (idle_ > queue_.size() - 1) {
+  if (idle_ >= queue_.size()) {
     wake_.notify_one();
-    return;
+    return {};
+  }
+  if (threads_ >= max_threads_) return {};  // waits for a thread to come free
+  try {
+    std::thread([this] { worker(); }).detach();
+  } catch (const std::system_error& error) {
+    queue_.pop_back();
+    return std::unexpected(
+        Error::message(fmt::format("unable to start a thread for the task: {}", Error::io(error.code()).text())));
   }
   ++threads_;
-  std::thread([this] { worker(); }).detach();
+  return {};
 }
 
 void TaskPool::worker() {

@@ -5,6 +5,7 @@
 #include <latch>
 #include <mutex>
 
+#include "fakes/address_space.h"
 #include "fakes/fake_app.h"
 
 namespace tessary {
@@ -41,6 +42,21 @@ struct DispatcherTest : ::testing::Test {
   Dispatcher dispatcher;
   std::vector<std::string> ran;
 };
+
+using DispatcherDeathTest = DispatcherTest;
+
+TEST_F(DispatcherDeathTest, ACommandThatGetsNoThreadIsAnsweredWithAnError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (!tessary::testing::leave_no_room_for_a_thread()) std::_Exit(2);
+        const std::string reply = invoke("file_exists", {{"path", "/x"}});
+        const char* expected =
+            R"x({"err":"unable to start a thread for the task: Resource temporarily unavailable (os error 11)"})x";
+        std::_Exit(reply == expected && ran.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 TEST_F(DispatcherTest, RejectsBadInvocationsWithTheFrameworkTexts) {
   struct Case {
