@@ -5,7 +5,9 @@
 
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include "app/card_watchers.h"
 #include "app/command_bindings.h"
@@ -13,6 +15,7 @@
 #include "app/hash_cache.h"
 #include "install_zip/zip_install_task.h"
 #include "platform/application.h"
+#include "support/error.h"
 #include "support/log.h"
 
 namespace tessary {
@@ -133,6 +136,10 @@ int run_application(int argc, char** argv) {
     install_panic_hook();
     auto dir = app.paths().cache_dir();
     if (!dir) return std::unexpected(std::string("No cache dir"));
+    // A fresh profile has no cache folder yet, and the file cache needs it from the first read.
+    std::error_code made;
+    std::filesystem::create_directories(*dir, made);
+    if (made) log::target("tessary")->error("Unable to create {}: {}", dir->string(), Error::io(made).text());
     auto cache = std::make_shared<SharedHashCache>(load_hash_cache(*dir / kHashCacheFile));
     if (!app.manage(cache)) cache = app.state<SharedHashCache>();
     dispatcher.set_hash_cache(cache);

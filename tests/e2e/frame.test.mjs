@@ -1,7 +1,7 @@
 // The application frame seen from the page: commands through the dispatcher,
 // their log lines, and the hash cache written at exit.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { createServer } from "node:http";
 import { join } from "node:path";
@@ -66,6 +66,23 @@ test("an opened card reports its file changes to the page", async () => {
       pocket_path: card,
     });
     assert.deepEqual(await app.invoke("list_files", { path: "Saves" }), ["new.sav"]);
+  } finally {
+    await app.stop();
+    rmSync(card, { recursive: true, force: true });
+  }
+});
+
+test("on a fresh profile the first read of a card file already goes through the file cache", async () => {
+  const card = makeCard();
+  writeFileSync(join(card, "Assets", "big.bin"), Buffer.alloc(4000, 7));
+  const app = await start();
+  try {
+    assert.equal(await app.invoke("open_pocket_folder", { pocketPath: card }), card);
+    const read = await app.invoke("read_binary_file", { path: "Assets/big.bin" });
+    assert.equal(Object.keys(read).length, 4000);
+    const copies = join(app.home, "cache", IDENTIFIER, "file_caches");
+    assert.ok(existsSync(copies), "the file cache's folder is made under the new cache folder");
+    assert.equal(readdirSync(copies).length, 1);
   } finally {
     await app.stop();
     rmSync(card, { recursive: true, force: true });
