@@ -194,8 +194,8 @@ class GtkWebkitBackend final : public Backend {
     } else {
       std::string data_dir;
       std::string cache_dir;
-      if (auto dir = app.paths().local_data_dir()) data_dir = (*dir / "webview").string();
-      if (auto dir = app.paths().cache_dir()) cache_dir = (*dir / "webview").string();
+      if (auto dir = app.paths().webview_data_dir()) data_dir = dir->string();
+      if (auto dir = app.paths().webview_cache_dir()) cache_dir = dir->string();
       auto* manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER,
                                                                "base-data-directory", data_dir.c_str(),
                                                                "base-cache-directory", cache_dir.c_str(), nullptr));

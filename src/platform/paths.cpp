@@ -33,6 +33,18 @@ std::expected<std::filesystem::path, std::string> PathService::log_dir() const {
   return *data / "logs";
 }
 
+std::expected<std::filesystem::path, std::string> PathService::webview_data_dir() const {
+  auto data = local_data_dir();
+  if (!data) return data;
+  return *data / "webview";
+}
+
+std::expected<std::filesystem::path, std::string> PathService::webview_cache_dir() const {
+  auto data = webview_data_dir();
+  if (!data) return data;
+  return *data / "cache";
+}
+
 std::expected<std::filesystem::path, std::string> PathService::host_settings_file() const {
   auto config = config_dir();
   if (!config) return config;

@@ -17,6 +17,10 @@ class PathService {
   std::expected<std::filesystem::path, std::string> local_data_dir() const { return data_dir(); }
   std::expected<std::filesystem::path, std::string> config_dir() const;
   std::expected<std::filesystem::path, std::string> log_dir() const;
+  // WebKit's own data, with its cache below it: outside the application's
+  // cache folder, which clear_file_cache removes whole.
+  std::expected<std::filesystem::path, std::string> webview_data_dir() const;
+  std::expected<std::filesystem::path, std::string> webview_cache_dir() const;
   // The hosts file in the configuration folder; the page may never write it.
   std::expected<std::filesystem::path, std::string> host_settings_file() const;
 

@@ -213,25 +213,40 @@ TEST(FileCacheName, NamesOneVersionOfOnePath) {
 
 class ClearFileCacheTest : public FileCacheTest {};
 
-TEST_F(ClearFileCacheTest, CommandClearsTheFolderThePathServiceNames) {
-  const char* saved = std::getenv("XDG_CACHE_HOME");
-  const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+TEST_F(ClearFileCacheTest, CommandClearsTheFolderThePathServiceNamesAndLeavesTheWebviewsOwn) {
+  const auto saved = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  const auto restore = [](const char* name, const std::optional<std::string>& value) {
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  };
+  const std::optional<std::string> cache_home = saved("XDG_CACHE_HOME");
+  const std::optional<std::string> data_home = saved("XDG_DATA_HOME");
   setenv("XDG_CACHE_HOME", app_cache_.parent_path().c_str(), 1);
+  setenv("XDG_DATA_HOME", (app_cache_.parent_path() / "data").c_str(), 1);
   platform::testing::FakeApp fake;  // identifier "dev.tessary.test"
   write_bytes(app_cache_ / "file_caches" / "1.bin", 1000, 'x');
+  const fs::path webview_cache = fake.app->paths().webview_cache_dir().value();
+  const fs::path webview_data = fake.app->paths().webview_data_dir().value();
+  write_bytes(webview_cache / "WebKitCache" / "entry", 10, 'c');
+  write_bytes(webview_data / "localstorage" / "entry", 10, 'd');
 
   CommandContext ctx;
   ctx.app = fake.app.get();
   const nlohmann::json no_args = nlohmann::json::object();
   auto reply = clear_file_cache(ctx, CommandArgs(no_args));
-  if (previous) {
-    setenv("XDG_CACHE_HOME", previous->c_str(), 1);
-  } else {
-    unsetenv("XDG_CACHE_HOME");
-  }
+  restore("XDG_CACHE_HOME", cache_home);
+  restore("XDG_DATA_HOME", data_home);
   ASSERT_TRUE(reply.has_value());
   EXPECT_TRUE(reply->is_null());
   EXPECT_FALSE(fs::exists(app_cache_));
+  EXPECT_TRUE(fs::exists(webview_cache / "WebKitCache" / "entry")) << "the live webview keeps its cache";
+  EXPECT_TRUE(fs::exists(webview_data / "localstorage" / "entry"));
 }
 
 // 0 when the removal is refused with the system's text and the file stays.
