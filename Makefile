@@ -1,24 +1,28 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Without a display the window's tests and benchmarks run on a virtual one.
+VIRTUAL_DISPLAY := $(if $(DISPLAY)$(WAYLAND_DISPLAY),,xvfb-run -a -s "-screen 0 1920x1080x24")
 
 .PHONY: deps build run test bench clean
 
 deps:
 	@scripts/install-deps
 
+# An existing build tree is not configured again: the build itself reruns
+# cmake when a CMakeLists.txt changes or a globbed folder gains a file.
 build: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	$(BUILD)/tessary
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && $(VIRTUAL_DISPLAY) ctest --output-on-failure -j $(JOBS)
 
 bench: build
 	@status=0; $(BUILD)/bench/run-benchmarks || status=1; node frontend/bench/run.mjs || status=1; \
-	  TESSARY_BINARY=$(BUILD)/tessary $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1920x1080x24") node bench/device3d_bench.mjs || status=1; \
+	  TESSARY_BINARY=$(BUILD)/tessary $(VIRTUAL_DISPLAY) node bench/device3d_bench.mjs || status=1; \
 	  exit $$status
 
 clean:
