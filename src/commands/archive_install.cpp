@@ -12,6 +12,7 @@
 #include "app/progress_tracker.h"
 #include "install_files/install_data_slot_file.h"
 #include "install_files/install_progress.h"
+#include "install_files/transfer_throttle.h"
 #include "platform/application.h"
 #include "required_files/records.h"
 #include "support/json_record.h"
@@ -51,19 +52,32 @@ ProgressTracker::Callback emit_job_progress(platform::Application* app, const st
   };
 }
 
-// Turns the installation's messages into tracker events, one per message,
-// until every sender is gone.
+// Turns the installation's messages into tracker events until every sender
+// is gone: each message is one event; the bytes of a transfer (a message
+// begins the next) are throttled, every count added before it is shown.
 void archive_progress_task(platform::Application* app, const std::string& job_id, uint64_t total,
                            InstallProgressReceiver receiver) {
   ProgressTracker tracker(emit_job_progress(app, job_id));
   tracker.push_stage(total == 0 ? 1 : total);
-  while (auto item = receiver.receive()) {
-    if (auto* message = std::get_if<ProgressMessage>(&*item)) {
+  TransferThrottle throttle(total);
+  const auto show = [&](std::optional<uint64_t> bytes) {
+    if (bytes) tracker.add_units(*bytes);
+  };
+  for (;;) {
+    bool closed = false;
+    auto item = receiver.receive_until(throttle.due(), closed);
+    if (!item && closed) break;
+    if (!item) {
+      show(throttle.add(0, TransferThrottle::Clock::now()));
+    } else if (auto* message = std::get_if<ProgressMessage>(&*item)) {
+      show(throttle.flush());
+      throttle = TransferThrottle(total);
       tracker.set_message(std::move(message->token), std::move(message->param));
     } else {
-      tracker.add_units(std::get<ReceivedBytes>(*item).count);
+      show(throttle.add(std::get<ReceivedBytes>(*item).count, TransferThrottle::Clock::now()));
     }
   }
+  show(throttle.flush());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "core_updates/required_files_for_update.h"
 #include "install_files/install_data_slot_file.h"
 #include "install_files/install_progress.h"
+#include "install_files/transfer_throttle.h"
 #include "platform/application.h"
 #include "support/http_client.h"
 #include "support/log.h"
@@ -339,10 +340,10 @@ class UpdateRun {
     // Without a forwarder the download goes on unreported (the channel is unbounded).
     auto spawned = TaskPool::shared().spawn([app, file = std::move(file), owned, done] {
       uint64_t count = 0;
-      while (auto item = owned->receive()) {
-        const auto* bytes = std::get_if<ReceivedBytes>(&*item);
-        if (!bytes) break;
-        count += bytes->count;
+      TransferThrottle throttle(file.file_bytes);
+      const auto show = [&](std::optional<uint64_t> bytes) {
+        if (!bytes) return;
+        count += *bytes;
         const auto fraction = static_cast<float>(static_cast<double>(count) / static_cast<double>(file.file_bytes));
         phase::PhaseThreeDownloadProgressEvent event{file.core_id,
                                                      file.file_name,
@@ -356,7 +357,16 @@ class UpdateRun {
                                                      file.downloaded_before + count,
                                                      file.remaining_bytes};
         (void)app->emit(kUpdateEvent, json::to_value(UpdatePhaseEvent(std::move(event))));
+      };
+      for (;;) {
+        bool closed = false;
+        auto item = owned->receive_until(throttle.due(), closed);
+        if (!item && closed) break;
+        const auto* bytes = item ? std::get_if<ReceivedBytes>(&*item) : nullptr;
+        if (item && !bytes) break;
+        show(throttle.add(bytes ? bytes->count : 0, TransferThrottle::Clock::now()));
       }
+      show(throttle.flush());
       done->set_value();
     });
     if (!spawned) {

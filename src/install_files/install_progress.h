@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -76,9 +77,23 @@ class InstallProgressReceiver {
 
   // The next message; nothing once every sender is gone and the queue is drained.
   std::optional<InstallProgress> receive() {
+    bool closed = false;
+    return receive_until(std::nullopt, closed);
+  }
+  // The same, waiting no later than `deadline` when one is given: nothing
+  // with `closed` false when it passed first.
+  std::optional<InstallProgress> receive_until(std::optional<std::chrono::steady_clock::time_point> deadline,
+                                               bool& closed) {
     std::unique_lock lock(queue_->mutex);
-    queue_->ready.wait(lock, [this] { return !queue_->items.empty() || queue_->senders == 0; });
-    if (queue_->items.empty()) return std::nullopt;
+    const auto ready = [this] { return !queue_->items.empty() || queue_->senders == 0; };
+    if (!deadline) {
+      queue_->ready.wait(lock, ready);
+    } else if (!queue_->ready.wait_until(lock, *deadline, ready)) {
+      closed = false;
+      return std::nullopt;
+    }
+    closed = queue_->items.empty();
+    if (closed) return std::nullopt;
     InstallProgress item = std::move(queue_->items.front());
     queue_->items.pop_front();
     return item;

@@ -2,6 +2,8 @@
 
 #if defined(CPPHTTPLIB_OPENSSL_SUPPORT)
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -143,6 +145,28 @@ TEST_F(ArchiveInstallTest, FailedFileIsLoggedAndTheNextOneInstalled) {
   EXPECT_EQ(events.back()["total_units"], 10 + 100 + 50 + 300);
   EXPECT_EQ(events.back()["complete_units"], 100 + 300);
   EXPECT_EQ(events.front()["message"]["token"], "downloading");
+}
+
+// One event per received block used to flood the page (32,000 for 512 MiB).
+TEST_F(ArchiveInstallTest, ByteEventsAreThrottledAndTheLastOneIsExact) {
+  const uint64_t size = 8 << 20;
+  contents["big.bin"] = test_pattern(size);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run(json::array({record("big.bin", size), record("one.bin", 100)})));
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+
+  std::lock_guard lock(mutex);
+  std::vector<uint64_t> big_counts;
+  for (const auto& event : events) {
+    if (event["message"]["param"] == "big.bin") big_counts.push_back(event["complete_units"].get<uint64_t>());
+  }
+  // The message, the first count, at most one per 16 ms between, the last.
+  ASSERT_GE(big_counts.size(), 3u);
+  EXPECT_LE(big_counts.size(), 3 + static_cast<size_t>(elapsed / std::chrono::milliseconds(16)));
+  EXPECT_LT(big_counts.size(), 1003u) << "at most one per 0.1 %";
+  EXPECT_TRUE(std::is_sorted(big_counts.begin(), big_counts.end()));
+  EXPECT_EQ(big_counts.back(), size) << "the last count is the whole file";
+  EXPECT_EQ(events.back()["complete_units"], size + 100);
 }
 
 TEST_F(ArchiveInstallTest, StopDuringADownloadEndsTheJobThere) {
