@@ -21,9 +21,7 @@ test: build
 	@cd $(BUILD) && $(VIRTUAL_DISPLAY) ctest --output-on-failure -j $(JOBS)
 
 bench: build
-	@status=0; $(BUILD)/bench/run-benchmarks || status=1; node frontend/bench/run.mjs || status=1; \
-	  TESSARY_BINARY=$(BUILD)/tessary $(VIRTUAL_DISPLAY) node bench/device3d_bench.mjs || status=1; \
-	  exit $$status
+	@node bench/run-all.mjs $(BUILD)
 
 clean:
 	rm -rf $(BUILD) frontend/dist

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <thread>
 
 namespace tessary::bench {
 
@@ -28,6 +29,10 @@ inline uint64_t peak_rss_kib() {
   }
   return 0;
 }
+
+// The hash cache keeps no digest of a file changed in the last two seconds,
+// and the files on a real card are older than that: a fixture waits so long.
+inline void let_files_settle() { std::this_thread::sleep_for(std::chrono::milliseconds(2100)); }
 
 // A folder of the benchmark's own in the system's temporary folder, removed at the end.
 class TempFolder {

@@ -206,8 +206,8 @@ int parallel_against_single() {
   const double target = 0.75 * parts;
   std::printf("  %lu MiB at %.1f MB/s per connection: one connection %.2f s, %u ranges %.2f s\n",
               static_cast<unsigned long>(kLimitedSize >> 20), kBytesPerSecond / 1e6, single, parts, parallel);
-  std::printf("  speed-up %.2fx (target >= %.2fx: 0.75 x %u ranges) %s\n", single / parallel, target, parts,
-              single / parallel >= target ? "ok" : "BELOW TARGET");
+  bench::judge(fmt::format("speed-up of {} ranges (0.75 x the ranges)", parts), single / parallel, bench::Goal::AtLeast,
+               target, "x");
   return 0;
 }
 
@@ -215,24 +215,27 @@ int single_stream_against_curl() {
   const Pattern pattern;
   TempFolder folder;
   PatternServer server(pattern, kLargeSize, 0);
-  double curl = 1e9;
-  double curl_flushed = 1e9;
-  double ours = 1e9;
-  for (int round = 0; round < 2; ++round) {
+  std::vector<double> curl_runs;
+  std::vector<double> flushed_runs;
+  std::vector<double> our_runs;
+  for (int round = 0; round < 3; ++round) {
     const double curl_seconds = timed_curl(server.url() + "/big.bin", folder.path() / "curl.bin", false);
     const double flushed_seconds = timed_curl(server.url() + "/big.bin", folder.path() / "curl.bin", true);
     const double our_seconds = timed_install(folder.path(), server.url(), pattern, kLargeSize, false);
     if (curl_seconds < 0 || flushed_seconds < 0 || our_seconds < 0) return 1;
-    curl = std::min(curl, curl_seconds);
-    curl_flushed = std::min(curl_flushed, flushed_seconds);
-    ours = std::min(ours, our_seconds);
+    curl_runs.push_back(curl_seconds);
+    flushed_runs.push_back(flushed_seconds);
+    our_runs.push_back(our_seconds);
   }
-  std::printf("  512 MiB one stream, best of 2: ours %.2f s (%.0f MB/s; CRC-32 check, fsync, rename)\n", ours,
+  const double curl = bench::median(curl_runs);
+  const double curl_flushed = bench::median(flushed_runs);
+  const double ours = bench::median(our_runs);
+  std::printf("  512 MiB one stream, medians of 3: ours %.2f s (%.0f MB/s; CRC-32 check, fsync, rename)\n", ours,
               kLargeSize / ours / 1e6);
   std::printf("  curl -o %.2f s (%.0f MB/s); curl -o then sync of its file %.2f s (%.0f MB/s)\n", curl,
               kLargeSize / curl / 1e6, curl_flushed, kLargeSize / curl_flushed / 1e6);
-  std::printf("  ratio to curl -o %.2fx (target <= 1.20x) %s; to curl -o and sync %.2fx\n", ours / curl,
-              ours / curl <= 1.2 ? "ok" : "ABOVE TARGET", ours / curl_flushed);
+  std::printf("  ratio to curl -o and sync %.2fx\n", ours / curl_flushed);
+  bench::judge("install_data_slot_file / curl -o", ours / curl, bench::Goal::AtMost, 1.2, "x");
   return 0;
 }
 
@@ -246,9 +249,9 @@ int peak_memory_of_parallel_download() {
   const double seconds = timed_install(folder.path(), server.url(), pattern, kLargeSize, true);
   if (seconds < 0) return 1;
   const uint64_t peak = peak_rss_kib();
-  std::printf("  512 MiB in %u ranges: %.2f s (%.0f MB/s), peak RSS %.1f MiB (%.1f MiB before; target < 128 MiB) %s\n",
-              turbo_downloads::parallel_parts(), seconds, kLargeSize / seconds / 1e6, peak / 1024.0, before / 1024.0,
-              peak < 128 * 1024 ? "ok" : "ABOVE TARGET");
+  std::printf("  512 MiB in %u ranges: %.2f s (%.0f MB/s), %.1f MiB resident before\n", turbo_downloads::parallel_parts(),
+              seconds, kLargeSize / seconds / 1e6, before / 1024.0);
+  bench::judge("peak resident memory", peak / 1024.0, bench::Goal::Below, 128, " MiB");
   return 0;
 }
 

@@ -29,6 +29,7 @@ using bench::TempFolder;
 
 constexpr size_t kFileSize = size_t{512} << 20;
 constexpr int kCacheEntries = 100'000;
+constexpr int kRounds = 5;
 
 double gb_per_s(double seconds) { return kFileSize / seconds / 1e9; }
 
@@ -58,15 +59,15 @@ void print_row(const char* what, double seconds) {
 }
 
 int bench_md5(const fs::path& file) {
-  // Best of three for each side, interleaved so both see the same machine state.
-  double ours = 1e9;
-  double theirs = 1e9;
+  // Medians of five for each side, interleaved so both see the same machine state.
+  std::vector<double> ours_runs;
+  std::vector<double> theirs_runs;
   std::string ours_hex;
   const std::string command = "md5sum '" + file.string() + "' > /dev/null";
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < kRounds; ++round) {
     auto start = Clock::now();
     auto md5 = md5_for_file(file, nullptr);
-    ours = std::min(ours, seconds_since(start));
+    ours_runs.push_back(seconds_since(start));
     if (!md5) {
       std::printf("  md5_for_file failed: %s\n", md5.error().text().c_str());
       return 1;
@@ -77,23 +78,26 @@ int bench_md5(const fs::path& file) {
       std::printf("  md5sum failed\n");
       return 1;
     }
-    theirs = std::min(theirs, seconds_since(start));
+    theirs_runs.push_back(seconds_since(start));
   }
+  const double ours = bench::median(ours_runs);
+  const double theirs = bench::median(theirs_runs);
   print_row("md5_for_file (no cache)", ours);
-  print_row("md5sum", theirs);
-  std::printf("  ratio ours/md5sum %.3f (target <= 1.15)  digest %s\n", ours / theirs, ours_hex.c_str());
+  print_row("md5sum (whole process)", theirs);
+  std::printf("  digest %s, medians of %d\n", ours_hex.c_str(), kRounds);
+  bench::judge("md5_for_file / md5sum", ours / theirs, bench::Goal::AtMost, 1.15, "x");
   return 0;
 }
 
 int bench_crc32(const fs::path& file, const std::vector<uint8_t>& data) {
-  double ours = 1e9;
-  double loop = 1e9;
+  std::vector<double> ours_runs;
+  std::vector<double> loop_runs;
   uint32_t ours_crc = 0;
   uint32_t loop_crc = 0;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < kRounds; ++round) {
     auto start = Clock::now();
     auto crc = crc32_for_file(file, nullptr);
-    ours = std::min(ours, seconds_since(start));
+    ours_runs.push_back(seconds_since(start));
     if (!crc) {
       std::printf("  crc32_for_file failed: %s\n", crc.error().text().c_str());
       return 1;
@@ -101,12 +105,20 @@ int bench_crc32(const fs::path& file, const std::vector<uint8_t>& data) {
     ours_crc = *crc;
     start = Clock::now();
     loop_crc = static_cast<uint32_t>(::crc32_z(0, data.data(), data.size()));
-    loop = std::min(loop, seconds_since(start));
+    loop_runs.push_back(seconds_since(start));
   }
+  const double ours = bench::median(ours_runs);
+  const double loop = bench::median(loop_runs);
   print_row("crc32_for_file (no cache)", ours);
   print_row("crc32_z over memory", loop);
-  std::printf("  ratio ours/loop %.3f (target >= 1 GB/s or <= 1.15)  crc %08x %s\n", ours / loop, ours_crc,
-              ours_crc == loop_crc ? "matches" : "MISMATCH");
+  std::printf("  crc %08x %s, medians of %d\n", ours_crc, ours_crc == loop_crc ? "matches" : "MISMATCH", kRounds);
+  // Either target is enough: the speed where the loop is fast, the ratio where the machine is slow.
+  std::printf("  ratio to crc32_z over memory %.3fx\n", ours / loop);
+  if (gb_per_s(ours) >= 1.0) {
+    bench::judge("crc32_for_file speed (or ratio <= 1.15)", gb_per_s(ours), bench::Goal::AtLeast, 1.0, " GB/s");
+  } else {
+    bench::judge("crc32_for_file / crc32_z (or speed >= 1 GB/s)", ours / loop, bench::Goal::AtMost, 1.15, "x");
+  }
   return ours_crc == loop_crc ? 0 : 1;
 }
 

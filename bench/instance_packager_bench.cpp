@@ -59,7 +59,7 @@ class TempCard {
   fs::path root_;
 };
 
-// Best of three runs: seconds, or a negative value on failure.
+// The median of five runs: seconds, or a negative value on failure.
 double time_run(int games) {
   TempCard card(games);
   if (card.root().empty()) return -1;
@@ -69,19 +69,19 @@ double time_run(int games) {
     written += report.success ? 1 : 0;
     return {};
   };
-  double best = 1e9;
-  for (int round = 0; round < 3; ++round) {
+  std::vector<double> runs;
+  for (int round = 0; round < 5; ++round) {
     written = 0;
     const auto start = Clock::now();
     auto done = instance_packager::run_packager(card.root(), "Author.PSX", true, count, count);
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    runs.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     if (!done || written != static_cast<size_t>(games)) {
       std::printf("  run over %d games failed: %s (%zu written)\n", games, done ? "" : done.error().text().c_str(),
                   written);
       return -1;
     }
   }
-  return best;
+  return bench::median(runs);
 }
 
 static bench::Register packager_scaling("instance_packager_scaling", [] {
@@ -90,7 +90,7 @@ static bench::Register packager_scaling("instance_packager_scaling", [] {
   if (small < 0 || large < 0) return 1;
   std::printf("  %5d games %8.3f s\n", 500, small);
   std::printf("  %5d games %8.3f s\n", 5000, large);
-  std::printf("  ratio %.2fx (target <= 12x)\n", large / small);
+  bench::judge("5000 games / 500 games", large / small, bench::Goal::AtMost, 12, "x");
   return 0;
 });
 

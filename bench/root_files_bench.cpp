@@ -36,6 +36,7 @@ constexpr int kLooseFiles = 200;
 constexpr size_t kLooseSize = size_t{1} << 20;
 constexpr int kZips = 20;
 constexpr size_t kZipEntrySize = size_t{10} << 20;
+constexpr int kRounds = 5;
 
 // Text-like bytes that Deflate halves, as ROM dumps often are.
 std::string make_content(size_t size, uint64_t seed) {
@@ -95,18 +96,19 @@ int run() {
   const nlohmann::json args = nlohmann::json::object();
   const CommandArgs reader(args);
 
-  double cold = 1e9;
-  double warm = 1e9;
-  double tools = 1e9;
+  bench::let_files_settle();
+  std::vector<double> cold_runs;
+  std::vector<double> warm_runs;
+  std::vector<double> tools_runs;
   size_t records = 0;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < kRounds; ++round) {
     CommandContext ctx;
     ctx.state = state;
     ctx.hash_cache = std::make_shared<SharedHashCache>();
 
     auto start = Clock::now();
     auto reply = table.at("check_root_files")(ctx, reader);
-    cold = std::min(cold, seconds_since(start));
+    cold_runs.push_back(seconds_since(start));
     if (!reply) {
       std::printf("  check_root_files failed: %s\n", reply.error().text().c_str());
       return 1;
@@ -115,7 +117,7 @@ int run() {
 
     start = Clock::now();
     auto again = table.at("check_root_files")(ctx, reader);
-    warm = std::min(warm, seconds_since(start));
+    warm_runs.push_back(seconds_since(start));
     if (!again || *again != *reply) {
       std::printf("  the second call answered differently\n");
       return 1;
@@ -126,16 +128,19 @@ int run() {
       std::printf("  md5sum / bsdtar failed\n");
       return 1;
     }
-    tools = std::min(tools, seconds_since(start));
+    tools_runs.push_back(seconds_since(start));
   }
 
-  std::printf("  root of %d loose files of 1 MiB and %d zips of a 10 MiB entry, %zu records, best of 3\n", kLooseFiles,
-              kZips, records);
+  const double cold = bench::median(cold_runs);
+  const double warm = bench::median(warm_runs);
+  const double tools = bench::median(tools_runs);
+  std::printf("  root of %d loose files of 1 MiB and %d zips of a 10 MiB entry, %zu records, medians of %d\n",
+              kLooseFiles, kZips, records, kRounds);
   std::printf("  %-40s %8.3f s\n", "check_root_files, empty hash cache", cold);
   std::printf("  %-40s %8.3f s\n", "md5sum + bsdtar -xOf | md5sum", tools);
   std::printf("  %-40s %8.3f s\n", "check_root_files, nothing changed", warm);
-  std::printf("  ratio cold/tools %.3f (target <= 1.3)\n", cold / tools);
-  std::printf("  ratio second/cold %.3f (target < 0.10)\n", warm / cold);
+  bench::judge("check_root_files cold / md5sum + bsdtar", cold / tools, bench::Goal::AtMost, 1.3, "x");
+  bench::judge("check_root_files second / cold", warm / cold, bench::Goal::Below, 0.10, "x");
   return records == kLooseFiles + kZips ? 0 : 1;
 }
 

@@ -1,9 +1,12 @@
 // The save commands and the folder walk on a large fixture card, each beside
 // a reference doing the same work in the same run: list_saves_on_pocket
 // against reading and CRC-ing the bytes in a tight loop (and a second listing
-// against the first), backup_saves against `zip -r -6`, walkdir_list_files
-// against `find -type f -name`.
+// against the first), backup_saves against `zip -r -6`, walkdir_list_files in
+// a process of its own against `find -type f -name`, the same way. Every
+// figure is the median of several rounds that alternate the two sides.
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -39,9 +42,10 @@ using bench::TempFolder;
 constexpr int kSaves = 2000;
 constexpr int kSaveFolders = 40;
 constexpr size_t kSaveSize = size_t{128} << 10;
-constexpr int kWalkFiles = 50000;
+constexpr int kWalkFiles = 100000;
 constexpr int kWalkFolders = 100;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
+constexpr int kWalkRounds = 9;
 
 // Save-like bytes: long runs of zeros with patterned data between them.
 std::string make_save(size_t size, uint64_t seed) {
@@ -125,14 +129,30 @@ void remove_contents(const fs::path& folder) {
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
-// `limit` is the largest ratio that meets the target (`below`: the ratio must stay under it).
 void print_pair(const char* what, double ours, const char* reference_name, double reference, double limit,
-                bool below = false) {
-  const double ratio = ours / reference;
-  const bool met = below ? ratio < limit : ratio <= limit;
-  std::printf("  %-44s %8.3f s\n", what, ours);
-  std::printf("  %-44s %8.3f s\n", reference_name, reference);
-  std::printf("  ratio %.3f (target %s %.2f) %s\n", ratio, below ? "<" : "<=", limit, met ? "ok" : "ABOVE TARGET");
+                bench::Goal goal = bench::Goal::AtMost) {
+  std::printf("  %-52s %9.3f s\n", what, ours);
+  std::printf("  %-52s %9.3f s\n", reference_name, reference);
+  bench::judge(std::string(what) + " / reference", ours / reference, goal, limit, "x");
+}
+
+// Seconds for a whole process with its output thrown away, or a negative value when it failed.
+double timed_process(const std::vector<std::string>& argv) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return -1;
+  const double seconds = seconds_since(start);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
 }
 
 int run() {
@@ -166,9 +186,10 @@ int run() {
   };
 
   // (a) list_saves_on_pocket.
-  double cold = 1e9;
-  double warm = 1e9;
-  double crc_loop = 1e9;
+  bench::let_files_settle();
+  std::vector<double> cold_runs;
+  std::vector<double> warm_runs;
+  std::vector<double> loop_runs;
   size_t listed = 0;
   for (int round = 0; round < kRounds; ++round) {
     CommandContext ctx;
@@ -176,7 +197,7 @@ int run() {
     ctx.hash_cache = std::make_shared<SharedHashCache>();
     auto start = Clock::now();
     auto reply = call(ctx, "list_saves_on_pocket", nlohmann::json::object());
-    cold = std::min(cold, seconds_since(start));
+    cold_runs.push_back(seconds_since(start));
     if (!reply) {
       std::printf("  list_saves_on_pocket failed: %s\n", reply.error().text().c_str());
       return 1;
@@ -185,7 +206,7 @@ int run() {
 
     start = Clock::now();
     auto again = call(ctx, "list_saves_on_pocket", nlohmann::json::object());
-    warm = std::min(warm, seconds_since(start));
+    warm_runs.push_back(seconds_since(start));
     if (!again || *again != *reply) {
       std::printf("  the second listing answered differently\n");
       return 1;
@@ -193,15 +214,18 @@ int run() {
 
     start = Clock::now();
     if (!crc_every_save(fixture.save_files, checksum_total)) return 1;
-    crc_loop = std::min(crc_loop, seconds_since(start));
+    loop_runs.push_back(seconds_since(start));
   }
-  std::printf("  %d saves of 128 KiB in %d folders, %zu listed, best of %d\n", kSaves, kSaveFolders, listed, kRounds);
-  print_pair("list_saves_on_pocket, empty hash cache", cold, "read + CRC-32 of every save, tight loop", crc_loop, 1.5);
-  print_pair("list_saves_on_pocket, hash cache full", warm, "list_saves_on_pocket, empty hash cache", cold, 0.10, true);
+  const double cold = bench::median(cold_runs);
+  std::printf("  %d saves of 128 KiB in %d folders, %zu listed, medians of %d\n", kSaves, kSaveFolders, listed, kRounds);
+  print_pair("list_saves_on_pocket, empty hash cache", cold, "read + CRC-32 of every save, tight loop",
+             bench::median(loop_runs), 1.5);
+  print_pair("list_saves_on_pocket, hash cache full", bench::median(warm_runs), "list_saves_on_pocket, empty hash cache",
+             cold, 0.10, bench::Goal::Below);
 
   // (b) backup_saves.
-  double backup = 1e9;
-  double zip_tool = 1e9;
+  std::vector<double> backup_runs;
+  std::vector<double> zip_runs;
   uintmax_t backup_size = 0;
   uintmax_t zip_size = 0;
   const fs::path zip_out = folder.path() / "reference.zip";
@@ -216,7 +240,7 @@ int run() {
     ctx.hash_cache = std::make_shared<SharedHashCache>();
     auto start = Clock::now();
     auto reply = call(ctx, "backup_saves", backup_args);
-    backup = std::min(backup, seconds_since(start));
+    backup_runs.push_back(seconds_since(start));
     if (!reply) {
       std::printf("  backup_saves failed: %s\n", reply.error().text().c_str());
       return 1;
@@ -230,42 +254,38 @@ int run() {
       std::printf("  zip failed\n");
       return 1;
     }
-    zip_tool = std::min(zip_tool, seconds_since(start));
+    zip_runs.push_back(seconds_since(start));
     zip_size = fs::file_size(zip_out, ignored);
   }
-  std::printf("  backup of the %d saves: %ju bytes; zip -r -6: %ju bytes; best of %d\n", kSaves, backup_size, zip_size,
-              kRounds);
-  print_pair("backup_saves", backup, "zip -q -r -6", zip_tool, 1.3);
+  std::printf("  backup of the %d saves: %ju bytes; zip -r -6: %ju bytes; medians of %d\n", kSaves, backup_size,
+              zip_size, kRounds);
+  print_pair("backup_saves", bench::median(backup_runs), "zip -q -r -6", bench::median(zip_runs), 1.3);
 
-  // (c) walkdir_list_files.
-  double walk = 1e9;
-  double find_tool = 1e9;
+  // (c) walkdir_list_files, as a whole process like find, both after a warm-up run.
+  const std::string walk_root = (fixture.card / "Assets/walk").string();
+  const std::vector<std::string> ours_argv = {WALKDIR_ONCE, walk_root, ".ext"};
+  const std::vector<std::string> find_argv = {"find", walk_root, "-type", "f", "-name", "*.ext"};
+  std::vector<double> walk_runs;
+  std::vector<double> find_runs;
   size_t found = 0;
-  const std::string find_command = "find " + quoted(fixture.card / "Assets/walk") + " -type f -name '*.ext' > /dev/null";
-  const nlohmann::json walk_args = {{"path", "Assets/walk"}, {"extensions", {".ext"}}};
-  for (int round = 0; round < kRounds; ++round) {
+  if (timed_process(ours_argv) < 0 || timed_process(find_argv) < 0) {
+    std::printf("  walkdir-once or find failed\n");
+    return 1;
+  }
+  for (int round = 0; round < kWalkRounds; ++round) {
+    walk_runs.push_back(timed_process(ours_argv));
+    find_runs.push_back(timed_process(find_argv));
+  }
+  {
     CommandContext ctx;
     ctx.state = state;
-    ctx.hash_cache = std::make_shared<SharedHashCache>();
-    auto start = Clock::now();
-    auto reply = call(ctx, "walkdir_list_files", walk_args);
-    walk = std::min(walk, seconds_since(start));
-    if (!reply) {
-      std::printf("  walkdir_list_files failed: %s\n", reply.error().text().c_str());
-      return 1;
-    }
-    found = reply->size();
-
-    start = Clock::now();
-    if (std::system(find_command.c_str()) != 0) {
-      std::printf("  find failed\n");
-      return 1;
-    }
-    find_tool = std::min(find_tool, seconds_since(start));
+    auto reply = call(ctx, "walkdir_list_files", {{"path", "Assets/walk"}, {"extensions", {".ext"}}});
+    found = reply ? reply->size() : 0;
   }
-  std::printf("  %d files in %d folders, %zu with the extension listed, best of %d\n", kWalkFiles, kWalkFolders, found,
-              kRounds);
-  print_pair("walkdir_list_files", walk, "find -type f -name '*.ext'", find_tool, 2.0);
+  std::printf("  %d files in %d folders, %zu with the ending listed, whole processes, medians of %d\n", kWalkFiles,
+              kWalkFolders, found, kWalkRounds);
+  print_pair("walkdir_list_files (own process)", bench::median(walk_runs), "find -type f -name '*.ext'",
+             bench::median(find_runs), 1.2);
 
   const bool complete = listed == static_cast<size_t>(kSaves) && found == static_cast<size_t>(kWalkFiles / 2);
   if (!complete) std::printf("  unexpected counts\n");

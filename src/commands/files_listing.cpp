@@ -6,6 +6,7 @@
 #include "commands/files_bodies.h"
 #include "commands/files_io.h"
 #include "support/card_path.h"
+#include "support/folder_walk.h"
 
 namespace tessary::files {
 
@@ -16,33 +17,8 @@ namespace {
 
 enum class Listing { Files, Folders };
 
-// Kind of an entry as it is, links not followed; nullopt when it cannot be read.
-// The kind the folder listing gave is used when there is one, so that a walk
-// does not read the metadata of every entry.
-std::optional<fs::file_type> own_kind(const fs::directory_entry& entry) {
-  std::error_code error;
-  const bool link = entry.is_symlink(error);
-  if (error) return std::nullopt;
-  if (link) return fs::file_type::symlink;
-  if (entry.is_directory(error)) return fs::file_type::directory;
-  if (error) return std::nullopt;
-  if (entry.is_regular_file(error)) return fs::file_type::regular;
-  if (error) return std::nullopt;
-  const auto status = entry.symlink_status(error);
-  if (error) return std::nullopt;
-  return status.type();
-}
-
 bool is_plain_file(fs::file_type kind) { return kind != fs::file_type::directory && kind != fs::file_type::symlink; }
-
-// Visits every entry below `root`, depth first, without following links.
-// The first error of the walk (a folder that cannot be read) ends it quietly.
-template <class Visit>
-void walk(const fs::path& root, Visit visit) {
-  std::error_code error;
-  fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
-  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) visit(*it);
-}
+bool is_plain_file(EntryKind kind) { return kind == EntryKind::File || kind == EntryKind::Other; }
 
 bool ends_with_any(std::string_view text, const std::vector<std::string>& endings) {
   for (const auto& ending : endings) {
@@ -105,19 +81,16 @@ CommandReply walkdir_list_files(const CommandContext& ctx, const CommandArgs& ar
   struct stat info {};
   if (::stat(walk_root->c_str(), &info) != 0) return items;
 
-  const std::string root_text = walk_root->string();
-  walk(*walk_root, [&](const fs::directory_entry& entry) {
-    const auto kind = own_kind(entry);
-    if (!kind || !is_plain_file(*kind)) return;
-    const std::string name = entry.path().filename().string();
-    const std::string full = entry.path().string();
-    if (is_hidden_name(name) || !is_valid_utf8(full)) return;
+  const size_t root_length = walk_root->native().size();
+  walk_folder(*walk_root, [&](const WalkEntry& entry) {
+    if (!is_plain_file(entry.kind) || is_hidden_name(entry.name)) return WalkStep::Continue;
+    if (!extensions.empty() && !ends_with_any(entry.path, extensions)) return WalkStep::Continue;
+    if (!is_valid_utf8(entry.path)) return WalkStep::Continue;
     // Entries are built by joining names to the root, so the root text is
     // their prefix; only that prefix is cut, so a folder deeper down that
     // happens to repeat it keeps its name.
-    std::string item = full.starts_with(root_text) ? full.substr(root_text.size()) : full;
-    if (!extensions.empty() && !ends_with_any(full, extensions)) return;
-    items.push_back(std::move(item));
+    items.push_back(entry.path.substr(root_length));
+    return WalkStep::Continue;
   });
   return items;
 }
@@ -138,12 +111,11 @@ CommandReply find_cleanable_files(const CommandContext& ctx, const CommandArgs& 
   if (!full) return std::unexpected(full.error());
 
   json found = json::array();
-  walk(*full, [&](const fs::directory_entry& entry) {
-    const auto kind = own_kind(entry);
-    if (!kind || !is_plain_file(*kind)) return;
-    const std::string text = entry.path().string();
-    if (!is_valid_utf8(text) || !is_cleanable_name(entry.path().filename().string())) return;
-    found.push_back(text);
+  walk_folder(*full, [&](const WalkEntry& entry) {
+    if (is_plain_file(entry.kind) && is_cleanable_name(entry.name) && is_valid_utf8(entry.path)) {
+      found.push_back(entry.path);
+    }
+    return WalkStep::Continue;
   });
   return found;
 }

@@ -29,19 +29,15 @@ Error failure(std::string_view what, const fs::path& path, const Error& cause) {
 }
 
 // The file's stamp, with a modification time the entry can record.
-std::expected<FileStamp, Error> recordable_stamp(const fs::path& path, const struct stat& info) {
+// The path is made a path only for a message: a listing of unchanged saves
+// is mostly this call.
+std::expected<FileStamp, Error> recordable_stamp(std::string_view path, const struct stat& info) {
   const auto seconds = static_cast<int64_t>(info.st_mtim.tv_sec);
   if (seconds < 0 || seconds > std::numeric_limits<uint32_t>::max()) {
-    return std::unexpected(
-        Error::message(fmt::format("The modification time of {} lies outside 1970 to 2106", quoted_path(path))));
+    return std::unexpected(Error::message(
+        fmt::format("The modification time of {} lies outside 1970 to 2106", quoted_path(fs::path(path)))));
   }
   return FileStamp::of(info);
-}
-
-std::expected<FileStamp, Error> recordable_stamp(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::unexpected(failure("Cannot read", path, Error::io(errno)));
-  return recordable_stamp(path, info);
 }
 
 // Calls work(i) for every index on up to one thread per processor.
@@ -114,12 +110,20 @@ std::expected<std::vector<SaveFileEntry>, Error> list_save_files(const fs::path&
       ++not_utf8;
       return WalkStep::Continue;
     }
-    saves.push_back(Save{std::string(entry.path), FileStamp{}, std::nullopt});
+    // Read with the folder open: no walk of the whole path per file, and no
+    // thread to wait for, as a listing of unchanged saves is mostly this.
+    Save save{std::string(entry.path), FileStamp{}, std::nullopt};
+    struct stat info {};
+    const char* name = save.path.c_str() + (save.path.size() - entry.name.size());
+    if (::fstatat(entry.folder_fd, name, &info, 0) != 0) {
+      save.stamp = std::unexpected(failure("Cannot read", save.path, Error::io(errno)));
+    } else {
+      save.stamp = recordable_stamp(save.path, info);
+    }
+    saves.push_back(std::move(save));
     return WalkStep::Continue;
   });
   log_left_out(not_utf8, root);
-
-  run_on_threads(saves.size(), [&](size_t i) { saves[i].stamp = recordable_stamp(saves[i].path); });
   checksum_all(saves, cache);
 
   const std::string& root_text = root.native();
@@ -158,7 +162,7 @@ std::expected<std::vector<SaveFileEntry>, Error> list_backup_zips(const fs::path
     if (::stat(path.c_str(), &info) != 0) return std::unexpected(failure("Cannot read", path, Error::io(errno)));
     // Only plain files are backups: a folder of that name is someone else's.
     if (!S_ISREG(info.st_mode)) continue;
-    auto stamp = recordable_stamp(path, info);
+    auto stamp = recordable_stamp(path.native(), info);
     if (!stamp) return std::unexpected(stamp.error());
     auto crc = crc32_for_file(path, *stamp, cache);
     if (!crc) return std::unexpected(failure("Cannot hash", path, crc.error()));

@@ -60,21 +60,24 @@ bool is_dot_or_dot_dot(const char* name) {
 }  // namespace
 
 void walk_folder(const std::filesystem::path& root, const std::function<WalkStep(const WalkEntry&)>& visit) {
-  std::vector<Level> levels;
+  // One level per folder being read; a level's buffer is kept for the next
+  // folder at that depth.
+  std::vector<Level> levels(1);
+  size_t depth = 0;
   std::string path = root.native();
-  Level first;
-  first.fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (first.fd.get() < 0) return;
-  first.path_length = path.size();
-  levels.push_back(std::move(first));
+  levels[0].fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (levels[0].fd.get() < 0) return;
+  levels[0].path_length = path.size();
 
-  while (!levels.empty()) {
-    Level& level = levels.back();
+  for (;;) {
+    Level& level = levels[depth];
     if (level.at == level.filled) {
       const long got = ::syscall(SYS_getdents64, level.fd.get(), level.buffer.get(), kListingBuffer);
       if (got < 0) return;
       if (got == 0) {
-        levels.pop_back();
+        level.fd = UniqueFd(-1);
+        if (depth == 0) return;
+        --depth;
         continue;
       }
       level.filled = static_cast<size_t>(got);
@@ -97,12 +100,14 @@ void walk_folder(const std::filesystem::path& root, const std::function<WalkStep
     if (step == WalkStep::Stop) return;
     if (kind != EntryKind::Folder || step == WalkStep::SkipFolder) continue;
 
-    Level below;
-    below.fd = UniqueFd(::openat(folder_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (below.fd.get() < 0) return;
-    below.path_length = path.size();
-    // `level` is invalid after this push.
-    levels.push_back(std::move(below));
+    UniqueFd below(::openat(folder_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (below.get() < 0) return;
+    // `level` is invalid once the vector grows.
+    if (++depth == levels.size()) levels.emplace_back();
+    Level& next = levels[depth];
+    next.fd = std::move(below);
+    next.filled = next.at = 0;
+    next.path_length = path.size();
   }
 }
 
