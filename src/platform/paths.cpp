@@ -6,6 +6,16 @@
 
 namespace tessary::platform {
 
+namespace {
+
+std::expected<std::filesystem::path, std::string> below(std::expected<std::filesystem::path, std::string> folder,
+                                                        const char* name) {
+  if (!folder) return folder;
+  return *folder / name;
+}
+
+}  // namespace
+
 std::expected<std::filesystem::path, std::string> PathService::base(const char* variable,
                                                                     const char* fallback) const {
   // XDG asks for absolute values; a relative one is ignored.
@@ -27,28 +37,18 @@ std::expected<std::filesystem::path, std::string> PathService::config_dir() cons
   return base("XDG_CONFIG_HOME", ".config");
 }
 
-std::expected<std::filesystem::path, std::string> PathService::log_dir() const {
-  auto data = data_dir();
-  if (!data) return data;
-  return *data / "logs";
-}
+std::expected<std::filesystem::path, std::string> PathService::log_dir() const { return below(data_dir(), "logs"); }
 
 std::expected<std::filesystem::path, std::string> PathService::webview_data_dir() const {
-  auto data = local_data_dir();
-  if (!data) return data;
-  return *data / "webview";
+  return below(local_data_dir(), "webview");
 }
 
 std::expected<std::filesystem::path, std::string> PathService::webview_cache_dir() const {
-  auto data = webview_data_dir();
-  if (!data) return data;
-  return *data / "cache";
+  return below(webview_data_dir(), "cache");
 }
 
 std::expected<std::filesystem::path, std::string> PathService::host_settings_file() const {
-  auto config = config_dir();
-  if (!config) return config;
-  return tessary::host_settings_file(*config);
+  return below(config_dir(), kHostSettingsFile);
 }
 
 }  // namespace tessary::platform

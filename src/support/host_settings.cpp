@@ -77,10 +77,6 @@ std::vector<std::string> HostSettings::token_hosts() const {
   return hosts;
 }
 
-std::filesystem::path host_settings_file(const std::filesystem::path& config_dir) {
-  return config_dir / kHostSettingsFile;
-}
-
 LoadedHostSettings load_host_settings(const std::filesystem::path& file) {
   LoadedHostSettings loaded;
   auto text = read_whole_file(file);

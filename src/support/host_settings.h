@@ -27,11 +27,9 @@ struct HostSettings {
   std::vector<std::string> token_hosts() const;
 };
 
+// The file's name in the configuration folder (platform::PathService::host_settings_file).
+// The page's file service must never write it.
 inline constexpr const char* kHostSettingsFile = "hosts.json";
-
-// The settings file inside the configuration folder. The page's file
-// service must never write it.
-std::filesystem::path host_settings_file(const std::filesystem::path& config_dir);
 
 struct LoadedHostSettings {
   HostSettings hosts;

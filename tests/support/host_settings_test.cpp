@@ -38,7 +38,7 @@ TEST(HostSettings, ReadsTheOptionalFileKeyByKey) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempFolder dir("tessary-hosts");
-    const fs::path file = host_settings_file(dir.path());
+    const fs::path file = dir.path() / kHostSettingsFile;
     write(file, c.file);
     const LoadedHostSettings loaded = load_host_settings(file);
     EXPECT_EQ(loaded.hosts.inventory, c.inventory);
@@ -55,7 +55,7 @@ TEST(HostSettings, ReadsTheOptionalFileKeyByKey) {
 
 TEST(HostSettings, AFolderInPlaceOfTheFileGivesTheDefaults) {
   testing::TempFolder dir("tessary-hosts");
-  const fs::path file = host_settings_file(dir.path());
+  const fs::path file = dir.path() / kHostSettingsFile;
   fs::create_directory(file);
   const LoadedHostSettings loaded = load_host_settings(file);
   EXPECT_EQ(loaded.hosts.inventory, HostSettings{}.inventory);
