@@ -8,6 +8,17 @@ std::vector<std::pair<std::string, std::string>> CommandArgs::pairs(const char* 
   return out;
 }
 
+std::vector<uint8_t> CommandArgs::bytes_of(const nlohmann::json& value) {
+  if (value.is_binary()) return value.get_binary();
+  return value.get<std::vector<uint8_t>>();
+}
+
+std::vector<std::vector<uint8_t>> CommandArgs::byte_lists(const char* key) const {
+  std::vector<std::vector<uint8_t>> out;
+  for (const auto& element : args_.at(key)) out.push_back(bytes_of(element));
+  return out;
+}
+
 std::optional<std::string> CommandArgs::optional_string(const char* key) const {
   auto it = args_.find(key);
   if (it == args_.end() || it->is_null()) return std::nullopt;

@@ -43,10 +43,9 @@ class CommandArgs {
   bool boolean(const char* key) const { return args_.at(key).get<bool>(); }
   uint64_t unsigned_integer(const char* key) const { return args_.at(key).get<uint64_t>(); }
   std::vector<std::string> strings(const char* key) const { return args_.at(key).get<std::vector<std::string>>(); }
-  std::vector<uint8_t> bytes(const char* key) const { return args_.at(key).get<std::vector<uint8_t>>(); }
-  std::vector<std::vector<uint8_t>> byte_lists(const char* key) const {
-    return args_.at(key).get<std::vector<std::vector<uint8_t>>>();
-  }
+  // Binary nodes (from the page) or arrays of numbers (from other callers).
+  std::vector<uint8_t> bytes(const char* key) const { return bytes_of(args_.at(key)); }
+  std::vector<std::vector<uint8_t>> byte_lists(const char* key) const;
   std::vector<std::pair<std::string, std::string>> pairs(const char* key) const;
   const nlohmann::json& value(const char* key) const { return args_.at(key); }
 
@@ -55,6 +54,7 @@ class CommandArgs {
   std::optional<std::vector<std::string>> optional_strings(const char* key) const;
 
  private:
+  static std::vector<uint8_t> bytes_of(const nlohmann::json& value);
   const nlohmann::json& args_;
 };
 

@@ -19,12 +19,26 @@ std::optional<std::string> read_error(const nlohmann::json& value) {
   return read.error().message;
 }
 
+// Bytes come from the page as binary nodes, from other callers as arrays of numbers.
+std::optional<std::string> bytes_error(const nlohmann::json& value) {
+  if (value.is_binary()) return std::nullopt;
+  return read_error<std::vector<uint8_t>>(value);
+}
+
+std::optional<std::string> byte_lists_error(const nlohmann::json& value) {
+  if (!value.is_array()) return read_error<std::vector<std::vector<uint8_t>>>(value);
+  for (const auto& element : value) {
+    if (auto error = bytes_error(element)) return error;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> shape_error(ArgType type, const nlohmann::json& value) {
   switch (type) {
     case ArgType::String: return read_error<std::string>(value);
     case ArgType::Strings: return read_error<std::vector<std::string>>(value);
-    case ArgType::Bytes: return read_error<std::vector<uint8_t>>(value);
-    case ArgType::ByteLists: return read_error<std::vector<std::vector<uint8_t>>>(value);
+    case ArgType::Bytes: return bytes_error(value);
+    case ArgType::ByteLists: return byte_lists_error(value);
     case ArgType::Pairs: return read_error<std::vector<std::pair<std::string, std::string>>>(value);
     case ArgType::Boolean: return read_error<bool>(value);
     case ArgType::UnsignedInteger: {
@@ -69,9 +83,9 @@ std::optional<std::string> Dispatcher::check_arguments(const CommandSpec& spec, 
   return std::nullopt;
 }
 
-void Dispatcher::answer(const CommandReply& reply, platform::InvokeReply& to) {
+void Dispatcher::answer(CommandReply reply, platform::InvokeReply& to) {
   if (reply) {
-    to.resolve(*reply);
+    to.resolve(std::move(*reply));
   } else {
     to.reject(reply.error().text());
   }
@@ -101,7 +115,7 @@ bool Dispatcher::dispatch(platform::Invocation& invocation) {
         return std::unexpected(CommandError::other(error.what()));
       }
     }();
-    answer(reply, *invocation.reply);
+    answer(std::move(reply), *invocation.reply);
   });
   if (!spawned) reply->reject(spawned.error().text());
   return true;

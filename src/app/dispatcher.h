@@ -28,7 +28,7 @@ class Dispatcher {
                                                     const platform::Invocation& invocation);
 
   // Runs a body and turns its result into the reply value or rejection text.
-  static void answer(const CommandReply& reply, platform::InvokeReply& to);
+  static void answer(CommandReply reply, platform::InvokeReply& to);
 
   void set_hash_cache(std::shared_ptr<SharedHashCache> cache) { base_.hash_cache = std::move(cache); }
   bool is_bound(const std::string& name) const { return commands_.contains(name); }

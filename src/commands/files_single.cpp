@@ -37,10 +37,13 @@ std::expected<std::ifstream, Error> open_card_file(const CommandContext& ctx, co
   return in;
 }
 
-std::expected<std::string, Error> read_all(std::ifstream& in) {
-  std::string content;
+template <class Bytes = std::string>
+std::expected<Bytes, Error> read_all(std::ifstream& in) {
+  Bytes content;
   char buffer[1 << 16];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) content.append(buffer, static_cast<size_t>(in.gcount()));
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    content.insert(content.end(), buffer, buffer + in.gcount());
+  }
   if (in.bad()) return std::unexpected(Error::io(EIO));
   return content;
 }
@@ -101,9 +104,10 @@ CommandReply read_binary_file(const CommandContext& ctx, const CommandArgs& args
   PathReadGuard guard(*ctx.state, *full);
   auto in = open_card_file(ctx, *full);
   if (!in) return std::unexpected(CommandError::text("No file found: " + plain_path(*full)));
-  auto content = read_all(*in);
+  auto content = read_all<std::vector<uint8_t>>(*in);
   if (!content) return std::unexpected(failed_to_read(*full));
-  return json(std::vector<uint8_t>(content->begin(), content->end()));
+  // A binary node: the page receives a typed array, other callers an array of numbers.
+  return json::binary(std::move(*content));
 }
 
 }  // namespace tessary::files

@@ -7,6 +7,7 @@
 
 #include "platform/application.h"
 #include "platform/asset_server.h"
+#include "platform/byte_drop.h"
 #include "support/log.h"
 
 namespace tessary::platform {
@@ -46,11 +47,16 @@ std::string page_url(const std::string& relative) {
 }
 
 // Answers a script message once the command is done; the settle call may come
-// from any thread, the reply itself is made on the main thread.
+// from any thread, the reply itself is made on the main thread. For a page
+// that fetches bytes, the reply's byte arrays wait in the drop as one block
+// and the JSON names its token; any other page gets them as numbers.
 class ScriptReply final : public InvokeReply {
  public:
   ScriptReply(Backend& backend, WebKitScriptMessageReply* reply, JSCContext* context)
       : backend_(backend), reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+
+  // The page fetches this reply's bytes from the drop.
+  void send_bytes_through(ByteDrop& drop) { drop_ = &drop; }
 
   ~ScriptReply() override {
     auto* reply = reply_;
@@ -74,10 +80,16 @@ class ScriptReply final : public InvokeReply {
     });
   }
 
+  void settle_value(nlohmann::ordered_json envelope) override {
+    if (drop_ && contains_binary(envelope)) envelope["bytes"] = drop_->put(gather_binary(envelope));
+    settle(envelope_text(envelope));
+  }
+
  private:
   Backend& backend_;
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
+  ByteDrop* drop_ = nullptr;
 };
 
 class GtkWebkitBackend;
@@ -181,6 +193,7 @@ class GtkWebkitBackend final : public Backend {
 
   WebKitWebContext* context() const { return context_; }
   bool automation() const { return automation_; }
+  ByteDrop& byte_drop() { return byte_drop_; }
 
  private:
   void ensure_context(Application& app) {
@@ -208,6 +221,52 @@ class GtkWebkitBackend final : public Backend {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
   }
 
+  static void finish(WebKitURISchemeRequest* request, std::vector<uint8_t> bytes, const char* content_type) {
+    const auto size = static_cast<gint64>(bytes.size());
+    auto* owned = new std::vector<uint8_t>(std::move(bytes));
+    GBytes* body = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                              [](gpointer data) { delete static_cast<std::vector<uint8_t>*>(data); },
+                                              owned);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+    webkit_uri_scheme_request_finish(request, stream, size, content_type);
+    g_object_unref(stream);
+    g_bytes_unref(body);
+  }
+
+  static void fail(WebKitURISchemeRequest* request, const std::string& why) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, why.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  }
+
+  // A POST to the drop keeps its body and answers the token; a GET of a
+  // token hands its block over once.
+  void serve_byte_drop(WebKitURISchemeRequest* request, std::string_view token, bool& finished) {
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (method && std::string_view(method) == "POST") {
+      std::vector<uint8_t> body;
+      if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
+        uint8_t chunk[1 << 16];
+        gssize read = 0;
+        while ((read = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr)) > 0) {
+          body.insert(body.end(), chunk, chunk + read);
+        }
+        g_object_unref(stream);
+        if (read < 0) {
+          finished = true;
+          return fail(request, "the bytes could not be read");
+        }
+      }
+      const std::string stored = byte_drop_.put(std::move(body));
+      finished = true;
+      return finish(request, std::vector<uint8_t>(stored.begin(), stored.end()), "text/plain");
+    }
+    auto bytes = byte_drop_.take(std::string(token));
+    finished = true;
+    if (!bytes) return fail(request, "no bytes wait under this token");
+    finish(request, std::move(*bytes), "application/octet-stream");
+  }
+
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
     auto* backend = static_cast<GtkWebkitBackend*>(self);
     bool finished = false;
@@ -215,32 +274,19 @@ class GtkWebkitBackend final : public Backend {
         "serving an asset",
         [&] {
           const char* path = webkit_uri_scheme_request_get_path(request);
-          auto served = serve_asset(*backend->app_->config().assets, path ? path : "");
-          if (!served) {
-            finish_with_error(request, served.error());
-            finished = true;
+          const std::string_view wanted = path ? path : "";
+          if (wanted.starts_with(ByteDrop::kPath)) {
+            backend->serve_byte_drop(request, wanted.substr(std::string_view(ByteDrop::kPath).size()), finished);
             return;
           }
-          const auto size = static_cast<gint64>(served->bytes.size());
-          auto* bytes = new std::vector<uint8_t>(std::move(served->bytes));
-          GBytes* body = g_bytes_new_with_free_func(
-              bytes->data(), bytes->size(), [](gpointer data) { delete static_cast<std::vector<uint8_t>*>(data); },
-              bytes);
-          GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+          auto served = serve_asset(*backend->app_->config().assets, std::string(wanted));
           finished = true;
-          webkit_uri_scheme_request_finish(request, stream, size, served->content_type.c_str());
-          g_object_unref(stream);
-          g_bytes_unref(body);
+          if (!served) return fail(request, served.error());
+          finish(request, std::move(served->bytes), served->content_type.c_str());
         },
         [&] {
-          if (!finished) finish_with_error(request, "the asset could not be served");
+          if (!finished) fail(request, "the asset could not be served");
         });
-  }
-
-  static void finish_with_error(WebKitURISchemeRequest* request, const std::string& message) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message.c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
   }
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
@@ -260,6 +306,7 @@ class GtkWebkitBackend final : public Backend {
   }
 
   bool automation_;
+  ByteDrop byte_drop_;
   Application* app_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   WebKitWebView* automation_view_ = nullptr;
@@ -336,6 +383,11 @@ gboolean GtkWebkitView::on_script_message(WebKitUserContentManager*, JSCValue* v
         gchar* text = jsc_value_to_json(value, 0);
         nlohmann::json message = nlohmann::json::parse(text ? text : "null", nullptr, false);
         g_free(text);
+        ByteDrop& drop = view->backend_.byte_drop();
+        if (!take_posted_bytes(message, drop)) message = nullptr;
+        if (message.is_object() && message.contains("fetchBytes") && message["fetchBytes"] == true) {
+          answer->send_bytes_through(drop);
+        }
         view->app_.handle_message(view->label(), message, answer);
       },
       [&] {

@@ -101,6 +101,20 @@ TEST_F(DispatcherTest, OptionalArgumentsAndExtraKeysAreAccepted) {
   EXPECT_EQ(invoke("file_exists", {{"path", "x"}, {"unused", 1}}), R"({"ok":"ran file_exists"})");
 }
 
+TEST_F(DispatcherTest, BytesArriveAsBinaryOrAsNumbersAndBinaryRepliesReadAsNumbers) {
+  std::vector<std::vector<uint8_t>> seen;
+  dispatcher.bind("save_multiple_files", [&](const CommandContext&, const CommandArgs& args) -> CommandReply {
+    seen = args.byte_lists("data");
+    return nlohmann::ordered_json::binary({7, 255});
+  });
+  EXPECT_EQ(invoke("save_multiple_files", {{"paths", {"a", "b"}}, {"data", {json::binary({1, 2}), {3}}}}),
+            R"({"ok":[7,255]})");
+  EXPECT_EQ(seen, (std::vector<std::vector<uint8_t>>{{1, 2}, {3}}));
+  EXPECT_EQ(invoke("save_file", {{"path", "/x"}, {"buffer", json::binary({})}}), R"({"ok":"ran save_file"})");
+  EXPECT_EQ(invoke("save_multiple_files", {{"paths", {"a"}}, {"data", {json::binary({1}), "x"}}}),
+            R"({"err":"invalid args `data` for command `save_multiple_files`: invalid type: string \"x\", expected a sequence"})");
+}
+
 TEST_F(DispatcherTest, BodyErrorsCrossAsTheirText) {
   dispatcher.bind("list_files", [](const CommandContext&, const CommandArgs&) -> CommandReply {
     return std::unexpected(CommandError::json_file("/card/core.json", "expected value at line 1 column 1"));

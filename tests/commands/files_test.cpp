@@ -46,6 +46,9 @@ TEST_F(FilesTest, SaveFileCreatesFoldersAndReplacesTheWholeFile) {
 
   EXPECT_EQ(ok("save_file", {{"path", (card / "Saves/gb/x.sav").string()}, {"buffer", json::array()}}), true);
   EXPECT_EQ(read("card/Saves/gb/x.sav"), "");
+  // The page sends its bytes as a binary node.
+  EXPECT_EQ(ok("save_file", {{"path", (card / "Saves/gb/x.sav").string()}, {"buffer", json::binary({0, 9, 255})}}), true);
+  EXPECT_EQ(read("card/Saves/gb/x.sav"), std::string("\x00\x09\xFF", 3));
   // No temporary file stays behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(card / "Saves/gb"), fs::directory_iterator()), 1);
 }
@@ -86,8 +89,8 @@ TEST_F(FilesTest, ReadCommandsNameTheFileThatFailed) {
 TEST_F(FilesTest, ReadBinaryFileGivesTheBytesInOrder) {
   write("card/Cores/a.b/icon.bin", std::string("\x00\x7F\x80\xFF", 4));
   write("card/empty.bin", "");
-  EXPECT_EQ(ok("read_binary_file", {{"path", "Cores/a.b/icon.bin"}}), ojson({0, 127, 128, 255}));
-  EXPECT_EQ(ok("read_binary_file", {{"path", "empty.bin"}}), ojson::array());
+  EXPECT_EQ(ok("read_binary_file", {{"path", "Cores/a.b/icon.bin"}}), ojson::binary({0, 127, 128, 255}));
+  EXPECT_EQ(ok("read_binary_file", {{"path", "empty.bin"}}), ojson::binary({}));
 }
 
 TEST_F(FilesTest, ReadsOfLargeFilesGoThroughTheApplicationsCache) {
@@ -99,7 +102,7 @@ TEST_F(FilesTest, ReadsOfLargeFilesGoThroughTheApplicationsCache) {
   fs::create_directories(*fake.app->paths().cache_dir());
 
   EXPECT_EQ(ok("read_text_file", {{"path", "Assets/large.txt"}}), large);
-  EXPECT_EQ(ok("read_binary_file", {{"path", "Assets/large.txt"}}).size(), 1500u);
+  EXPECT_EQ(ok("read_binary_file", {{"path", "Assets/large.txt"}}).get_binary().size(), 1500u);
   EXPECT_TRUE(fs::exists(*fake.app->paths().cache_dir() / "file_caches"));
 }
 

@@ -1,0 +1,61 @@
+#include "platform/json_bytes.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/byte_drop.h"
+
+namespace tessary::platform {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+TEST(JsonBytes, PlaceholdersTakeTheirRangesOfThePostedBlock) {
+  ByteDrop drop;
+  json message = {{"kind", "invoke"},
+                  {"cmd", "save_multiple_files"},
+                  {"bytesToken", drop.put({1, 2, 3, 4, 5})},
+                  {"args", {{"paths", {"a", "b", "c"}}, {"data", {{{"$bytes", {1, 3}}}, {{"$bytes", {0, 1}}}, {{"$bytes", {5, 0}}}}}}}};
+  ASSERT_TRUE(take_posted_bytes(message, drop));
+  EXPECT_EQ(message["args"]["data"], json({json::binary({2, 3, 4}), json::binary({1}), json::binary({})}));
+  EXPECT_EQ(message["args"]["paths"], json({"a", "b", "c"}));
+  // A block is handed over once.
+  EXPECT_FALSE(drop.take(message["bytesToken"].get<std::string>()).has_value());
+}
+
+TEST(JsonBytes, UnknownTokensAndRangesOutsideTheBlockAreRefused) {
+  ByteDrop drop;
+  json unknown = {{"bytesToken", "nope"}, {"args", json::object()}};
+  EXPECT_FALSE(take_posted_bytes(unknown, drop));
+  json outside = {{"bytesToken", drop.put({1, 2})}, {"args", {{"buffer", {{"$bytes", {1, 2}}}}}}};
+  EXPECT_FALSE(take_posted_bytes(outside, drop));
+  // Objects that only look alike stay as they are, and a message without bytes passes.
+  json lookalike = {{"bytesToken", drop.put({})}, {"args", {{"a", {{"$bytes", "0"}}}, {"b", {{"$bytes", {0, 0}}, {"x", 1}}}}}};
+  const json before = lookalike["args"];
+  EXPECT_TRUE(take_posted_bytes(lookalike, drop));
+  EXPECT_EQ(lookalike["args"], before);
+  json plain = {{"kind", "invoke"}, {"args", {{"path", "x"}}}};
+  EXPECT_TRUE(take_posted_bytes(plain, drop));
+}
+
+TEST(JsonBytes, RepliesGatherTheirBytesIntoOneBlockInKeyOrder) {
+  ordered_json reply = ordered_json::object();
+  reply["gb"] = ordered_json::binary({7, 8});
+  reply["nes"] = ordered_json::binary({9});
+  reply["name"] = "x";
+  EXPECT_EQ(gather_binary(reply), (std::vector<uint8_t>{7, 8, 9}));
+  EXPECT_EQ(reply.dump(), R"({"gb":{"$bytes":[0,2]},"nes":{"$bytes":[2,1]},"name":"x"})");
+  EXPECT_FALSE(contains_binary(reply));
+}
+
+TEST(JsonBytes, TheTextFormWritesBytesAsNumbersInKeyOrder) {
+  ordered_json reply = ordered_json::object();
+  reply["z"] = ordered_json::binary({0, 255});
+  reply["a"] = {{"gb", ordered_json::binary({7})}, {"name", "x"}};
+  EXPECT_TRUE(contains_binary(reply));
+  EXPECT_EQ(binary_as_arrays(reply).dump(), R"({"z":[0,255],"a":{"gb":[7],"name":"x"}})");
+  EXPECT_FALSE(contains_binary(ordered_json({1, 2, {{"a", "b"}}})));
+}
+
+}  // namespace
+}  // namespace tessary::platform
