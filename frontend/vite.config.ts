@@ -9,8 +9,15 @@ export default defineConfig({
     assetsInlineLimit: 0,
     // The 3D renderer's chunk is large by nature; it loads only with the model.
     chunkSizeWarningLimit: 1600,
+    rollupOptions: {
+      // React libraries mark their modules "use client"; a single-page bundle has no use for it.
+      onwarn(warning, warn) {
+        if (warning.code !== "MODULE_LEVEL_DIRECTIVE") warn(warning);
+      },
+    },
   },
   test: {
-    environment: "node",
+    environment: "happy-dom",
+    setupFiles: ["src/testing/setup.ts"],
   },
 });

@@ -1,9 +1,25 @@
-import { StrictMode } from "react";
+import "@fontsource/inter/400.css";
+import "@fontsource/inter/500.css";
+import "@fontsource/inter/600.css";
+import "@fontsource/inter/700.css";
+import "./styles/tokens.css";
+import "./styles/base.css";
+import "./components/components.css";
+import { Provider } from "jotai";
+import { StrictMode, Suspense } from "react";
 import { createRoot } from "react-dom/client";
 import { installBridge } from "./bridge/native";
+import { startFsListeners } from "./bridge/ticks";
+import { Loader } from "./components/Loader";
+import { TextProvider } from "./i18n/TextProvider";
+import { appStore } from "./state/store";
+import { installTestHooks } from "./testing/testHooks";
 import { App } from "./App";
 
 installBridge();
+void startFsListeners(appStore);
+if (window.__tessaryAutomation) installTestHooks();
+
 const root = document.getElementById("root")!;
 // A page of the 3D device on its own, for end-to-end tests and benchmarks only.
 if (window.__tessaryAutomation && location.pathname === "/__device") {
@@ -11,7 +27,13 @@ if (window.__tessaryAutomation && location.pathname === "/__device") {
 } else {
   createRoot(root).render(
     <StrictMode>
-      <App />
+      <Provider store={appStore}>
+        <Suspense fallback={<Loader fullHeight />}>
+          <TextProvider>
+            <App />
+          </TextProvider>
+        </Suspense>
+      </Provider>
     </StrictMode>,
   );
 }

@@ -5,7 +5,7 @@ import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 
 export const START_URL = "tessary://localhost/index.html";
 
@@ -119,6 +119,19 @@ export async function waitForFile(path, timeoutMs = 10000) {
   return true;
 }
 
+// A card in a temporary folder: the files the device always writes, plus
+// `files` (card path to text or bytes). Remove it with cleanup().
+export function makeFixtureCard(files = {}) {
+  const root = mkdtempSync(join(tmpdir(), "tessary-card-"));
+  for (const dir of ["Assets", "Cores", "Platforms", "Saves"]) mkdirSync(join(root, dir));
+  writeFileSync(join(root, "Analogue_Pocket.json"), JSON.stringify({ firmware: { runtime: { byte: 0x22, build_date: "20240101" } } }));
+  for (const [path, content] of Object.entries(files)) {
+    mkdirSync(dirname(join(root, path)), { recursive: true });
+    writeFileSync(join(root, path), content);
+  }
+  return { root, cleanup: () => rmSync(root, { recursive: true, force: true }) };
+}
+
 export class Session {
   constructor(base, id, driver, home) {
     this.base = base;
@@ -157,6 +170,41 @@ export class Session {
     return answer.ok;
   }
 
+  // Opens a card as the connect screen does: the page then reads it.
+  async openCard(root) {
+    await this.waitFor(() => this.execute("return !!window.tessaryTest"));
+    return this.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.tessaryTest.openCard(arguments[0]).then(done, (err) => done("error: " + String(err)));`,
+      [root],
+    );
+  }
+
+  // Runs a test hook of the page by name and gives its (awaited) result.
+  async hook(name, ...args) {
+    await this.waitFor(() => this.execute("return !!window.tessaryTest"));
+    const answer = await this.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       Promise.resolve(window.tessaryTest[arguments[0]](...arguments[1])).then(
+         (ok) => done({ ok }), (err) => done({ err: String(err) }));`,
+      [name, args],
+    );
+    if ("err" in answer) throw new Error(answer.err);
+    return answer.ok;
+  }
+
+  async waitForSelector(css, timeoutMs = 10000) {
+    return this.waitFor(async () => {
+      const found = await this.execute("return document.querySelector(arguments[0]) !== null", [css]);
+      return found || null;
+    }, timeoutMs);
+  }
+
+  // The visible texts of every element the selector matches, in page order.
+  texts(css) {
+    return this.execute("return [...document.querySelectorAll(arguments[0])].map((e) => e.innerText)", [css]);
+  }
+
   async find(css) {
     const element = await this.waitFor(async () => {
       try {
@@ -189,13 +237,15 @@ export class Session {
     }
   }
 
-  // Saves a PNG of the window after two animation frames, so it shows the latest state.
+  // Saves a PNG of the window after two animation frames, so it shows the
+  // latest state: build/screenshots/<name>.png when run by the build.
   async screenshot(name) {
     await this.executeAsync(
-      "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));",
+      `const done = arguments[arguments.length - 1];
+       document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));`,
     );
     const png = await this.call("GET", "/screenshot");
-    const dir = process.env.TESSARY_ARTIFACTS ?? join(this.home, "artifacts");
+    const dir = process.env.TESSARY_SCREENSHOTS ?? process.env.TESSARY_ARTIFACTS ?? join(this.home, "artifacts");
     mkdirSync(dir, { recursive: true });
     const file = join(dir, `${name}.png`);
     writeFileSync(file, Buffer.from(png, "base64"));

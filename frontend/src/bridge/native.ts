@@ -1,14 +1,25 @@
 // Page side of the native bridge: commands go out as script messages whose
 // promise the native side settles; events come in through one dispatch hook.
+// Bytes cross beside the JSON, as one block per message or reply through the
+// application scheme's byte drop: the page posts its block before the
+// message and fetches a reply's block by the token the reply names. In the
+// JSON each byte array stands as {"$bytes": [offset, length]}.
 
 export type EventHandler<T = unknown> = (event: { event: string; payload: T }) => void;
 export type UnlistenFn = () => void;
 
-type InvokeMessage =
-  | { kind: "invoke"; cmd: string; args: unknown }
-  | { kind: "invoke"; cmd: string; bytes: number[] };
+type Placeholder = { $bytes: [offset: number, length: number] };
+type InvokeMessage = {
+  kind: "invoke";
+  cmd: string;
+  args: unknown;
+  bytesToken?: string;
+  fetchBytes: true;
+};
 type EmitMessage = { kind: "emit"; event: string; payload: unknown };
-type Envelope = { ok: unknown } | { err: unknown };
+type Envelope = ({ ok: unknown } | { err: unknown }) & { bytes?: string };
+
+const BYTE_DROP = "/__bytes__/";
 
 interface MessageHandler {
   postMessage(message: InvokeMessage | EmitMessage): Promise<unknown>;
@@ -19,11 +30,6 @@ declare global {
     webkit?: { messageHandlers?: { tessary?: MessageHandler } };
     __tessaryDispatch?: (event: string, payload: unknown) => void;
     __tessaryAutomation?: boolean;
-    tessaryTest?: {
-      invoke: typeof invoke;
-      listen: typeof listen;
-      emit: typeof emit;
-    };
   }
 }
 
@@ -41,16 +47,94 @@ export function decodeEnvelope(reply: unknown): unknown {
   return envelope.ok;
 }
 
-export async function invoke<T = unknown>(cmd: string, args: unknown = {}): Promise<T> {
-  const message: InvokeMessage =
-    args instanceof Uint8Array || args instanceof ArrayBuffer
-      ? { kind: "invoke", cmd, bytes: Array.from(new Uint8Array(args as ArrayBuffer)) }
-      : { kind: "invoke", cmd, args };
-  return decodeEnvelope(await channel().postMessage(message)) as T;
+function isPlaceholder(value: unknown): value is Placeholder {
+  if (!isPlainObject(value)) return false;
+  const keys = Object.keys(value);
+  const range = value.$bytes;
+  return keys.length === 1 && Array.isArray(range) && range.length === 2 && range.every(Number.isInteger);
 }
 
+// Views into the reply's block where the reply holds placeholders.
+export function unpackBytes(value: unknown, block: ArrayBuffer): unknown {
+  if (isPlaceholder(value)) return new Uint8Array(block, value.$bytes[0], value.$bytes[1]);
+  if (Array.isArray(value)) return value.map((item) => unpackBytes(item, block));
+  if (isPlainObject(value)) {
+    const out: Record<string, unknown> = {};
+    for (const [key, item] of Object.entries(value)) out[key] = unpackBytes(item, block);
+    return out;
+  }
+  return value;
+}
+
+async function fetchBlock(token: string): Promise<ArrayBuffer> {
+  const response = await fetch(BYTE_DROP + token);
+  if (!response.ok) throw new Error(`The reply's bytes could not be fetched (${response.status})`);
+  return response.arrayBuffer();
+}
+
+async function postBlock(block: Uint8Array): Promise<string> {
+  const response = await fetch(BYTE_DROP, { method: "POST", body: block as Uint8Array<ArrayBuffer> });
+  if (!response.ok) throw new Error(`The bytes could not be sent (${response.status})`);
+  return response.text();
+}
+
+function isPlainObject(value: unknown): value is Record<string, unknown> {
+  if (typeof value !== "object" || value === null) return false;
+  const proto = Object.getPrototypeOf(value);
+  return proto === Object.prototype || proto === null;
+}
+
+// Replaces every byte array in the arguments by a placeholder into one
+// block; other values are left for the JSON form of the message.
+export function packBytes(args: unknown): { args: unknown; buffers: Uint8Array[] } {
+  const buffers: Uint8Array[] = [];
+  let offset = 0;
+  const walk = (value: unknown): unknown => {
+    if (value instanceof Uint8Array || value instanceof ArrayBuffer) {
+      const bytes = value instanceof ArrayBuffer ? new Uint8Array(value) : value;
+      buffers.push(bytes);
+      const placeholder: Placeholder = { $bytes: [offset, bytes.length] };
+      offset += bytes.length;
+      return placeholder;
+    }
+    if (Array.isArray(value)) return value.map(walk);
+    if (isPlainObject(value)) {
+      const out: Record<string, unknown> = {};
+      for (const [key, item] of Object.entries(value)) out[key] = walk(item);
+      return out;
+    }
+    return value;
+  };
+  return { args: walk(args), buffers };
+}
+
+function joined(buffers: Uint8Array[]): Uint8Array {
+  if (buffers.length === 1) return buffers[0];
+  const block = new Uint8Array(buffers.reduce((size, bytes) => size + bytes.length, 0));
+  let offset = 0;
+  for (const bytes of buffers) {
+    block.set(bytes, offset);
+    offset += bytes.length;
+  }
+  return block;
+}
+
+export async function invoke<T = unknown>(cmd: string, args: unknown = {}): Promise<T> {
+  const packed = packBytes(args);
+  const message: InvokeMessage = { kind: "invoke", cmd, args: packed.args, fetchBytes: true };
+  if (packed.buffers.length > 0) message.bytesToken = await postBlock(joined(packed.buffers));
+  const reply = await channel().postMessage(message);
+  const envelope = (typeof reply === "string" ? JSON.parse(reply) : reply) as Envelope;
+  // Fetched even for a rejection, so the drop never keeps a block.
+  const block = envelope.bytes ? await fetchBlock(envelope.bytes) : null;
+  const value = decodeEnvelope(envelope);
+  return (block ? unpackBytes(value, block) : value) as T;
+}
+
+// Reaches the native listeners and this page's own listeners alike.
 export async function emit(event: string, payload: unknown = null): Promise<void> {
   decodeEnvelope(await channel().postMessage({ kind: "emit", event, payload }));
+  dispatchEvent(event, payload);
 }
 
 export async function listen<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
@@ -79,5 +163,4 @@ export function dispatchEvent(event: string, payload: unknown): void {
 
 export function installBridge(): void {
   window.__tessaryDispatch = dispatchEvent;
-  if (window.__tessaryAutomation) window.tessaryTest = { invoke, listen, emit };
 }

@@ -1,0 +1,86 @@
+// The framework's services that the page calls besides the application's own
+// commands: one thin typed wrapper each, so their wire form lives in this
+// file only.
+import { invoke } from "./native";
+
+// The application.
+export const appVersion = () => invoke<string>("plugin:app|version");
+
+// The system locale, such as "en-GB", or null when there is none.
+export const systemLocale = () => invoke<string | null>("plugin:locale|get_locale");
+
+// Logging into the application's log.
+export enum LogLevel {
+  Trace = 1,
+  Debug = 2,
+  Info = 3,
+  Warn = 4,
+  Error = 5,
+}
+
+// The caller's place, taken from the call stack (the frame above log()).
+function callerLocation(): string {
+  const frames = new Error().stack?.split("\n") ?? [];
+  return frames[3]?.trim() ?? "";
+}
+
+export function log(level: LogLevel, message: string): Promise<void> {
+  return invoke<void>("plugin:log|log", { level, message, location: callerLocation() });
+}
+
+// Small files in the application's local data folder.
+const localData = { baseDir: "AppLocalData" } as const;
+
+export const localFileExists = (name: string) => invoke<boolean>("plugin:fs|exists", { path: name, options: localData });
+export const readLocalTextFile = (name: string) =>
+  invoke<string>("plugin:fs|read_text_file", { path: name, options: localData });
+export const writeLocalTextFile = (name: string, text: string) =>
+  invoke<void>("plugin:fs|write_text_file", { path: name, data: text, options: localData });
+// A file the user has just picked in a dialog, by its absolute path.
+export async function readPickedFile(path: string): Promise<Uint8Array> {
+  const bytes = await invoke<unknown>("plugin:fs|read_file", { path });
+  return bytes instanceof Uint8Array ? bytes : Uint8Array.from(bytes as ArrayLike<number>);
+}
+
+// The operating system's credential store, for the two secrets.
+export const readSecret = (name: string) => invoke<string | null>("plugin:credentials|get", { name });
+export const writeSecret = (name: string, secret: string) =>
+  invoke<void>("plugin:credentials|set", { name, secret });
+export const deleteSecret = (name: string) => invoke<void>("plugin:credentials|delete", { name });
+
+// Folders of the application and the user.
+export type DirectoryKind = "AppCache" | "AppLog" | "Home";
+export const resolveDirectory = (directory: DirectoryKind) =>
+  invoke<string>("plugin:path|resolve_directory", { directory });
+
+// Dialogs.
+export type DialogFilter = { name: string; extensions: string[] };
+export type OpenDialog = { title?: string; directory?: boolean; defaultPath?: string; filters?: DialogFilter[] };
+export const pickPath = (options: OpenDialog) =>
+  invoke<string | null>("plugin:dialog|open", { options: { ...options, multiple: false } });
+export const pickSavePath = (options: Omit<OpenDialog, "directory">) =>
+  invoke<string | null>("plugin:dialog|save", { options });
+
+export type MessageKind = "info" | "warning" | "error";
+type MessageOptions = { title?: string; kind?: MessageKind };
+const message = (text: string, buttons: "YesNo" | "OkCancel" | "Ok", options: MessageOptions) =>
+  invoke<boolean>("plugin:dialog|message", { message: text, title: options.title, kind: options.kind, buttons });
+// True when the user answered Yes; false also for a dismissed dialog.
+export const askYesNo = (text: string, options: MessageOptions = {}) => message(text, "YesNo", options);
+// True when the user answered Ok.
+export const confirmOkCancel = (text: string, options: MessageOptions = {}) => message(text, "OkCancel", options);
+export async function notify(text: string, options: MessageOptions = {}): Promise<void> {
+  await message(text, "Ok", options);
+}
+
+// Other programs: the file manager for a path, the browser (or mail, phone) for an address.
+export const openPath = (path: string) => invoke<void>("plugin:opener|open_path", { path });
+export const shellOpen = (address: string) => invoke<void>("plugin:shell|open", { path: address });
+
+export const writeClipboardText = (text: string) => invoke<void>("plugin:clipboard-manager|write_text", { text });
+
+// The window's size, position and flags.
+export const WINDOW_STATE_ALL = 63;
+export const restoreWindowState = (label: string) =>
+  invoke<void>("plugin:window-state|restore_state", { label, flags: WINDOW_STATE_ALL });
+export const saveWindowState = () => invoke<void>("plugin:window-state|save_window_state", { flags: WINDOW_STATE_ALL });

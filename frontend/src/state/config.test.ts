@@ -1,0 +1,113 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { createStore } from "jotai";
+import { configChangesAtom, disconnectPocket, setPocketPath } from "./card";
+import { skipAlternateAssetsSelector, TessaryConfigSelector, updateConfig } from "./config";
+import { fakeCard, installFakeNative } from "../testing/fakeNative";
+
+const root = "/media/card";
+const created = `{
+  "version": "7.2.1",
+  "colour": "black",
+  "archive_url": null,
+  "saves": [],
+  "skipAlternateAssets": true,
+  "hidden_cores": [],
+  "gb_palette_convert": true,
+  "plugins": []
+}`;
+
+function openCard(files: Record<string, string> = {}) {
+  const fake = fakeCard(root, files);
+  const native = installFakeNative(fake.answer);
+  const store = createStore();
+  setPocketPath(root, store);
+  return { ...fake, native, store };
+}
+
+describe("the card configuration", () => {
+  afterEach(() => {
+    delete window.webkit;
+  });
+
+  it("is created on a card without it, with the eight keys in order and no final line break", async () => {
+    const { card, store } = openCard();
+    const record = await store.get(TessaryConfigSelector);
+    expect(card.get("tessary.json")).toBe(created);
+    expect(Object.keys(record)).toEqual([
+      "version",
+      "colour",
+      "archive_url",
+      "saves",
+      "skipAlternateAssets",
+      "hidden_cores",
+      "gb_palette_convert",
+      "plugins",
+    ]);
+  });
+
+  it("writes the whole record after a change, keeping unknown keys and their order", async () => {
+    const { card, store } = openCard({
+      "tessary.json": '{"version":"7.0.0","colour":"red","mystery":{"a":1},"button_colour":"blue","plugins":[]}',
+    });
+    await updateConfig("colour", "white", store);
+    await updateConfig("button_colour", undefined, store);
+    await updateConfig("hidden_cores", (hidden) => [...(hidden ?? []), "a.b"], store);
+    expect(card.get("tessary.json")).toBe(
+      '{\n  "version": "7.0.0",\n  "colour": "white",\n  "mystery": {\n    "a": 1\n  },\n  "plugins": [],\n  "hidden_cores": [\n    "a.b"\n  ]\n}',
+    );
+  });
+
+  it("keeps both of two quick changes, and the file ends with the last record", async () => {
+    const { card, store } = openCard({ "tessary.json": created });
+    await Promise.all([
+      updateConfig("hidden_cores", (hidden) => [...hidden, "a.one"], store),
+      updateConfig("hidden_cores", (hidden) => [...hidden, "b.two"], store),
+    ]);
+    expect((await store.get(TessaryConfigSelector)).hidden_cores).toEqual(["a.one", "b.two"]);
+    expect(JSON.parse(card.get("tessary.json")!).hidden_cores).toEqual(["a.one", "b.two"]);
+  });
+
+  it("shows a failed write where the change was made and keeps the change in memory", async () => {
+    const { card, store, failWrites } = openCard({ "tessary.json": created });
+    await store.get(TessaryConfigSelector);
+    failWrites.next = 1;
+    await expect(updateConfig("colour", "glow", store)).rejects.toBe("No space left on device (os error 28)");
+    expect((await store.get(TessaryConfigSelector)).colour).toBe("glow");
+    expect(card.get("tessary.json")).toBe(created);
+  });
+
+  it("fails a file that does not parse with the repairable error, and writes nothing", async () => {
+    const { card, store } = openCard({ "tessary.json": '{"version": "7.2.1", "saves": [' });
+    const error = await Promise.resolve(store.get(TessaryConfigSelector)).catch((e: Error) => e);
+    expect(error).toMatchObject({
+      message: "Failed to parse JSON file tessary.json: EOF while parsing a list at line 1 column 31",
+      cause: { repairable: true, type: "json_error", path: "tessary.json" },
+    });
+    expect(card.get("tessary.json")).toBe('{"version": "7.2.1", "saves": [');
+  });
+
+  it("reads an absent skipAlternateAssets as true", async () => {
+    const { store } = openCard({ "tessary.json": '{"version":"7.2.1","colour":"black"}' });
+    expect(await store.get(skipAlternateAssetsSelector)).toBe(true);
+  });
+
+  it("without a card gives a default that touches no file and keeps its colour", async () => {
+    const native = installFakeNative(fakeCard(root).answer);
+    const store = createStore();
+    const first = await store.get(TessaryConfigSelector);
+    expect(["white", "black"]).toContain(first.colour);
+    expect(Object.keys(first)).toEqual(["version", "colour", "archive_url", "saves", "skipAlternateAssets", "hidden_cores", "plugins"]);
+    for (let i = 0; i < 20; i++) expect((await store.get(TessaryConfigSelector)).colour).toBe(first.colour);
+    expect(native.invocations().map((i) => i.cmd)).toEqual(["plugin:app|version"]);
+  });
+
+  it("reads the next card's own file after a disconnect", async () => {
+    const { card, store } = openCard({ "tessary.json": created });
+    await updateConfig("colour", "red", store);
+    await disconnectPocket(store);
+    expect(store.get(configChangesAtom)).toBeNull();
+    card.set("tessary.json", '{"version":"7.2.1","colour":"pink"}');
+    setPocketPath(root, store);
+    expect((await store.get(TessaryConfigSelector)).colour).toBe("pink");
+  });
+});

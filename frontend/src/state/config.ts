@@ -1,0 +1,171 @@
+// The card's own settings: "tessary.json" at the card root, created on first
+// open, read once per card and written whole after every change.
+import { atom } from "jotai";
+import { startTransition } from "react";
+import { fileExists, saveFile } from "../bridge/commands";
+import { readJSONFile } from "../bridge/readJSONFile";
+import { appVersion } from "../bridge/services";
+import { configChangesAtom, pocketPathAtom } from "./card";
+import { serialQueue } from "./serialQueue";
+import { appStore, type AppStore } from "./store";
+
+export const CONFIG_FILE = "tessary.json";
+
+export const COLOUR_NAMES = [
+  "black",
+  "white",
+  "glow",
+  "trans_clear",
+  "trans_smoke",
+  "trans_blue",
+  "trans_green",
+  "trans_orange",
+  "trans_purple",
+  "trans_red",
+  "indigo",
+  "red",
+  "green",
+  "blue",
+  "yellow",
+  "pink",
+  "orange",
+  "silver",
+  "aluminium_natural",
+  "aluminium_noir",
+  "aluminium_black",
+  "aluminium_indigo",
+  "gbc_kiwi",
+  "gbc_dandelion",
+  "gbc_teal",
+  "gbc_grape",
+  "gbc_berry",
+  "gbc_gold",
+  "supreme_red",
+  "supreme_gold",
+] as const;
+export type ColourName = (typeof COLOUR_NAMES)[number];
+
+export type BackupLocation = { type: "zip"; backup_location: string; backup_count: number };
+export type FetchItem =
+  | { type: "filesystem"; path: string; destination: string }
+  | { type: string; name: string; destination: string; extensions: string[] };
+
+export type TessaryConfig = {
+  version: string;
+  colour: string;
+  archive_url: string | null;
+  saves: BackupLocation[];
+  skipAlternateAssets?: boolean;
+  hidden_cores: string[];
+  gb_palette_convert?: boolean;
+  plugins: string[];
+  button_colour?: string;
+  fetches?: FetchItem[];
+  hide_ai_score?: boolean;
+  // Keys this version does not know are kept as they are.
+  [key: string]: unknown;
+};
+
+export const AppVersionSelector = atom(() => appVersion());
+
+export function creationRecord(version: string): TessaryConfig {
+  return {
+    version,
+    colour: "black",
+    archive_url: null,
+    saves: [],
+    skipAlternateAssets: true,
+    hidden_cores: [],
+    gb_palette_convert: true,
+    plugins: [],
+  };
+}
+
+// Two-space indentation, keys in the record's order, no final line break.
+export function serialiseConfig(record: TessaryConfig): Uint8Array {
+  return new TextEncoder().encode(JSON.stringify(record, null, 2));
+}
+
+// Without a card nothing is read or written; the colour is drawn once and
+// kept until the card root or the held record changes.
+const noCardDefaultAtom = atom(async (get): Promise<TessaryConfig> => {
+  get(pocketPathAtom);
+  get(configChangesAtom);
+  return {
+    version: await get(AppVersionSelector),
+    colour: Math.random() < 0.5 ? "white" : "black",
+    archive_url: null,
+    saves: [],
+    skipAlternateAssets: true,
+    hidden_cores: [],
+    plugins: [],
+  };
+});
+
+// A file that does not parse fails with the repairable error; it is never
+// replaced by defaults, which would lose the card's backup locations.
+const cardConfigAtom = atom(async (get): Promise<TessaryConfig> => {
+  const root = get(pocketPathAtom);
+  const version = await get(AppVersionSelector);
+  if (root && !(await fileExists(CONFIG_FILE))) {
+    await saveFile(`${root}/${CONFIG_FILE}`, serialiseConfig(creationRecord(version)));
+  }
+  return readJSONFile<TessaryConfig>(CONFIG_FILE);
+});
+
+const writeInOrder = serialQueue();
+
+export const TessaryConfigSelector = atom(
+  (get): TessaryConfig | Promise<TessaryConfig> => {
+    const held = get(configChangesAtom) as TessaryConfig | null;
+    if (held) return held;
+    return get(pocketPathAtom) ? get(cardConfigAtom) : get(noCardDefaultAtom);
+  },
+  // Every reader sees the record at once; the file follows, writes in order.
+  (get, set, record: TessaryConfig): Promise<void> => {
+    set(configChangesAtom, record);
+    const root = get(pocketPathAtom);
+    if (!root) return Promise.resolve();
+    return writeInOrder(async () => {
+      await saveFile(`${root}/${CONFIG_FILE}`, serialiseConfig(record));
+    });
+  },
+);
+
+export const skipAlternateAssetsSelector = atom(
+  async (get) => (await get(TessaryConfigSelector)).skipAlternateAssets ?? true,
+);
+
+const applyInOrder = serialQueue();
+
+type ConfigUpdate<K extends keyof TessaryConfig> =
+  | TessaryConfig[K]
+  | undefined
+  | ((current: TessaryConfig[K]) => TessaryConfig[K] | undefined);
+
+// Replaces one key of the record (undefined removes it) as a low-priority
+// update. Each change applies to the latest record, so two quick changes
+// both land; the returned promise rejects when the file could not be written
+// (the change stays in memory).
+export async function updateConfig<K extends keyof TessaryConfig>(
+  key: K,
+  update: ConfigUpdate<K>,
+  store: AppStore = appStore,
+): Promise<void> {
+  const { written } = await applyInOrder(async () => {
+    const current = await store.get(TessaryConfigSelector);
+    const value =
+      typeof update === "function"
+        ? (update as (current: TessaryConfig[K]) => TessaryConfig[K] | undefined)(current[key])
+        : update;
+    const next: TessaryConfig = { ...current };
+    if (value === undefined) delete next[key];
+    else next[key] = value;
+    let pending: Promise<void> = Promise.resolve();
+    startTransition(() => {
+      pending = store.set(TessaryConfigSelector, next);
+    });
+    return { written: pending };
+  });
+  await written;
+}

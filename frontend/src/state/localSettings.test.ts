@@ -1,0 +1,141 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { createStore } from "jotai";
+import {
+  githubHeadersSelector,
+  githubTokenSetting,
+  localSetting,
+  misterCredsSetting,
+  reconnectWhenOpenedSetting,
+  turboDownloadsSetting,
+} from "./localSettings";
+import { installFakeNative, type Answer } from "../testing/fakeNative";
+
+// The local data folder, the credential store and the log of the native side.
+function fakeServices(files: Record<string, string> = {}, secrets: Record<string, string> = {}) {
+  const folder = new Map(Object.entries(files));
+  const store = new Map(Object.entries(secrets));
+  const logged: { level: number; message: string }[] = [];
+  installFakeNative((cmd, raw): Answer => {
+    const args = raw as Record<string, string> & { level: number };
+    switch (cmd) {
+      case "plugin:fs|exists":
+        return { ok: folder.has(args.path) };
+      case "plugin:fs|read_text_file":
+        return { ok: folder.get(args.path) };
+      case "plugin:fs|write_text_file":
+        folder.set(args.path, args.data);
+        return { ok: null };
+      case "plugin:credentials|get":
+        return { ok: store.get(args.name) ?? null };
+      case "plugin:credentials|set":
+        store.set(args.name, args.secret);
+        return { ok: null };
+      case "plugin:credentials|delete":
+        store.delete(args.name);
+        return { ok: null };
+      case "plugin:log|log":
+        logged.push({ level: args.level, message: args.message });
+        return { ok: null };
+      default:
+        return { err: `Command ${cmd} not found` };
+    }
+  });
+  return { folder, secrets: store, logged };
+}
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+describe("local settings", () => {
+  afterEach(() => {
+    delete window.webkit;
+  });
+
+  it("read their defaults on a first start and write no file until changed", async () => {
+    const { folder } = fakeServices();
+    const store = createStore();
+    expect(await store.get(reconnectWhenOpenedSetting)).toEqual({ enable: false, path: "" });
+    expect(await store.get(turboDownloadsSetting)).toEqual({ enabled: false });
+    expect(folder.size).toBe(0);
+    await store.set(turboDownloadsSetting, { enabled: true });
+    expect(folder.get("turbo-downloads.json")).toBe('{\n  "enabled": true\n}');
+    expect(store.get(turboDownloadsSetting)).toEqual({ enabled: true });
+  });
+
+  it("apply a function to the current value, one update after the other", async () => {
+    const { folder } = fakeServices({ "reconnect_when_opened.json": '{"enable": true, "path": "/old"}' });
+    const store = createStore();
+    await Promise.all([
+      store.set(reconnectWhenOpenedSetting, (value) => ({ ...value, path: "/card" })),
+      store.set(reconnectWhenOpenedSetting, async (value) => ({ ...value, enable: false })),
+    ]);
+    expect(JSON.parse(folder.get("reconnect_when_opened.json")!)).toEqual({ enable: false, path: "/card" });
+  });
+
+  it("log an unreadable file with its text at warn level and use the default", async () => {
+    const { folder, logged } = fakeServices({ "reconnect_when_opened.json": '{"enable": tru' });
+    const store = createStore();
+    expect(await store.get(reconnectWhenOpenedSetting)).toEqual({ enable: false, path: "" });
+    await settle();
+    expect(logged).toEqual([
+      {
+        level: 4,
+        message:
+          'Error Reading Config File reconnect_when_opened, EOF while parsing a value at line 1 column 14 \n "{"enable": tru"',
+      },
+    ]);
+    expect(folder.get("reconnect_when_opened.json")).toBe('{"enable": tru');
+  });
+
+  it("keep the token in the credential store only, trimmed, and an empty field as no token", async () => {
+    const { folder, secrets } = fakeServices();
+    const store = createStore();
+    expect(await store.get(githubHeadersSelector)).toEqual({});
+    await store.set(githubTokenSetting, { value: "  ghp_secret \n" });
+    expect(secrets.get("github-token-atom")).toBe("ghp_secret");
+    expect(await store.get(githubHeadersSelector)).toEqual({ Authorization: "Bearer ghp_secret" });
+    await store.set(githubTokenSetting, { value: "   " });
+    expect(store.get(githubTokenSetting)).toEqual({ value: null });
+    expect(secrets.has("github-token-atom")).toBe(false);
+    expect(await store.get(githubHeadersSelector)).toEqual({});
+    expect(folder.size).toBe(0);
+  });
+
+  it("move a token from an old plain file into the store and rewrite the file without it", async () => {
+    const { folder, secrets, logged } = fakeServices({ "github-token-atom.json": '{"value": "ghp_old"}' });
+    const store = createStore();
+    expect(await store.get(githubTokenSetting)).toEqual({ value: "ghp_old" });
+    expect(secrets.get("github-token-atom")).toBe("ghp_old");
+    expect(folder.get("github-token-atom.json")).toBe("{}");
+    expect(JSON.stringify(logged)).not.toContain("ghp_old");
+  });
+
+  it("never log the text of a secret's unreadable file", async () => {
+    const { logged } = fakeServices({ "mister_creds.json": '{"host": "mister", "password": "hunter2"' });
+    const store = createStore();
+    expect(await store.get(misterCredsSetting)).toEqual({ host: "", user: "root", password: "" });
+    await settle();
+    expect(logged).toHaveLength(1);
+    expect(logged[0].message).toBe("Error Reading Config File mister_creds, EOF while parsing an object at line 1 column 40");
+  });
+
+  it("keep the MiSTer password in the store and host and user in the file", async () => {
+    const { folder, secrets } = fakeServices({ "mister_creds.json": '{"host": "10.0.0.2", "user": "root"}' }, {
+      mister_creds: "stored",
+    });
+    const store = createStore();
+    expect(await store.get(misterCredsSetting)).toEqual({ host: "10.0.0.2", user: "root", password: "stored" });
+    await store.set(misterCredsSetting, (creds) => ({ ...creds, password: "new" }));
+    expect(JSON.parse(folder.get("mister_creds.json")!)).toEqual({ host: "10.0.0.2", user: "root" });
+    expect(secrets.get("mister_creds")).toBe("new");
+  });
+
+  it("reject a failed write and keep the value in memory", async () => {
+    installFakeNative((cmd) =>
+      cmd === "plugin:fs|write_text_file" ? { err: "forbidden path: /x" } : { ok: cmd === "plugin:fs|exists" ? false : null },
+    );
+    const store = createStore();
+    const setting = localSetting("perf_level", 2);
+    await expect(store.set(setting, 0)).rejects.toBe("forbidden path: /x");
+    expect(store.get(setting)).toBe(0);
+  });
+});
