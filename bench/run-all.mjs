@@ -13,6 +13,7 @@ const programs = [
   { name: "front end", argv: ["node", "frontend/bench/run.mjs"] },
   { name: "3D device", argv: [...display, "node", "bench/device3d_bench.mjs"], env: windowed },
   { name: "download end to end", argv: [...display, "node", "bench/download_bench.mjs"], env: windowed },
+  { name: "page bridge bytes", argv: [...display, "node", "bench/bridge_bytes_bench.mjs"], env: windowed },
 ];
 
 let met = 0;

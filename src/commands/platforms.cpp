@@ -54,7 +54,8 @@ CommandReply all_platform_data(const CommandContext& ctx, const CommandArgs&) {
 
 json image_map_json(ImageMap images) {
   json out = json::object();
-  for (auto& [id, bytes] : images) out[id] = std::move(bytes);
+  // Binary nodes: the page receives its bytes out of band, other callers arrays of numbers.
+  for (auto& [id, bytes] : images) out[id] = json::binary(std::move(bytes));
   return out;
 }
 

@@ -41,10 +41,13 @@ namespace {
 
 void gather_into(nlohmann::ordered_json& value, std::vector<uint8_t>& block) {
   if (value.is_binary()) {
-    const auto& bytes = value.get_binary();
+    auto& bytes = value.get_binary();
     const uint64_t offset = block.size();
-    block.insert(block.end(), bytes.begin(), bytes.end());
-    value = nlohmann::ordered_json{{kBytesPlaceholder, {offset, static_cast<uint64_t>(bytes.size())}}};
+    const auto size = static_cast<uint64_t>(bytes.size());
+    // The first block is taken over whole; a file read is the common reply.
+    if (block.empty()) block = std::move(bytes);
+    else block.insert(block.end(), bytes.begin(), bytes.end());
+    value = nlohmann::ordered_json{{kBytesPlaceholder, {offset, size}}};
     return;
   }
   if (!value.is_structured()) return;

@@ -140,8 +140,8 @@ export class Session {
     this.home = home;
   }
 
-  call(method, path, body) {
-    return request(this.base, method, `/session/${this.id}${path}`, body);
+  call(method, path, body, timeoutMs) {
+    return request(this.base, method, `/session/${this.id}${path}`, body, timeoutMs);
   }
 
   title() {
@@ -153,8 +153,8 @@ export class Session {
   }
 
   // Runs an async function body in the page; `done(value)` ends it.
-  executeAsync(script, args = []) {
-    return this.call("POST", "/execute/async", { script, args });
+  executeAsync(script, args = [], timeoutMs) {
+    return this.call("POST", "/execute/async", { script, args }, timeoutMs);
   }
 
   // Waits until the page's bridge is ready, then invokes a command by name.
@@ -181,13 +181,20 @@ export class Session {
   }
 
   // Runs a test hook of the page by name and gives its (awaited) result.
-  async hook(name, ...args) {
+  hook(name, ...args) {
+    return this.hookWithin(20000, name, ...args);
+  }
+
+  // The same for a hook that may take longer (a benchmark).
+  async hookWithin(timeoutMs, name, ...args) {
     await this.waitFor(() => this.execute("return !!window.tessaryTest"));
+    await this.call("POST", "/timeouts", { script: timeoutMs });
     const answer = await this.executeAsync(
       `const done = arguments[arguments.length - 1];
        Promise.resolve(window.tessaryTest[arguments[0]](...arguments[1])).then(
          (ok) => done({ ok }), (err) => done({ err: String(err) }));`,
       [name, args],
+      timeoutMs + 5000,
     );
     if ("err" in answer) throw new Error(answer.err);
     return answer.ok;

@@ -15,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using ojson = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
 std::string platform_json(const std::string& name, const std::string& year = "1990") {
@@ -143,10 +144,10 @@ TEST_F(PlatformImagesTest, RepliesTheBytesOfEveryImageByItsId) {
 
   const auto reply = ok("all_platform_images", json::object());
   ASSERT_EQ(reply.size(), 4u) << reply.dump();
-  EXPECT_EQ(reply.at(".dot").dump(), "[65]");
-  EXPECT_EQ(reply.at("gb").dump(), "[1,2,255]");
-  EXPECT_EQ(reply.at("empty").dump(), "[]");
-  EXPECT_EQ(reply.at("large"), json(std::vector<uint8_t>(large.begin(), large.end())));
+  EXPECT_EQ(reply.at(".dot"), ojson::binary({65}));
+  EXPECT_EQ(reply.at("gb"), ojson::binary({1, 2, 255}));
+  EXPECT_EQ(reply.at("empty"), ojson::binary({}));
+  EXPECT_EQ(reply.at("large"), ojson::binary(std::vector<uint8_t>(large.begin(), large.end())));
   // Large images are read through the file cache.
   const fs::path caches = base / "cache/dev.tessary.test/file_caches";
   ASSERT_TRUE(fs::is_directory(caches));
@@ -160,7 +161,7 @@ TEST_F(PlatformImagesTest, WaitsForAWriterOfThePlatformsFolder) {
   {
     PathWriteGuard writing(*state, card / "Platforms");
     reader = std::thread([&] {
-      EXPECT_EQ(ok("all_platform_images", json::object()).dump(), R"({"gb":[71]})");
+      EXPECT_EQ(ok("all_platform_images", json::object()), ojson({{"gb", ojson::binary({71})}}));
       answered = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -5,7 +5,7 @@ import { atomFamily } from "jotai-family";
 import { findCleanableFiles, getFolderSize, listFolders, walkdirListFiles } from "./commands";
 import { formatSize } from "./formatSize";
 import { readJSONFile } from "./readJSONFile";
-import { resolveDirectory } from "./services";
+import { BaseDirectory, resolveDirectory } from "./services";
 import { fsWatchTick } from "./ticks";
 import { pocketPathAtom } from "../state/card";
 import { recordFamily } from "../state/recordFamily";
@@ -103,7 +103,7 @@ export const fileCacheSizeRefreshAtom = atom(0);
 
 export const fileCacheSizeSelector = atom(async (get) => {
   get(fileCacheSizeRefreshAtom);
-  return formatSize(await getFolderSize(await resolveDirectory("AppCache")));
+  return formatSize(await getFolderSize(await resolveDirectory(BaseDirectory.AppCache)));
 });
 
-export const homeDirSelector = atom(() => resolveDirectory("Home"));
+export const homeDirSelector = atom(() => resolveDirectory(BaseDirectory.Home));

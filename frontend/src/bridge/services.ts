@@ -28,8 +28,17 @@ export function log(level: LogLevel, message: string): Promise<void> {
   return invoke<void>("plugin:log|log", { level, message, location: callerLocation() });
 }
 
+// Folder kinds, by number, for the fs service's `options.baseDir` and the
+// path service's `directory`.
+export enum BaseDirectory {
+  AppLocalData = 15,
+  AppCache = 16,
+  AppLog = 17,
+  Home = 21,
+}
+
 // Small files in the application's local data folder.
-const localData = { baseDir: "AppLocalData" } as const;
+const localData = { baseDir: BaseDirectory.AppLocalData };
 
 export const localFileExists = (name: string) => invoke<boolean>("plugin:fs|exists", { path: name, options: localData });
 export const readLocalTextFile = (name: string) =>
@@ -49,8 +58,7 @@ export const writeSecret = (name: string, secret: string) =>
 export const deleteSecret = (name: string) => invoke<void>("plugin:credentials|delete", { name });
 
 // Folders of the application and the user.
-export type DirectoryKind = "AppCache" | "AppLog" | "Home";
-export const resolveDirectory = (directory: DirectoryKind) =>
+export const resolveDirectory = (directory: BaseDirectory) =>
   invoke<string>("plugin:path|resolve_directory", { directory });
 
 // Dialogs.
@@ -62,13 +70,16 @@ export const pickSavePath = (options: Omit<OpenDialog, "directory">) =>
   invoke<string | null>("plugin:dialog|save", { options });
 
 export type MessageKind = "info" | "warning" | "error";
-type MessageOptions = { title?: string; kind?: MessageKind };
+type MessageOptions = { title?: string; kind?: MessageKind; okButtonLabel?: string; cancelButtonLabel?: string };
+// The label of the button pressed; closing the box counts as the last button.
 const message = (text: string, buttons: "YesNo" | "OkCancel" | "Ok", options: MessageOptions) =>
-  invoke<boolean>("plugin:dialog|message", { message: text, title: options.title, kind: options.kind, buttons });
+  invoke<string>("plugin:dialog|message", { message: text, buttons, ...options });
 // True when the user answered Yes; false also for a dismissed dialog.
-export const askYesNo = (text: string, options: MessageOptions = {}) => message(text, "YesNo", options);
-// True when the user answered Ok.
-export const confirmOkCancel = (text: string, options: MessageOptions = {}) => message(text, "OkCancel", options);
+export const askYesNo = async (text: string, options: MessageOptions = {}) =>
+  (await message(text, "YesNo", options)) === "Yes";
+// True when the user pressed Ok (or the label given for it).
+export const confirmOkCancel = async (text: string, options: MessageOptions = {}) =>
+  (await message(text, "OkCancel", options)) === (options.okButtonLabel ?? "Ok");
 export async function notify(text: string, options: MessageOptions = {}): Promise<void> {
   await message(text, "Ok", options);
 }

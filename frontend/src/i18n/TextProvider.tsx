@@ -1,6 +1,6 @@
 import { useAtomValue } from "jotai";
 import { atom } from "jotai";
-import { use, useEffect, useMemo, useState, type ReactNode } from "react";
+import { use, useEffect, useState, type ReactNode } from "react";
 import { I18nextProvider } from "react-i18next";
 import { log, LogLevel, systemLocale } from "../bridge/services";
 import { onlyUseEnglishSetting } from "../state/localSettings";
@@ -33,7 +33,7 @@ export function TextProvider({ language, children }: { language?: string; childr
   const chosen = chooseLanguage(language, onlyEnglish, locale);
   const [i18n] = useState(() => createI18n("en", { debug: true }));
   // The chosen language's table is loaded before its texts are shown.
-  use(useMemo(() => loadLanguage(i18n, chosen), [i18n, chosen]));
+  use(loadLanguage(i18n, chosen));
   useEffect(() => {
     if (i18n.language !== chosen) void i18n.changeLanguage(chosen);
     document.documentElement.lang = chosen;

@@ -15,14 +15,25 @@ export const LANGUAGES = ["en", "en-US", ...Object.keys(otherTables).map((file) 
 export const NAMESPACES = Object.keys(en);
 
 
+const loading = new WeakMap<I18n, Map<string, Promise<void>>>();
+
 // Adds the tables of a language and of its base language ("de-AT" uses "de").
-export async function loadLanguage(i18n: I18n, language: string): Promise<void> {
-  for (const code of new Set([language, language.split("-")[0]])) {
-    const load = otherTables[`./locales/${code}.json`];
-    if (!load || i18n.hasResourceBundle(code, "app")) continue;
-    const table = (await load()).default;
-    for (const [ns, texts] of Object.entries(table)) i18n.addResourceBundle(code, ns, texts, true, true);
+// The same language gives the same promise, so a component may wait on it.
+export function loadLanguage(i18n: I18n, language: string): Promise<void> {
+  let started = loading.get(i18n);
+  if (!started) loading.set(i18n, (started = new Map()));
+  let load = started.get(language);
+  if (!load) {
+    load = (async () => {
+      for (const code of new Set([language, language.split("-")[0]])) {
+        const table = otherTables[`./locales/${code}.json`];
+        if (!table || i18n.hasResourceBundle(code, "app")) continue;
+        for (const [ns, texts] of Object.entries((await table()).default)) i18n.addResourceBundle(code, ns, texts, true, true);
+      }
+    })();
+    started.set(language, load);
   }
+  return load;
 }
 
 // The language for an override, the English-only wish and the system locale.

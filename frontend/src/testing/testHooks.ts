@@ -7,6 +7,7 @@ import { installedCoresSelector } from "../bridge/readers";
 import { setPocketPath } from "../state/card";
 import { TessaryConfigSelector } from "../state/config";
 import { appStore } from "../state/store";
+import { measureBytePaths, measurePlatformImages } from "./benchHooks";
 
 const readers: Record<string, Atom<unknown>> = {
   config: TessaryConfigSelector,
@@ -21,6 +22,8 @@ async function sha256Hex(bytes: Uint8Array): Promise<string> {
 }
 
 const hooks = {
+  measureBytePaths,
+  measurePlatformImages,
   invoke,
   listen,
   emit,
