@@ -18,7 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kMaxRedirects = 10;
 constexpr long kBlockSize = 64 * 1024;
 
 void global_init() {
@@ -125,7 +124,10 @@ class Hop {
  public:
   enum class Stop { None, Caller, Cancel, Stall, Redirect };
 
-  Hop(const Request& request, const BodySink& sink, const ParsedUrl& url) : request_(request), sink_(sink), url_(url) {}
+  // `method` and `body` may differ from the request's after a redirect that turns into a GET.
+  Hop(const Request& request, const BodySink& sink, const ParsedUrl& url, const std::string& method,
+      const std::optional<std::string>& body)
+      : request_(request), sink_(sink), url_(url), method_(method), body_(body) {}
 
   // CURLE_OK or the transfer's error; stop() tells whether we ended it.
   CURLcode perform(const std::vector<Header>& headers) {
@@ -162,7 +164,18 @@ class Hop {
     curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kBlockSize);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request_.connect_timeout.count()));
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request_.total_timeout.count()));
-    if (request_.method == "HEAD") curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    if (method_ == "HEAD") {
+      curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    } else if (method_ != "GET") {
+      curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method_.c_str());
+    }
+    if (body_ || method_ == "POST" || method_ == "PUT" || method_ == "PATCH") {
+      const std::string_view body = body_ ? std::string_view(*body_) : std::string_view();
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
+      // Sent at once: no "Expect: 100-continue" round trip.
+      add_header("Expect:");
+    }
     if (list) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list.get());
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Hop::on_header);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
@@ -279,6 +292,8 @@ class Hop {
   const Request& request_;
   const BodySink& sink_;
   const ParsedUrl& url_;
+  const std::string& method_;
+  const std::optional<std::string>& body_;
   Response response_;
   bool headers_done_ = false;
   Stop stop_ = Stop::None;
@@ -373,10 +388,12 @@ std::expected<Response, Failure> send(const Request& request, const BodySink& si
   }
 
   ParsedUrl current = *first;
+  std::string method = request.method;
+  std::optional<std::string> body = request.body;
   for (int redirects = 0;; ++redirects) {
     const bool same_origin =
         current.scheme == first->scheme && current.host == first->host && current.port == first->port;
-    Hop hop(request, sink, current);
+    Hop hop(request, sink, current, method, body);
     const CURLcode code = hop.perform(hop_headers(request, current, same_origin));
     switch (hop.stop()) {
       case Hop::Stop::Caller:
@@ -398,7 +415,7 @@ std::expected<Response, Failure> send(const Request& request, const BodySink& si
         return std::move(hop.response());
     }
 
-    if (redirects + 1 > kMaxRedirects) {
+    if (redirects + 1 > request.max_redirects) {
       return std::unexpected(failure(FailureKind::Redirect, false,
                                      fmt::format("error following redirect for url ({}): too many redirects",
                                                  current.text)));
@@ -410,8 +427,30 @@ std::expected<Response, Failure> send(const Request& request, const BodySink& si
                                      fmt::format("error following redirect for url ({}): URL scheme is not allowed",
                                                  next ? next->text : location)));
     }
+    if (request.allow_redirect && !request.allow_redirect(next->text)) {
+      return std::unexpected(failure(FailureKind::Redirect, false,
+                                     fmt::format("error following redirect for url ({}): {}", next->text,
+                                                 request.redirect_refusal)));
+    }
+    // As browsers do: 303 always, and 301 or 302 after a POST, go on as a GET without the body.
+    const long status = hop.response().status;
+    if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
+      method = "GET";
+      body.reset();
+    }
     current = std::move(*next);
   }
+}
+
+std::optional<UrlOrigin> url_origin(std::string_view url) {
+  auto parsed = parse_url(url);
+  if (!parsed) return std::nullopt;
+  UrlHandle handle(curl_url());
+  bool credentials = false;
+  if (handle && curl_url_set(handle.get(), CURLUPART_URL, parsed->text.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    credentials = url_part(handle.get(), CURLUPART_USER).has_value() || url_part(handle.get(), CURLUPART_PASSWORD).has_value();
+  }
+  return UrlOrigin{parsed->scheme, parsed->host, parsed->port, credentials};
 }
 
 std::expected<Response, Error> fetch(const Request& request, const BodySink& sink) {

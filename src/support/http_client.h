@@ -23,15 +23,21 @@ struct Header {
 struct Response;
 
 struct Request {
-  std::string method = "GET";  // "GET" or "HEAD"
+  std::string method = "GET";
   std::string url;             // http or https only; anything else is refused
   std::vector<Header> headers;
+  std::optional<std::string> body;                     // sent as it is; none for most requests
   std::optional<std::pair<uint64_t, uint64_t>> range;  // inclusive byte range
   std::chrono::milliseconds connect_timeout{15000};
   std::chrono::milliseconds total_timeout{0};        // 0: no bound on the whole request
   std::chrono::milliseconds stall_timeout{30000};    // no byte for this long fails the request
   const std::atomic<bool>* cancel = nullptr;         // checked between received blocks
-  bool follow_redirects = true;                      // at most 10, http and https only
+  bool follow_redirects = true;                      // http and https only
+  int max_redirects = 10;
+  // Asked before each redirect is followed; false ends the request with
+  // "error following redirect for url (...): " and `redirect_refusal`.
+  std::function<bool(std::string_view url)> allow_redirect;
+  std::string redirect_refusal;
   // A secret sent as "Authorization: Bearer ..." only to these hosts, only
   // over https, and dropped when a redirect leads elsewhere. Never logged.
   std::optional<std::string> bearer_token;
@@ -96,6 +102,16 @@ Error status_error(const Response& response);
 
 // "Not Found" for 404; empty for a status without a standard phrase.
 std::string_view canonical_reason(long status);
+
+// What an address's origin is, as the client reads it: scheme and host in
+// lower case, the port ("443" when none is written for https).
+struct UrlOrigin {
+  std::string scheme;
+  std::string host;
+  std::string port;
+  bool credentials = false;  // a user name or password before the host
+};
+std::optional<UrlOrigin> url_origin(std::string_view url);
 
 // True for an absolute http or https URL.
 bool is_fetchable_url(std::string_view url);
