@@ -11,6 +11,7 @@
 #include "commands/mister_sync.h"
 #include "commands/news.h"
 #include "commands/platforms.h"
+#include "commands/plugins.h"
 #include "commands/required_files.h"
 #include "commands/saves.h"
 #include "commands/update.h"
@@ -33,6 +34,7 @@ void bind_all_commands(Dispatcher& dispatcher) {
   bind_palette_commands(bodies);
   bind_firmware_commands(bodies);
   bind_news_commands(bodies);
+  plugins::bind_plugin_commands(bodies);
   for (auto& [name, body] : bodies) dispatcher.bind(name, std::move(body));
   // Commands whose record arguments need their own reader.
   dispatcher.bind("install_archive_files", install_archive_files_command());

@@ -44,7 +44,7 @@ const std::vector<CommandSpec>& table() {
       {"archive_unarchive_platforms", {{"archive", Strings}, {"unarchive", Strings}}, {S}},
       {"all_platform_data", {}, {S, A}},
       {"kill_plugin", {{"pluginId", String}}, {S}},
-      {"uninstall_plugin", {{"pluginId", String}}, {A}},
+      {"uninstall_plugin", {{"pluginId", String}}, {S, A}},
       {"list_and_install_plugins", {{"pluginUrls", Strings}, {"githubToken", String, true}}, {A}},
       {"run_plugin", {{"pluginId", String}}, {S, W, A}},
       {"get_folder_size", {{"folder", String}}, {}},

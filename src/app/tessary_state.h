@@ -29,8 +29,12 @@ using FileLock = RwLock;
 // Keyed by the path's components joined with single separators (lock_key).
 using LockTable = RwValue<std::map<std::string, std::weak_ptr<FileLock>>>;
 
-// Stops one plug-in run.
-using PluginCancelHandle = std::function<void()>;
+// Stops one plug-in run: `cancel` ends the call in progress, if any (a run
+// that waits for an answer goes on waiting); `stop` ends the run whatever it does.
+struct PluginCancelHandle {
+  std::function<void()> cancel;
+  std::function<void()> stop;
+};
 
 // The shared application state: each field has its own lock, so a task holds
 // only what it needs.

@@ -26,7 +26,9 @@ void Application::register_service_command(std::string name, ServiceCommand comm
   services_[std::move(name)] = std::move(command);
 }
 
-std::expected<void, std::string> Application::emit(const std::string& event, const nlohmann::ordered_json& payload) {
+// The script that hands an event to a page's bridge.
+std::expected<std::string, std::string> Application::event_script(const std::string& event,
+                                                                  const nlohmann::ordered_json& payload) {
   if (!is_valid_event_name(event)) {
     return std::unexpected(fmt::format(
         "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`: {}", event));
@@ -38,10 +40,26 @@ std::expected<void, std::string> Application::emit(const std::string& event, con
     // A payload holding text that is not UTF-8 cannot be written: not sent.
     return std::unexpected(std::string(error.what()));
   }
-  const std::string script = fmt::format("window.__tessaryDispatch?.({}, {});", json(event).dump(), text);
-  backend_->post([this, script] {
+  return fmt::format("window.__tessaryDispatch?.({}, {});", json(event).dump(), text);
+}
+
+std::expected<void, std::string> Application::emit(const std::string& event, const nlohmann::ordered_json& payload) {
+  auto script = event_script(event, payload);
+  if (!script) return std::unexpected(script.error());
+  backend_->post([this, script = std::move(*script)] {
     std::lock_guard lock(windows_mutex_);
     for (auto& [label, view] : windows_) view->evaluate_script(script);
+  });
+  events_.deliver(Event{event, payload, {}});
+  return {};
+}
+
+std::expected<void, std::string> Application::emit_to(const std::string& window_label, const std::string& event,
+                                                      const nlohmann::ordered_json& payload) {
+  auto script = event_script(event, payload);
+  if (!script) return std::unexpected(script.error());
+  backend_->post([this, window_label, script = std::move(*script)] {
+    if (Webview* view = window(window_label)) view->evaluate_script(script);
   });
   events_.deliver(Event{event, payload, {}});
   return {};

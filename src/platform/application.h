@@ -75,6 +75,10 @@ class Application {
   EventId once(std::string event, EventHandler handler) { return events_.once(std::move(event), std::move(handler)); }
   void unlisten(EventId id) { events_.unlisten(id); }
 
+  // Sends an event to one window's webview and to the native listeners.
+  std::expected<void, std::string> emit_to(const std::string& window_label, const std::string& event,
+                                           const nlohmann::ordered_json& payload);
+
   void set_invoke_handler(InvokeHandler handler) { invoke_handler_ = std::move(handler); }
   // A framework service command such as "plugin:app|version", answered by the framework itself.
   void register_service_command(std::string name, ServiceCommand command);
@@ -108,6 +112,8 @@ class Application {
  private:
   void handle_page_emit(const std::string& window_label, const nlohmann::json& message, InvokeReply& reply);
   void dispatch_invoke(Invocation invocation);
+  static std::expected<std::string, std::string> event_script(const std::string& event,
+                                                              const nlohmann::ordered_json& payload);
 
   AppConfig config_;
   std::unique_ptr<Backend> backend_;

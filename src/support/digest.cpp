@@ -45,32 +45,50 @@ std::span<const uint8_t> as_bytes(std::string_view text) {
 
 }  // namespace
 
-struct Md5::Context {
+// One OpenSSL digest context; each digest class holds one.
+struct EvpContext {
   EVP_MD_CTX* ctx = nullptr;
-  ~Context() { EVP_MD_CTX_free(ctx); }
+  EvpContext(const EVP_MD* type, const char* name) : ctx(EVP_MD_CTX_new()) {
+    if (ctx == nullptr || EVP_DigestInit_ex(ctx, type, nullptr) != 1) {
+      EVP_MD_CTX_free(ctx);
+      throw std::runtime_error(std::string(name) + " is not available from OpenSSL");
+    }
+  }
+  ~EvpContext() { EVP_MD_CTX_free(ctx); }
+  EvpContext(const EvpContext&) = delete;
+  EvpContext& operator=(const EvpContext&) = delete;
+
+  void update(std::span<const uint8_t> data) {
+    if (!data.empty()) EVP_DigestUpdate(ctx, data.data(), data.size());
+  }
+  template <size_t N>
+  std::array<uint8_t, N> finish() {
+    std::array<uint8_t, N> out{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx, out.data(), &length);
+    return out;
+  }
 };
 
-Md5::Md5() : context_(std::make_unique<Context>()) {
-  context_->ctx = EVP_MD_CTX_new();
-  if (context_->ctx == nullptr || EVP_DigestInit_ex(context_->ctx, EVP_md5(), nullptr) != 1) {
-    throw std::runtime_error("MD5 is not available from OpenSSL");
-  }
-}
+struct Md5::Context : EvpContext {
+  Context() : EvpContext(EVP_md5(), "MD5") {}
+};
 
+Md5::Md5() : context_(std::make_unique<Context>()) {}
 Md5::~Md5() = default;
-
-void Md5::update(std::span<const uint8_t> data) {
-  if (!data.empty()) EVP_DigestUpdate(context_->ctx, data.data(), data.size());
-}
-
+void Md5::update(std::span<const uint8_t> data) { context_->update(data); }
 void Md5::update(std::string_view data) { update(as_bytes(data)); }
+Md5Bytes Md5::finish() { return context_->finish<16>(); }
 
-Md5Bytes Md5::finish() {
-  Md5Bytes out{};
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context_->ctx, out.data(), &length);
-  return out;
-}
+struct Sha256::Context : EvpContext {
+  Context() : EvpContext(EVP_sha256(), "SHA-256") {}
+};
+
+Sha256::Sha256() : context_(std::make_unique<Context>()) {}
+Sha256::~Sha256() = default;
+void Sha256::update(std::span<const uint8_t> data) { context_->update(data); }
+void Sha256::update(std::string_view data) { update(as_bytes(data)); }
+Sha256Bytes Sha256::finish() { return context_->finish<32>(); }
 
 std::string to_hex(std::span<const uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -87,6 +105,12 @@ std::string md5_hex(std::string_view data) {
   Md5 md5;
   md5.update(data);
   return to_hex(md5.finish());
+}
+
+std::string sha256_hex(std::string_view data) {
+  Sha256 sha256;
+  sha256.update(data);
+  return to_hex(sha256.finish());
 }
 
 uint32_t crc32(std::span<const uint8_t> data, uint32_t previous) {

@@ -34,10 +34,30 @@ class Md5 {
   std::unique_ptr<Context> context_;
 };
 
+using Sha256Bytes = std::array<uint8_t, 32>;
+
+// Incremental SHA-256, the same way.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  void update(std::span<const uint8_t> data);
+  void update(std::string_view data);
+  Sha256Bytes finish();
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> context_;
+};
+
 // Lower-case hex, high nibble first.
 std::string to_hex(std::span<const uint8_t> bytes);
 
 std::string md5_hex(std::string_view data);
+std::string sha256_hex(std::string_view data);
 
 // CRC-32 of ZIP and IEEE 802.3; pass the previous value to continue a run.
 uint32_t crc32(std::span<const uint8_t> data, uint32_t previous = 0);

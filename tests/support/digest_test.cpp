@@ -34,19 +34,25 @@ struct Vector {
   std::string input;
   const char* md5;
   uint32_t crc;
+  const char* sha256;
 };
 
 const Vector kVectors[] = {
-    {"", "d41d8cd98f00b204e9800998ecf8427e", 0x00000000},
-    {"abc", "900150983cd24fb0d6963f7d28e17f72", 0x352441C2},
-    {"123456789", "25f9e794323b453885f5181f1b624d0b", 0xCBF43926},
-    {"The quick brown fox jumps over the lazy dog", "9e107d9d372bb6826bd81d3542a419d6", 0x414FA339},
+    {"", "d41d8cd98f00b204e9800998ecf8427e", 0x00000000,
+     "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+    {"abc", "900150983cd24fb0d6963f7d28e17f72", 0x352441C2,
+     "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+    {"123456789", "25f9e794323b453885f5181f1b624d0b", 0xCBF43926,
+     "15e2b0d3c33891ebb0f1ef609ec419420c20e320ce94c65fbc8c3312448eb225"},
+    {"The quick brown fox jumps over the lazy dog", "9e107d9d372bb6826bd81d3542a419d6", 0x414FA339,
+     "d7a8fbb307d7809469ca9abcb0082e4f8d5651e46d3cdb762d02d0bf37c9e592"},
 };
 
 TEST(Digest, KnownVectorsInMemory) {
   for (const auto& v : kVectors) {
     EXPECT_EQ(md5_hex(v.input), v.md5) << v.input;
     EXPECT_EQ(crc32(v.input), v.crc) << v.input;
+    EXPECT_EQ(sha256_hex(v.input), v.sha256) << v.input;
   }
 }
 

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace tessary::plugins {
+
+// What the plug-in commands take from the application around them; the
+// application registers it at start-up, tests register their own.
+struct PluginEnvironment {
+  // Our own executable, started in its plug-in host mode for every run.
+  std::filesystem::path host_executable = "/proc/self/exe";
+  // Opens an http or https address in the user's browser, as one argument, never through a shell.
+  std::function<std::expected<void, std::string>(const std::string& url)> open_url;
+  // Certificates the installer trusts instead of the system's; empty: the system's.
+  std::string ca_file;
+};
+
+}  // namespace tessary::plugins
