@@ -10,6 +10,8 @@
 #include "plugins/answer_channel.h"
 #include "plugins/plugin_environment.h"
 #include "plugins/plugin_folder.h"
+#include "plugins/plugin_installer.h"
+#include "plugins/repository_address.h"
 #include "plugins/plugin_runner.h"
 #include "support/json_record.h"
 #include "support/log.h"
@@ -26,9 +28,13 @@ constexpr const char* kHostMessageEvent = "plugin-host-message";
 
 auto logger() { return log::target("tessary::commands::plugins"); }
 
+// The application registers its own at start-up; one made here is kept for later calls.
 std::shared_ptr<PluginEnvironment> environment(const CommandContext& ctx) {
-  auto found = ctx.app->state<PluginEnvironment>();
-  return found ? found : std::make_shared<PluginEnvironment>();
+  if (auto found = ctx.app->state<PluginEnvironment>()) return found;
+  auto made = std::make_shared<PluginEnvironment>();
+  made->launcher = std::make_shared<HostLauncher>("/proc/self/exe");
+  ctx.app->manage(std::move(made));
+  return ctx.app->state<PluginEnvironment>();
 }
 
 CommandError plugin_error(const Error& error) {
@@ -83,6 +89,28 @@ class WindowListeners {
   std::vector<platform::EventId> ids_;
 };
 
+CommandReply list_and_install_plugins(const CommandContext& ctx, const CommandArgs& args) {
+  logger()->debug("Command: list_and_install_plugins");
+  auto data_dir = ctx.app->paths().data_dir();
+  if (!data_dir) return std::unexpected(CommandError::framework(data_dir.error()));
+  const HostSettings& hosts = ctx.app->config().hosts;
+  InstallSettings settings;
+  settings.data_dir = *data_dir;
+  settings.api_base = hosts.code_hosting_api;
+  settings.web_host = web_host_of(hosts.code_hosting);
+  settings.token_hosts = hosts.token_hosts();
+  const auto env = environment(ctx);
+  settings.ca_file = env->ca_file;
+  // The plug-ins are on show: a run may follow, and its host can start now.
+  if (env->launcher && !args.strings("pluginUrls").empty()) env->launcher->prepare();
+  auto installed =
+      plugins::update_plugins(args.strings("pluginUrls"), args.optional_string("githubToken"), settings);
+  if (!installed) return std::unexpected(plugin_error(installed.error()));
+  nlohmann::ordered_json reply = nlohmann::ordered_json::array();
+  for (const auto& plugin : *installed) reply.push_back(json::to_value(plugin));
+  return reply;
+}
+
 CommandReply run_plugin(const CommandContext& ctx, const CommandArgs& args) {
   const std::string id = args.string("pluginId");
   logger()->debug("Command: run_plugin for {}", id);
@@ -99,6 +127,7 @@ CommandReply run_plugin(const CommandContext& ctx, const CommandArgs& args) {
   if (!info) return std::unexpected(plugin_error(info.error()));
 
   const auto env = environment(ctx);
+  if (!env->launcher) return std::unexpected(CommandError::framework("plug-ins cannot run here"));
   platform::Application& app = *ctx.app;
   const std::string window = ctx.window_label;
   auto answers = std::make_shared<AnswerChannel>();
@@ -124,7 +153,7 @@ CommandReply run_plugin(const CommandContext& ctx, const CommandArgs& args) {
   };
   hooks.log = [&](int32_t level, std::string_view text) { logger()->log(log_level(level), "Plugin {}: {}", id, text); };
 
-  const RunRequest request{env->host_executable, *folder, card_root, locale, info->allowed_hosts};
+  const RunRequest request{env->launcher.get(), *folder, card_root, locale, info->allowed_hosts};
   std::expected<void, Error> ran;
   try {
     ran = run_plugin_blocking(request, *answers, hooks);
@@ -172,6 +201,7 @@ CommandReply uninstall_plugin(const CommandContext& ctx, const CommandArgs& args
 }  // namespace
 
 void bind_plugin_commands(std::map<std::string, CommandBody>& table) {
+  table["list_and_install_plugins"] = list_and_install_plugins;
   table["run_plugin"] = run_plugin;
   table["kill_plugin"] = kill_plugin;
   table["uninstall_plugin"] = uninstall_plugin;

@@ -88,6 +88,13 @@ bool KillSwitch::killed() const {
   return killed_;
 }
 
+bool KillSwitch::exited() const {
+  std::lock_guard lock(mutex_);
+  if (pidfd_.get() < 0) return true;
+  pollfd entry{pidfd_.get(), POLLIN, 0};
+  return ::poll(&entry, 1, 0) != 0;
+}
+
 void KillSwitch::set_busy(bool busy) {
   std::lock_guard lock(mutex_);
   busy_ = busy;

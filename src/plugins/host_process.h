@@ -30,6 +30,8 @@ class KillSwitch {
   // Kills the process whatever it does and waits a moment until it is gone.
   void stop();
   bool killed() const;
+  // True once the process has ended (or been reaped).
+  bool exited() const;
 
   void set_busy(bool busy);
   // The process has been reaped: there is nothing left to kill.

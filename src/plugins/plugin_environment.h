@@ -3,15 +3,18 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "plugins/host_launcher.h"
 
 namespace tessary::plugins {
 
 // What the plug-in commands take from the application around them; the
 // application registers it at start-up, tests register their own.
 struct PluginEnvironment {
-  // Our own executable, started in its plug-in host mode for every run.
-  std::filesystem::path host_executable = "/proc/self/exe";
+  // Starts our own executable in its plug-in host mode for every run.
+  std::shared_ptr<HostLauncher> launcher;
   // Opens an http or https address in the user's browser, as one argument, never through a shell.
   std::function<std::expected<void, std::string>(const std::string& url)> open_url;
   // Certificates the installer trusts instead of the system's; empty: the system's.

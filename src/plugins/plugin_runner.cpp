@@ -59,7 +59,7 @@ std::expected<void, Error> run_plugin_blocking(const RunRequest& request, Answer
         "The plug-in's module is not the one that was installed; install the plug-in again to run it"));
   }
 
-  auto process = PluginProcess::spawn(request.host_executable);
+  auto process = request.launcher->launch();
   if (!process) return std::unexpected(process.error());
   hooks.started((*process)->kill_switch());
 

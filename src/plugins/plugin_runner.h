@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plugins/answer_channel.h"
+#include "plugins/host_launcher.h"
 #include "plugins/host_process.h"
 #include "plugins/plugin_records.h"
 #include "support/error.h"
@@ -16,7 +17,7 @@ namespace tessary::plugins {
 
 // What one run needs beside the plug-in's folder.
 struct RunRequest {
-  std::filesystem::path host_executable;  // our own executable, started in its plug-in host mode
+  HostLauncher* launcher = nullptr;  // starts the plug-in host
   std::filesystem::path plugin_folder;
   std::filesystem::path card_root;  // mapped as "pocket"
   std::string locale;               // the "locale" configuration value

@@ -42,7 +42,7 @@ class PluginCommandsTest : public ::testing::Test {
     *state->pocket_path.write() = card;
     (void)fake.app->create_window({.label = kWindow, .url = "index.html", .title = "Plug-in"});
     auto env = std::make_shared<PluginEnvironment>();
-    env->host_executable = testing::host_executable();
+    env->launcher = std::make_shared<HostLauncher>(testing::host_executable());
     env->open_url = [this](const std::string& url) -> std::expected<void, std::string> {
       std::lock_guard lock(mutex);
       opened.push_back(url);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "install_files/loopback_server.h"
+#include "plugins/host_launcher.h"
 #include "plugins/plugin_fixture.h"
 #include "plugins/plugin_http.h"
 
@@ -176,6 +177,33 @@ TEST_F(PluginProcessTest, AKillEndsABusyCallAndLeavesAnIdleProcessAlone) {
   EXPECT_LT(std::chrono::steady_clock::now() - killed_at, 1s);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().text(), "timeout");
+}
+
+TEST_F(PluginProcessTest, ALauncherKeepsAHostWaitingAndItsHostsEndWithIt) {
+  std::vector<std::unique_ptr<PluginProcess>> processes;
+  {
+    HostLauncher launcher(testing::host_executable());
+    launcher.prepare();
+    for (int i = 0; i < 3; ++i) {
+      auto launched = launcher.launch();
+      ASSERT_TRUE(launched.has_value()) << launched.error().text();
+      ASSERT_TRUE((*launched)->load(load_request("exit"), host.callbacks()).has_value());
+      EXPECT_TRUE((*launched)->call("start", "", host.callbacks()).has_value());
+      processes.push_back(std::move(*launched));
+    }
+    EXPECT_NE(processes[0]->pid(), processes[1]->pid());
+    processes[1]->kill_switch()->stop();  // a host that died does not keep the others from starting
+    auto after = launcher.launch();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_TRUE((*after)->load(load_request("exit"), host.callbacks()).has_value());
+  }
+  // Hosts die with the thread that started them, as they do with the application.
+  for (const auto& process : processes) {
+    for (auto waited = 0ms; waited < 5s && !process->kill_switch()->exited(); waited += 10ms) {
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(process->kill_switch()->exited()) << process->pid();
+  }
 }
 
 }  // namespace
