@@ -15,6 +15,7 @@
 #include "app/hash_cache.h"
 #include "install_zip/zip_install_task.h"
 #include "platform/application.h"
+#include "platform/services.h"
 #include "support/error.h"
 #include "support/log.h"
 
@@ -24,6 +25,11 @@ namespace {
 
 constexpr size_t kContextStackBytes = 8 * 1024 * 1024;
 constexpr const char* kHashCacheFile = "hash_cache.bin";
+
+struct StartedAs {
+  std::filesystem::path executable;
+  std::vector<std::string> arguments;
+};
 
 platform::AppConfig build_context(bool automation) {
   platform::AppConfig config;
@@ -102,29 +108,22 @@ void write_hash_cache(platform::Application& app) {
   (void)save_hash_cache(*dir / kHashCacheFile, *guard);
 }
 
-}  // namespace
+// Read first, while /proc/self/exe still names the file we were started from.
+StartedAs started_as(int argc, char** argv) {
+  StartedAs started;
+  std::error_code error;
+  started.executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) started.executable = argv[0];
+  for (int i = 1; i < argc; ++i) started.arguments.emplace_back(argv[i]);
+  return started;
+}
 
-int run_application(int argc, char** argv) {
-  bool automation = false;
-  for (int i = 1; i < argc; ++i) automation = automation || std::strcmp(argv[i], "--automation") == 0;
-
-  auto context = build_context_on_large_stack(automation);
-  if (!context) return 1;
-  const platform::PathService paths(context->identifier);
-  log::Outputs outputs;
-  if (auto dir = paths.log_dir()) outputs.file = *dir / "Tessary.log";
-  log::configure(outputs);
-  if (auto file = paths.host_settings_file()) {
-    auto loaded = load_host_settings(*file);
-    for (const std::string& problem : loaded.problems) log::target("tessary")->error("{}", problem);
-    context->hosts = std::move(loaded.hosts);
-  }
-
-  platform::Application app(std::move(*context), platform::make_gtk_webkit_backend(automation));
+int run_until_exit(platform::Application& app) {
   log::set_page_sink([&app](const std::string& line, int level) {
     (void)app.emit("log://log", nlohmann::ordered_json{{"message", line}, {"level", level}});
   });
 
+  platform::register_services(app);
   auto state = std::make_shared<TessaryState>();
   app.manage(state);
 
@@ -157,6 +156,40 @@ int run_application(int argc, char** argv) {
   CardWatchers::shared().stop_all();
   log::set_page_sink(nullptr);
   return status;
+}
+
+}  // namespace
+
+int run_application(int argc, char** argv) {
+  const StartedAs started = started_as(argc, argv);
+  bool automation = false;
+  for (int i = 1; i < argc; ++i) automation = automation || std::strcmp(argv[i], "--automation") == 0;
+
+  auto context = build_context_on_large_stack(automation);
+  if (!context) return 1;
+  context->executable = started.executable;
+  context->arguments = started.arguments;
+  const platform::PathService paths(context->identifier);
+  log::Outputs outputs;
+  if (auto dir = paths.log_dir()) outputs.file = *dir / "Tessary.log";
+  log::configure(outputs);
+  if (auto file = paths.host_settings_file()) {
+    auto loaded = load_host_settings(*file);
+    for (const std::string& problem : loaded.problems) log::target("tessary")->error("{}", problem);
+    context->hosts = std::move(loaded.hosts);
+  }
+
+  bool restart = false;
+  const int status = [&] {
+    platform::Application app(std::move(*context), platform::make_gtk_webkit_backend(automation));
+    const int code = run_until_exit(app);
+    restart = app.restart_requested();
+    return code;
+  }();
+  if (!restart) return status;
+  const std::string failure = platform::restart_process(started.executable, started.arguments);
+  fmt::print(stderr, "failed to restart {}: {}\n", started.executable.string(), failure);
+  return 1;
 }
 
 }  // namespace tessary

@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <future>
 
+#include "platform/permissions.h"
 #include "support/log.h"
 
 namespace tessary::platform {
@@ -11,14 +13,7 @@ namespace tessary::platform {
 using nlohmann::json;
 
 Application::Application(AppConfig config, std::unique_ptr<Backend> backend)
-    : config_(std::move(config)), backend_(std::move(backend)), paths_(config_.identifier) {
-  register_service_command("plugin:app|version", [this](Invocation& invocation) {
-    invocation.reply->resolve(config_.version);
-  });
-  register_service_command("plugin:app|name", [this](Invocation& invocation) {
-    invocation.reply->resolve(config_.product_name);
-  });
-}
+    : config_(std::move(config)), backend_(std::move(backend)), paths_(config_.identifier) {}
 
 Application::~Application() = default;
 
@@ -65,6 +60,41 @@ std::expected<void, std::string> Application::emit_to(const std::string& window_
   return {};
 }
 
+std::expected<void, std::string> Application::deliver_page_event(const std::string& window_label,
+                                                                 const std::string& event, const json& payload) {
+  if (!is_valid_event_name(event)) return std::unexpected(fmt::format("invalid event name: {}", event));
+  // Drops, closed windows and page loads are told by the backend only; a page must not fake them.
+  if (is_native_only_event(event)) return std::unexpected(fmt::format("event {} may only be sent by the application", event));
+  events_.deliver(Event{event, nlohmann::ordered_json::parse(payload.dump()), window_label});
+  return {};
+}
+
+EventId Application::add_page_listener(const std::string& window_label, std::string event) {
+  std::lock_guard lock(page_listeners_mutex_);
+  const EventId id = next_page_listener_++;
+  page_listeners_.push_back({id, window_label, std::move(event)});
+  return id;
+}
+
+void Application::remove_page_listener(const std::string& window_label, EventId id) {
+  std::lock_guard lock(page_listeners_mutex_);
+  std::erase_if(page_listeners_, [&](const PageListener& listener) {
+    return listener.id == id && listener.window_label == window_label;
+  });
+}
+
+bool Application::page_listens(const std::string& window_label, std::string_view event) const {
+  std::lock_guard lock(page_listeners_mutex_);
+  return std::ranges::any_of(page_listeners_, [&](const PageListener& listener) {
+    return listener.window_label == window_label && listener.event == event;
+  });
+}
+
+bool Application::handle_close_request(const std::string& window_label) {
+  if (!page_listens(window_label, kCloseRequestedEvent)) return false;
+  return emit_to(window_label, kCloseRequestedEvent, nlohmann::ordered_json{{"label", window_label}}).has_value();
+}
+
 namespace {
 
 constexpr const char* kInvalidMessage = "invalid bridge message";
@@ -78,7 +108,7 @@ const json* text_member(const json& message, const char* key) {
 }  // namespace
 
 void Application::handle_message(const std::string& window_label, const json& message,
-                                 std::shared_ptr<InvokeReply> reply) {
+                                 std::shared_ptr<InvokeReply> reply, const std::string& page_url) {
   const json* kind = message.is_object() ? text_member(message, "kind") : nullptr;
   if (kind && *kind == "emit") {
     handle_page_emit(window_label, message, *reply);
@@ -92,6 +122,7 @@ void Application::handle_message(const std::string& window_label, const json& me
   Invocation invocation;
   invocation.command = command->get<std::string>();
   invocation.window_label = window_label;
+  invocation.page_url = page_url;
   invocation.reply = std::move(reply);
   if (message.contains("bytes")) {
     invocation.bytes_payload = true;
@@ -108,24 +139,24 @@ void Application::handle_page_emit(const std::string& window_label, const json& 
     reply.reject(kInvalidMessage);
     return;
   }
-  const std::string name = event->get<std::string>();
-  if (!is_valid_event_name(name)) {
-    reply.reject(fmt::format("invalid event name: {}", name));
-    return;
-  }
-  // Drops, closed windows and page loads are told by the backend only; a page must not fake them.
-  if (is_native_only_event(name)) {
-    reply.reject(fmt::format("event {} may only be sent by the application", name));
-    return;
-  }
   auto payload = message.find("payload");
-  events_.deliver(Event{name, payload == message.end() ? nlohmann::ordered_json() : nlohmann::ordered_json::parse(payload->dump()),
-                        window_label});
-  reply.resolve(nullptr);
+  auto delivered = deliver_page_event(window_label, event->get<std::string>(),
+                                      payload == message.end() ? json() : *payload);
+  if (delivered) {
+    reply.resolve(nullptr);
+  } else {
+    reply.reject(delivered.error());
+  }
 }
 
 void Application::dispatch_invoke(Invocation invocation) {
-  if (auto service = services_.find(invocation.command); service != services_.end()) {
+  auto service = services_.find(invocation.command);
+  if (auto refusal = refuse_invocation(invocation.command, invocation.window_label, invocation.page_url,
+                                       service != services_.end())) {
+    invocation.reply->reject(*refusal);
+    return;
+  }
+  if (service != services_.end()) {
     service->second(invocation);
     return;
   }
@@ -138,11 +169,19 @@ void Application::handle_drop(const std::string& window_label, std::vector<std::
 }
 
 void Application::handle_page_load(const std::string& window_label) {
+  {
+    std::lock_guard lock(page_listeners_mutex_);
+    std::erase_if(page_listeners_, [&](const PageListener& listener) { return listener.window_label == window_label; });
+  }
   events_.deliver(Event{kPageLoadEvent, nlohmann::ordered_json{{"label", window_label}}, window_label});
 }
 
 void Application::handle_window_closed(const std::string& window_label) {
   events_.deliver(Event{kWindowClosedEvent, nlohmann::ordered_json{{"label", window_label}}, window_label});
+  {
+    std::lock_guard lock(page_listeners_mutex_);
+    std::erase_if(page_listeners_, [&](const PageListener& listener) { return listener.window_label == window_label; });
+  }
   std::unique_ptr<Webview> closed;
   {
     std::lock_guard lock(windows_mutex_);
@@ -193,7 +232,7 @@ int Application::run() {
   if (run_event_hook_) run_event_hook_(*this, RunEvent::Ready);
   backend_->run_loop();
   if (run_event_hook_) run_event_hook_(*this, RunEvent::Exit);
-  return 0;
+  return exit_code_.load();
 }
 
 std::optional<std::string> Application::pick_folder_blocking() {
@@ -205,8 +244,14 @@ std::optional<std::string> Application::pick_folder_blocking() {
   return future.get();
 }
 
-void Application::exit() {
+void Application::exit(int code) {
+  exit_code_ = code;
   backend_->post([this] { backend_->quit(); });
+}
+
+void Application::restart() {
+  restart_requested_ = true;
+  exit(0);
 }
 
 }  // namespace tessary::platform

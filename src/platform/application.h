@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/app_scheme.h"
 #include "platform/asset_table.h"
 #include "platform/backend.h"
 #include "platform/event_bus.h"
@@ -30,6 +33,10 @@ struct AppConfig {
   const AssetTable* assets = nullptr;
   bool automation = false;  // driven by WebDriver: the page exposes its bridge to tests
   HostSettings hosts;       // where the outside services are, read at start-up
+  // This program as it was started: a restart runs this file again (after
+  // an update the running program's own file is no longer the one at this path).
+  std::filesystem::path executable{};
+  std::vector<std::string> arguments{};  // after the program name
 };
 
 enum class RunEvent { Ready, Exit };
@@ -39,6 +46,11 @@ inline constexpr const char* kDragDropEvent = "tessary://drag-drop";
 // Native events a window sends when it is gone or its page starts loading anew: {"label": ...}.
 inline constexpr const char* kWindowClosedEvent = "tessary://window-closed";
 inline constexpr const char* kPageLoadEvent = "tessary://page-load";
+// Events a window's page hears about its own window: a size change {"width", "height"},
+// and a close request {"label"} while the page listens for it (the page then decides,
+// and destroys the window itself).
+inline constexpr const char* kWindowResizedEvent = "tessary://resize";
+inline constexpr const char* kCloseRequestedEvent = "tessary://close-requested";
 
 // The application object: windows, shared state, the invoke and event
 // bridge, the path service and the hooks of the run.
@@ -78,6 +90,15 @@ class Application {
   // Sends an event to one window's webview and to the native listeners.
   std::expected<void, std::string> emit_to(const std::string& window_label, const std::string& event,
                                            const nlohmann::ordered_json& payload);
+  // An event a page sends: it reaches the native listeners only, never other pages.
+  std::expected<void, std::string> deliver_page_event(const std::string& window_label, const std::string& event,
+                                                      const nlohmann::json& payload);
+
+  // What the pages listen for, so that the native side knows what a page
+  // waits for (a close request); forgotten when the page loads anew.
+  EventId add_page_listener(const std::string& window_label, std::string event);
+  void remove_page_listener(const std::string& window_label, EventId id);
+  bool page_listens(const std::string& window_label, std::string_view event) const;
 
   void set_invoke_handler(InvokeHandler handler) { invoke_handler_ = std::move(handler); }
   // A framework service command such as "plugin:app|version", answered by the framework itself.
@@ -86,12 +107,17 @@ class Application {
   void on_run_event(RunEventHook hook) { run_event_hook_ = std::move(hook); }
 
   // A script message from a webview (main thread): an invocation or an event.
+  // `page_url` is the address of the page that sent it (the backend always
+  // passes it; the default, one of our own pages, serves tests).
   void handle_message(const std::string& window_label, const nlohmann::json& message,
-                      std::shared_ptr<InvokeReply> reply);
+                      std::shared_ptr<InvokeReply> reply, const std::string& page_url = kOwnEntryPage);
   // Called by the backend when files are dropped on a window or a window is gone.
   void handle_drop(const std::string& window_label, std::vector<std::string> paths);
   void handle_window_closed(const std::string& window_label);
   void handle_page_load(const std::string& window_label);
+  // The user asked to close a window: true when its page listens for the
+  // request and has been told (the window stays open), false to close it.
+  bool handle_close_request(const std::string& window_label);
 
   Webview* window(const std::string& label);
   std::vector<std::string> window_labels() const;
@@ -99,6 +125,8 @@ class Application {
   std::expected<Webview*, std::string> create_window(const WindowConfig& config);
 
   void post_to_main(std::function<void()> task) { backend_->post(std::move(task)); }
+  // The native parts of the services (dialogs, clipboard); main thread only.
+  Backend& backend() { return *backend_; }
 
   // Shows the folder picker and waits for the answer. Call from a worker
   // thread, never from the main thread.
@@ -107,7 +135,11 @@ class Application {
   // Creates the configured windows, runs the set-up hook, then the loop.
   // Returns the process exit status.
   int run();
-  void exit();
+  // Ends the run loop; run() then returns `code`.
+  void exit(int code = 0);
+  // Ends the run loop to start the program again; the caller of run() re-executes it.
+  void restart();
+  bool restart_requested() const { return restart_requested_.load(); }
 
  private:
   void handle_page_emit(const std::string& window_label, const nlohmann::json& message, InvokeReply& reply);
@@ -123,6 +155,18 @@ class Application {
   std::unordered_map<std::string, ServiceCommand> services_;
   SetupHook setup_hook_;
   RunEventHook run_event_hook_;
+
+  std::atomic<int> exit_code_{0};
+  std::atomic<bool> restart_requested_{false};
+
+  struct PageListener {
+    EventId id;
+    std::string window_label;
+    std::string event;
+  };
+  mutable std::mutex page_listeners_mutex_;
+  EventId next_page_listener_ = 1;
+  std::vector<PageListener> page_listeners_;
 
   mutable std::mutex state_mutex_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> state_;

@@ -1,46 +1,26 @@
 // The GTK 3 + WebKitGTK 4.1 backend: windows, the application scheme that
 // serves the embedded front end, the script-message bridge and file drops.
+#include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <memory>
 
+#include "platform/app_scheme.h"
 #include "platform/application.h"
 #include "platform/asset_server.h"
 #include "platform/byte_drop.h"
+#include "platform/gtk_dialogs.h"
+#include "platform/gtk_guard.h"
+#include "platform/gtk_window_geometry.h"
 #include "support/log.h"
 
 namespace tessary::platform {
 
 namespace {
 
-constexpr const char* kScheme = "tessary";
+constexpr const char* kScheme = kAppScheme;
 constexpr const char* kHandlerName = "tessary";
-
-std::shared_ptr<spdlog::logger> logger() { return log::target("tessary"); }
-
-// An exception must never leave a GTK or WebKit callback: it would unwind
-// through C frames and end the process. Each callback runs its body here.
-template <class Body, class Fallback>
-void guarded(const char* where, Body&& body, Fallback&& fallback) noexcept {
-  try {
-    body();
-    return;
-  } catch (const std::exception& error) {
-    logger()->error("{} failed: {}", where, error.what());
-  } catch (...) {
-    logger()->error("{} failed", where);
-  }
-  try {
-    fallback();
-  } catch (...) {
-  }
-}
-
-template <class Body>
-void guarded(const char* where, Body&& body) noexcept {
-  guarded(where, std::forward<Body>(body), [] {});
-}
 
 std::string page_url(const std::string& relative) {
   return std::string(kScheme) + "://localhost/" + (relative.starts_with('/') ? relative.substr(1) : relative);
@@ -102,6 +82,7 @@ class GtkWebkitView final : public Webview {
   }
 
   WebKitWebView* view() const { return view_; }
+  GtkWindow* gtk_window() const { return destroyed_ ? nullptr : GTK_WINDOW(window_); }
 
  protected:
   void do_evaluate_script(const std::string& script) override {
@@ -121,8 +102,20 @@ class GtkWebkitView final : public Webview {
   void do_close() override {
     if (!destroyed_) gtk_window_close(GTK_WINDOW(window_));
   }
+  void do_destroy() override {
+    if (!destroyed_) gtk_widget_destroy(window_);
+  }
+  WindowGeometry do_geometry() const override {
+    return destroyed_ ? geometry_ : gtk::read_geometry(GTK_WINDOW(window_), fullscreen_, geometry_);
+  }
+  void do_apply_geometry(const WindowGeometry& geometry, unsigned flags) override {
+    if (!destroyed_) gtk::apply_geometry(GTK_WINDOW(window_), geometry, flags);
+  }
 
  private:
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer self);
@@ -139,7 +132,13 @@ class GtkWebkitView final : public Webview {
   WebKitWebView* view_ = nullptr;
   bool destroyed_ = false;
   bool awaiting_drop_ = false;
+  bool fullscreen_ = false;
+  int last_width_ = 0;
+  int last_height_ = 0;
+  WindowGeometry geometry_;  // kept up to date, so that it outlives the window
 };
+
+GtkWindow* gtk_window_of(Webview* view);
 
 class GtkWebkitBackend final : public Backend {
  public:
@@ -171,24 +170,29 @@ class GtkWebkitBackend final : public Backend {
   }
 
   void pick_folder(std::function<void(std::optional<std::string>)> done) override {
-    GtkFileChooserNative* chooser =
-        gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
-    auto* callback = new std::function<void(std::optional<std::string>)>(std::move(done));
-    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-                       std::unique_ptr<std::function<void(std::optional<std::string>)>> done(
-                           static_cast<std::function<void(std::optional<std::string>)>*>(data));
-                       std::optional<std::string> folder;
-                       if (response == GTK_RESPONSE_ACCEPT) {
-                         if (gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-                           folder = path;
-                           g_free(path);
-                         }
-                       }
-                       g_object_unref(dialog);
-                       guarded("the folder picker's answer", [&] { (*done)(std::move(folder)); });
-                     }),
-                     callback);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    FileDialogOptions options;
+    options.directory = true;
+    show_file_dialog(nullptr, options, [done = std::move(done)](std::vector<std::string> paths) {
+      done(paths.empty() ? std::nullopt : std::optional<std::string>(paths.front()));
+    });
+  }
+
+  void show_file_dialog(Webview* parent, const FileDialogOptions& options,
+                        std::function<void(std::vector<std::string>)> done) override {
+    gtk::show_file_dialog(gtk_window_of(parent), options, automation_, std::move(done));
+  }
+
+  void show_message_dialog(Webview* parent, const MessageDialogOptions& options,
+                           std::function<void(std::string)> done) override {
+    gtk::show_message_dialog(gtk_window_of(parent), options, automation_, std::move(done));
+  }
+
+  std::expected<void, std::string> write_clipboard_text(const std::string& text) override {
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (!clipboard) return std::unexpected(std::string("no clipboard"));
+    gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
+    gtk_clipboard_store(clipboard);
+    return {};
   }
 
   WebKitWebContext* context() const { return context_; }
@@ -318,6 +322,14 @@ GtkWebkitView::GtkWebkitView(GtkWebkitBackend& backend, Application& app, const 
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
   g_signal_connect(content, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
                    G_CALLBACK(on_script_message), this);
+  // What the page needs to know before its first script runs: its window and the platform's separator.
+  const std::string startup = fmt::format(
+      "window.__tessaryStartup = Object.freeze({});",
+      nlohmann::json{{"windowLabel", config.label}, {"pathSeparator", "/"}, {"pathDelimiter", ":"}}.dump());
+  WebKitUserScript* startup_script = webkit_user_script_new(
+      startup.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, startup_script);
+  webkit_user_script_unref(startup_script);
   if (backend.automation()) {
     // Tells the page to expose its bridge to the end-to-end tests.
     WebKitUserScript* flag = webkit_user_script_new("window.__tessaryAutomation = true;",
@@ -339,7 +351,12 @@ GtkWebkitView::GtkWebkitView(GtkWebkitBackend& backend, Application& app, const 
   gtk_window_set_keep_above(GTK_WINDOW(window_), config.always_on_top);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
+  geometry_.width = config.width;
+  geometry_.height = config.height;
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_close_request), this);
   g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
@@ -355,14 +372,51 @@ GtkWebkitView::GtkWebkitView(GtkWebkitBackend& backend, Application& app, const 
   gtk_widget_show_all(window_);
 }
 
+GtkWindow* gtk_window_of(Webview* view) {
+  auto* gtk_view = dynamic_cast<GtkWebkitView*>(view);
+  return gtk_view ? gtk_view->gtk_window() : nullptr;
+}
+
 void GtkWebkitView::do_clear_browsing_data() {
   if (destroyed_) return;
   auto* manager = webkit_web_context_get_website_data_manager(webkit_web_view_get_context(view_));
   webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
 }
 
+// The title bar's close button: the page decides when it listens for that.
+gboolean GtkWebkitView::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* view = static_cast<GtkWebkitView*>(self);
+  bool keep_open = false;
+  guarded("a close request", [&] {
+    view->geometry_ = view->do_geometry();
+    keep_open = view->app_.handle_close_request(view->label());
+  });
+  return keep_open ? TRUE : FALSE;
+}
+
+gboolean GtkWebkitView::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
+  auto* view = static_cast<GtkWebkitView*>(self);
+  guarded("a window change", [&] {
+    view->geometry_ = gtk::read_geometry(GTK_WINDOW(view->window_), view->fullscreen_, view->geometry_);
+    if (event->width == view->last_width_ && event->height == view->last_height_) return;
+    view->last_width_ = event->width;
+    view->last_height_ = event->height;
+    (void)view->app_.emit_to(view->label(), kWindowResizedEvent,
+                             nlohmann::ordered_json{{"width", event->width}, {"height", event->height}});
+  });
+  return FALSE;
+}
+
+gboolean GtkWebkitView::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  auto* view = static_cast<GtkWebkitView*>(self);
+  view->fullscreen_ = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  view->geometry_ = gtk::read_geometry(GTK_WINDOW(view->window_), view->fullscreen_, view->geometry_);
+  return FALSE;
+}
+
 void GtkWebkitView::on_destroy(GtkWidget*, gpointer self) {
   auto* view = static_cast<GtkWebkitView*>(self);
+  view->geometry_ = gtk::read_geometry(GTK_WINDOW(view->window_), view->fullscreen_, view->geometry_);
   view->destroyed_ = true;
   guarded("closing a window", [view] { view->app_.handle_window_closed(view->label()); });
 }
@@ -388,7 +442,9 @@ gboolean GtkWebkitView::on_script_message(WebKitUserContentManager*, JSCValue* v
         if (message.is_object() && message.contains("fetchBytes") && message["fetchBytes"] == true) {
           answer->send_bytes_through(drop);
         }
-        view->app_.handle_message(view->label(), message, answer);
+        // The access check looks at the page the window shows now.
+        const char* page = webkit_web_view_get_uri(view->view_);
+        view->app_.handle_message(view->label(), message, answer, page ? page : "");
       },
       [&] {
         if (answer) answer->reject("invalid bridge message");

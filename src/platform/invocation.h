@@ -50,6 +50,7 @@ struct Invocation {
   nlohmann::json args = nlohmann::json::object();
   bool bytes_payload = false;  // the page sent raw bytes instead of an object
   std::string window_label;
+  std::string page_url;  // the address of the calling page, for the access check
   std::shared_ptr<InvokeReply> reply;
 };
 

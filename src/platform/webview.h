@@ -14,6 +14,29 @@ struct WindowConfig {
   bool always_on_top = false;
 };
 
+// Where a window is and how it shows, as the window-state keeper saves it.
+struct WindowGeometry {
+  int width = 0;
+  int height = 0;
+  int x = 0;
+  int y = 0;
+  bool maximized = false;
+  bool visible = true;
+  bool decorated = true;
+  bool fullscreen = false;
+};
+
+// Which parts of a WindowGeometry a save or restore touches.
+namespace geometry_flags {
+inline constexpr unsigned kSize = 1;
+inline constexpr unsigned kPosition = 2;
+inline constexpr unsigned kMaximized = 4;
+inline constexpr unsigned kVisible = 8;
+inline constexpr unsigned kDecorations = 16;
+inline constexpr unsigned kFullscreen = 32;
+inline constexpr unsigned kAll = 63;
+}  // namespace geometry_flags
+
 // One window with its webview. The public calls are the engine's interface;
 // each backend implements the protected ones. Call on the main thread only.
 class Webview {
@@ -29,7 +52,13 @@ class Webview {
   void set_title(const std::string& title) { do_set_title(title); }
   void set_size(int width, int height) { do_set_size(width, height); }
   void clear_browsing_data() { do_clear_browsing_data(); }
+  // Asks to close, as the title bar's button does (the page may intercept it).
   void close() { do_close(); }
+  // Closes at once.
+  void destroy() { do_destroy(); }
+  // The last geometry, also after the window is gone.
+  WindowGeometry geometry() const { return do_geometry(); }
+  void apply_geometry(const WindowGeometry& geometry, unsigned flags) { do_apply_geometry(geometry, flags); }
 
  protected:
   explicit Webview(std::string label) : label_(std::move(label)) {}
@@ -40,6 +69,9 @@ class Webview {
   virtual void do_set_size(int width, int height) = 0;
   virtual void do_clear_browsing_data() = 0;
   virtual void do_close() = 0;
+  virtual void do_destroy() { do_close(); }
+  virtual WindowGeometry do_geometry() const { return {}; }
+  virtual void do_apply_geometry(const WindowGeometry&, unsigned) {}
 
  private:
   std::string label_;

@@ -135,6 +135,13 @@ std::shared_ptr<spdlog::logger> target(std::string_view name) {
   return logger;
 }
 
+void record(std::string_view target, spdlog::level::level_enum level, std::string_view message) {
+  if (level < level_for(target)) return;
+  spdlog::logger logger(std::string(target), shared_sink());
+  logger.set_level(spdlog::level::trace);
+  logger.log(level, message);
+}
+
 void configure(const Outputs& outputs) { shared_sink()->set_outputs(outputs); }
 
 void set_page_sink(PageSink sink) { shared_sink()->set_page(std::move(sink)); }

@@ -26,6 +26,11 @@ struct Outputs {
 // begun anew when it already holds 40,000 bytes or a write would pass that.
 void configure(const Outputs& outputs);
 
+// Writes one record under a target that needs no logger of its own (the
+// page's records, whose targets name their place in a script); the target's
+// level cap applies.
+void record(std::string_view target, spdlog::level::level_enum level, std::string_view message);
+
 // Where records go to the page; empty to stop sending them.
 void set_page_sink(PageSink sink);
 

@@ -119,6 +119,9 @@ TEST_F(Bridge, BytesPayloadIsMarked) {
 }
 
 TEST_F(Bridge, FrameworkServicesAnswerThemselves) {
+  app->set_invoke_handler([](Invocation&) { return false; });
+  app->register_service_command("plugin:app|version",
+                                [](Invocation& invocation) { invocation.reply->resolve("7.2.1"); });
   EXPECT_EQ(send({{"kind", "invoke"}, {"cmd", "plugin:app|version"}, {"args", json::object()}}), R"({"ok":"7.2.1"})");
 }
 

@@ -1,6 +1,8 @@
 // The framework's services that the page calls besides the application's own
 // commands: one thin typed wrapper each, so their wire form lives in this
-// file only.
+// file only. Only the windows "main" and "plugin-*" showing our own pages may
+// call them; a refusal rejects with "Command plugin:x|y not allowed by ACL", a
+// command that no service implements with "Command plugin:x|y not found".
 import { invoke } from "./native";
 
 // The application.
@@ -31,10 +33,29 @@ export function log(level: LogLevel, message: string): Promise<void> {
 // Folder kinds, by number, for the fs service's `options.baseDir` and the
 // path service's `directory`.
 export enum BaseDirectory {
+  Audio = 1,
+  Cache = 2,
+  Config = 3,
+  Data = 4,
+  LocalData = 5,
+  Document = 6,
+  Download = 7,
+  Picture = 8,
+  Public = 9,
+  Video = 10,
+  Resource = 11,
+  Temp = 12,
+  AppConfig = 13,
+  AppData = 14,
   AppLocalData = 15,
   AppCache = 16,
   AppLog = 17,
+  Desktop = 18,
+  Executable = 19,
+  Font = 20,
   Home = 21,
+  Runtime = 22,
+  Template = 23,
 }
 
 // Small files in the application's local data folder.

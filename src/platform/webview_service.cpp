@@ -1,0 +1,88 @@
+// Windows the page opens (the plug-in windows) and closes.
+//
+//   plugin:webview|create_webview_window {options: {label, url, title?, width?, height?,
+//                                                  resizable?, alwaysOnTop?}} -> null
+//       `url` is a path of our own front end ("/plugin/<id>"), never another site's address.
+//       Each window has a bridge of its own; the grant covers "main" and "plugin-*" labels.
+//   plugin:window|destroy {label?} -> null; the calling window when no label is given
+//
+// Closing by the title bar: a page that listens for "tessary://close-requested"
+// (plugin:event|listen) is told instead, and destroys its window itself.
+#include <fmt/format.h>
+
+#include "platform/application.h"
+#include "platform/event_bus.h"
+#include "platform/service.h"
+#include "platform/services.h"
+
+namespace tessary::platform {
+
+namespace {
+
+struct NewWindow {
+  std::string label;
+  std::string url;
+  std::optional<std::string> title;
+  std::optional<int> width;
+  std::optional<int> height;
+  std::optional<bool> resizable;
+  std::optional<bool> always_on_top;
+};
+TESSARY_RECORD_KEYS(NewWindow, (label, "label"), (url, "url"), (title, "title"), (width, "width"),
+                    (height, "height"), (resizable, "resizable"), (always_on_top, "alwaysOnTop"))
+
+// Our front end's pages only: a path, not an address with a scheme.
+bool is_own_page_path(const std::string& url) {
+  if (url.starts_with("//")) return false;
+  const auto colon = url.find(':');
+  return colon == std::string::npos || url.find_first_of("/?#") < colon;
+}
+
+}  // namespace
+
+void register_webview_service(Application& app) {
+  app.register_service_command(
+      "plugin:webview|create_webview_window", on_main_thread([&app](const ServiceArgs& args) -> ServiceReply {
+        auto options = args.get<NewWindow>("options");
+        if (!options) return std::unexpected(options.error());
+        if (!is_valid_event_name(options->label)) {
+          return std::unexpected(fmt::format(
+              "Window labels must include only alphanumeric characters, `-`, `/`, `:` and `_`: {}", options->label));
+        }
+        if (!is_own_page_path(options->url)) {
+          return std::unexpected(fmt::format("only the application's own pages open in a window: {}", options->url));
+        }
+        WindowConfig config;
+        config.label = options->label;
+        config.url = options->url;
+        config.title = options->title.value_or(app.config().product_name);
+        config.width = options->width.value_or(800);
+        config.height = options->height.value_or(600);
+        config.resizable = options->resizable.value_or(true);
+        config.always_on_top = options->always_on_top.value_or(false);
+        auto created = app.create_window(config);
+        if (!created) return std::unexpected(created.error());
+        return nullptr;
+      }));
+
+  app.register_service_command("plugin:window|destroy", [&app](Invocation& invocation) {
+    const ServiceArgs args(invocation);
+    auto label = args.optional<std::string>("label");
+    if (!label) {
+      invocation.reply->reject(label.error());
+      return;
+    }
+    const std::string target = label->value_or(invocation.window_label);
+    if (!app.window(target)) {
+      invocation.reply->reject(fmt::format("window not found: {}", target));
+      return;
+    }
+    invocation.reply->resolve(nullptr);
+    // After the answer is on its way, so that the page that asked hears it.
+    app.post_to_main([&app, target] {
+      if (Webview* view = app.window(target)) view->destroy();
+    });
+  });
+}
+
+}  // namespace tessary::platform

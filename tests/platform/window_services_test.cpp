@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "service_fixture.h"
+
+namespace tessary::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using tessary::testing::read_file;
+using tessary::testing::write_file;
+using WindowServices = testing::ServiceFixture;
+
+TEST_F(WindowServices, WindowStateIsSavedByLabelAndRestoredByFlags) {
+  view().now = {900, 700, 40, 30, false, true, true, false};
+  EXPECT_EQ(invoke("plugin:window-state|save_window_state", {{"flags", 63}}), R"({"ok":null})");
+  const fs::path file = config_dir() / ".window-state.json";
+  EXPECT_EQ(json::parse(read_file(file)),
+            json::parse(R"({"main":{"width":900,"height":700,"x":40,"y":30,"maximized":false,"visible":true,
+                               "decorated":true,"fullscreen":false}})"));
+
+  // Only the flagged parts are saved: a position-only save keeps the size on file.
+  view().now = {500, 400, 1, 2, false, true, true, false};
+  invoke("plugin:window-state|save_window_state", {{"flags", 2}});
+  EXPECT_EQ(json::parse(read_file(file))["main"]["width"], 900);
+  EXPECT_EQ(json::parse(read_file(file))["main"]["x"], 1);
+
+  view().now = {};
+  EXPECT_EQ(invoke("plugin:window-state|restore_state", {{"label", "main"}, {"flags", 63}}), R"({"ok":null})");
+  EXPECT_EQ(view().now.width, 900);
+  EXPECT_EQ(view().now.x, 1);
+  EXPECT_EQ(view().applied_flags, 63u);
+  EXPECT_EQ(invoke("plugin:window-state|filename"), R"({"ok":".window-state.json"})");
+}
+
+TEST_F(WindowServices, AWindowWithoutSavedStateOrAnUnreadableFileStaysAsItIs) {
+  write_file(config_dir() / ".window-state.json", "{not json");
+  EXPECT_EQ(invoke("plugin:window-state|restore_state", {{"label", "main"}, {"flags", 63}}), R"({"ok":null})");
+  backend->drain();
+  EXPECT_EQ(view().applied_flags, 0u);
+  EXPECT_EQ(invoke("plugin:window-state|restore_state", {{"label", "main"}}),
+            testing::err("invalid args `flags` for command `restore_state`: command restore_state missing required "
+                         "key flags"));
+}
+
+TEST_F(WindowServices, AClosingWindowKeepsItsStateButNotItsVisibility) {
+  ASSERT_TRUE(app->create_window({.label = "plugin-a-b", .url = "/plugin/a-b", .title = "A"}).has_value());
+  view("plugin-a-b").now = {600, 900, 5, 6, false, false, true, false};
+  app->handle_window_closed("plugin-a-b");
+  const json saved = json::parse(read_file(config_dir() / ".window-state.json"))["plugin-a-b"];
+  EXPECT_EQ(saved["height"], 900);
+  EXPECT_EQ(saved["visible"], true);
+}
+
+TEST_F(WindowServices, PluginWindowsOpenOurOwnPagesOnly) {
+  const json options{{"label", "plugin-owner-repo"}, {"url", "/plugin/owner-repo"}, {"title", "Repo"},
+                     {"width", 600}, {"height", 900}, {"alwaysOnTop", true}};
+  EXPECT_EQ(invoke("plugin:webview|create_webview_window", {{"options", options}}), R"({"ok":null})");
+  EXPECT_NE(app->window("plugin-owner-repo"), nullptr);
+  EXPECT_EQ(invoke("plugin:webview|create_webview_window", {{"options", options}}),
+            testing::err("a window labelled `plugin-owner-repo` already exists"));
+  for (const char* url : {"https://example.com/", "//example.com/x", "javascript:alert(1)"}) {
+    json outside = options;
+    outside["label"] = "plugin-x";
+    outside["url"] = url;
+    EXPECT_EQ(invoke("plugin:webview|create_webview_window", {{"options", outside}}),
+              testing::err(std::string("only the application's own pages open in a window: ") + url));
+  }
+  EXPECT_EQ(app->window("plugin-x"), nullptr);
+
+  // The plug-in window's own bridge may destroy itself.
+  EXPECT_EQ(invoke("plugin:window|destroy", json::object(), "plugin-owner-repo", "tessary://localhost/plugin/owner-repo"),
+            R"({"ok":null})");
+  backend->drain();
+  EXPECT_TRUE(view("plugin-owner-repo").destroyed);
+  EXPECT_FALSE(view("main").destroyed);
+}
+
+TEST_F(WindowServices, AClosedWindowAsksItsPageOnlyWhileThePageListens) {
+  EXPECT_FALSE(app->handle_close_request("main"));
+  const std::string id = invoke("plugin:event|listen", {{"event", kCloseRequestedEvent}});
+  ASSERT_NE(id.find("\"ok\":"), std::string::npos);
+  EXPECT_TRUE(app->handle_close_request("main"));
+  backend->drain();
+  ASSERT_FALSE(view().scripts.empty());
+  EXPECT_EQ(view().scripts.back(), R"(window.__tessaryDispatch?.("tessary://close-requested", {"label":"main"});)");
+
+  // A page that loads anew has forgotten its listeners.
+  app->handle_page_load("main");
+  EXPECT_FALSE(app->handle_close_request("main"));
+  const std::string again = invoke("plugin:event|listen", {{"event", kCloseRequestedEvent}});
+  const auto event_id = json::parse(again)["ok"].get<uint64_t>();
+  EXPECT_EQ(invoke("plugin:event|unlisten", {{"event", kCloseRequestedEvent}, {"eventId", event_id}}), R"({"ok":null})");
+  EXPECT_FALSE(app->handle_close_request("main"));
+}
+
+TEST_F(WindowServices, APagesEmitReachesNativeListenersOnly) {
+  ASSERT_TRUE(app->create_window({.label = "plugin-a-b", .url = "/plugin/a-b", .title = "A"}).has_value());
+  std::vector<std::string> heard;
+  app->listen("plugin-host-message", [&](const Event& event) { heard.push_back(event.source_window + event.payload.dump()); });
+  EXPECT_EQ(invoke("plugin:event|emit", {{"event", "plugin-host-message"}, {"payload", "Kill"}}, "plugin-a-b"),
+            R"({"ok":null})");
+  EXPECT_EQ(invoke("plugin:event|emit_to", {{"target", "main"}, {"event", "plugin-host-message"}, {"payload", 1}}),
+            R"({"ok":null})");
+  EXPECT_EQ(heard, (std::vector<std::string>{R"(plugin-a-b"Kill")", "main1"}));
+  backend->drain();
+  EXPECT_TRUE(view("main").scripts.empty());
+  EXPECT_TRUE(view("plugin-a-b").scripts.empty());
+  EXPECT_EQ(invoke("plugin:event|emit", {{"event", "bad name"}}), testing::err("invalid event name: bad name"));
+}
+
+TEST_F(WindowServices, ExitAndRestartEndTheRun) {
+  EXPECT_EQ(invoke("plugin:process|exit", {{"code", 3}}), R"({"ok":null})");
+  backend->drain();
+  EXPECT_TRUE(backend->quit_called);
+  EXPECT_FALSE(app->restart_requested());
+  EXPECT_EQ(app->run(), 3);
+  EXPECT_EQ(invoke("plugin:process|restart"), R"({"ok":null})");
+  EXPECT_TRUE(app->restart_requested());
+}
+
+}  // namespace
+}  // namespace tessary::platform
