@@ -124,7 +124,8 @@ inline std::string ok(const nlohmann::json& value) { return nlohmann::json{{"ok"
 inline std::string err(const std::string& text) { return nlohmann::json{{"err", text}}.dump(); }
 
 struct ServiceFixture : ::testing::Test {
-  ServiceFixture()
+  // `configure` changes the application's configuration before it starts.
+  explicit ServiceFixture(const std::function<void(AppConfig&)>& configure = {})
       : home("tessary-services"),
         env_home("HOME", home.path().string()),
         env_cache("XDG_CACHE_HOME", (home.path() / "cache").string()),
@@ -132,7 +133,11 @@ struct ServiceFixture : ::testing::Test {
         env_config("XDG_CONFIG_HOME", (home.path() / "config").string()) {
     auto owned = std::make_unique<ScriptedBackend>();
     backend = owned.get();
-    AppConfig config{"Tessary", "7.2.1", "dev.tessary.test", {}, nullptr, false};
+    AppConfig config;
+    config.product_name = "Tessary";
+    config.version = "7.2.1";
+    config.identifier = "dev.tessary.test";
+    if (configure) configure(config);
     app = std::make_unique<Application>(config, std::move(owned));
     EXPECT_TRUE(app->create_window({.label = "main", .url = "index.html", .title = "Tessary"}).has_value());
     register_services(*app);
