@@ -19,8 +19,8 @@
 #include "platform/application.h"
 #include "platform/base_directory.h"
 #include "platform/path_scope.h"
-#include "platform/replace_file.h"
 #include "platform/service.h"
+#include "support/atomic_file.h"
 #include "support/card_path.h"
 #include "support/unique_fd.h"
 
@@ -100,7 +100,7 @@ std::expected<void, Error> append_to(const fs::path& file, std::string_view data
 std::expected<void, Error> write_whole(const fs::path& file, std::string_view data, bool create) {
   struct stat info {};
   if (!create && ::lstat(file.c_str(), &info) != 0) return std::unexpected(Error::io(errno));
-  return replace_file(file, data);
+  return write_file_atomically(file, data);
 }
 
 // The application's own folders are made on first write: on a first start

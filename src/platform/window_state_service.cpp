@@ -13,9 +13,9 @@
 #include <mutex>
 
 #include "platform/application.h"
-#include "platform/replace_file.h"
 #include "platform/service.h"
 #include "platform/services.h"
+#include "support/atomic_file.h"
 #include "support/log.h"
 #include "support/task_pool.h"
 
@@ -87,7 +87,7 @@ class WindowStateFile {
     std::error_code error;
     fs::create_directories(*dir, error);
     if (error) return std::unexpected(Error::io(error).text());
-    auto written = replace_file(*dir / kStateFile, json::to_text(all));
+    auto written = write_file_atomically(*dir / kStateFile, json::to_text(all));
     if (!written) return std::unexpected(written.error().text());
     return {};
   }
