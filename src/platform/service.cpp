@@ -57,10 +57,16 @@ ServiceCommand on_main_thread(ServiceBody body) {
   return [body = std::move(body)](Invocation& invocation) { settle(*invocation.reply, run_body(body, invocation)); };
 }
 
+void run_on_task_pool(const std::shared_ptr<InvokeReply>& reply, std::function<void()> task) {
+  auto spawned = TaskPool::shared().spawn(std::move(task));
+  if (!spawned) reply->reject(spawned.error().text());
+}
+
 ServiceCommand on_task_pool(ServiceBody body) {
   auto shared = std::make_shared<ServiceBody>(std::move(body));
   return [shared](Invocation& invocation) {
-    TaskPool::shared().spawn([shared, invocation = std::move(invocation)] {
+    const auto reply = invocation.reply;
+    run_on_task_pool(reply, [shared, invocation = std::move(invocation)] {
       settle(*invocation.reply, run_body(*shared, invocation));
     });
   };

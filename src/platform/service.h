@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,5 +73,9 @@ using ServiceCommand = std::function<void(Invocation&)>;
 ServiceCommand on_main_thread(ServiceBody body);
 // A body that may block (files, the network, the keyring): it runs on the task pool.
 ServiceCommand on_task_pool(ServiceBody body);
+
+// Runs `task` on the task pool; when no thread can take it, `reply` is
+// rejected with the reason (the task, dropped, never answers).
+void run_on_task_pool(const std::shared_ptr<InvokeReply>& reply, std::function<void()> task);
 
 }  // namespace tessary::platform

@@ -17,7 +17,6 @@
 #include "platform/services.h"
 #include "support/atomic_file.h"
 #include "support/log.h"
-#include "support/task_pool.h"
 
 namespace tessary::platform {
 
@@ -132,7 +131,7 @@ void register_window_state_service(Application& app) {
     for (const auto& label : app.window_labels()) {
       if (Webview* view = app.window(label)) windows.emplace_back(label, view->geometry());
     }
-    TaskPool::shared().spawn([file, windows = std::move(windows), flags = *flags, reply = invocation.reply] {
+    run_on_task_pool(invocation.reply, [file, windows = std::move(windows), flags = *flags, reply = invocation.reply] {
       auto saved = file->save(windows, flags);
       if (saved) {
         reply->resolve(nullptr);
@@ -150,7 +149,7 @@ void register_window_state_service(Application& app) {
       invocation.reply->reject(label ? flags.error() : label.error());
       return;
     }
-    TaskPool::shared().spawn([&app, file, label = *label, flags = *flags, reply = invocation.reply] {
+    run_on_task_pool(invocation.reply, [&app, file, label = *label, flags = *flags, reply = invocation.reply] {
       auto saved = file->find(label);
       if (!saved) {
         reply->resolve(nullptr);
