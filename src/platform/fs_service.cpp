@@ -132,12 +132,8 @@ void add_application_folders(PathScope& scope, const PathService& paths) {
   allow(paths.local_data_dir(), true);
   allow(paths.cache_dir(), true);
   allow(paths.log_dir(), false);
-  auto deny = [&](const std::expected<fs::path, std::string>& folder, const char* name) {
-    if (folder) scope.deny(*folder / name, Below::AnyDepth);
-  };
-  deny(paths.local_data_dir(), "webview");
-  deny(paths.cache_dir(), "webview");
-  if (auto config = paths.config_dir()) scope.deny(*config / "hosts.json", Below::Nothing);
+  if (auto webview = paths.webview_data_dir()) scope.deny(*webview, Below::AnyDepth);
+  if (auto hosts = paths.host_settings_file()) scope.deny(*hosts, Below::Nothing);
 }
 
 void register_fs_service(Application& app) {

@@ -50,7 +50,6 @@ TEST_F(FsService, ScopeAdmitsTheAppFoldersAndWhatTheUserPicked) {
   write_file(desktop, "picture");
   write_file(data_dir() / "turbo-downloads.json", "{}");
   write_file(data_dir() / "webview" / "storage" / "x", "secret");
-  write_file(cache_dir() / "webview" / "y", "cached");
   write_file(cache_dir() / "z", "ok");
   write_file(config_dir() / "hosts.json", "{}");
   write_file(data_dir() / "logs" / "Tessary.log", "log");
@@ -68,7 +67,7 @@ TEST_F(FsService, ScopeAdmitsTheAppFoldersAndWhatTheUserPicked) {
       {cache_dir() / "link-in", R"({"ok":"{}"})"},
       {data_dir() / "webview" / "storage" / "x", forbidden(data_dir() / "webview" / "storage" / "x")},
       {data_dir() / "webview", forbidden(data_dir() / "webview")},
-      {cache_dir() / "webview" / "y", forbidden(cache_dir() / "webview" / "y")},
+      {data_dir() / "webview" / "cache" / "y", forbidden(data_dir() / "webview" / "cache" / "y")},
       {config_dir() / "hosts.json", forbidden(config_dir() / "hosts.json")},
       {data_dir() / "link-out" / "photo.png", forbidden(data_dir() / "link-out" / "photo.png")},
       {data_dir() / ".." / ".." / "x", forbidden(home.path() / "x")},
