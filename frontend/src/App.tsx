@@ -1,21 +1,42 @@
-import { lazy, Suspense, useState, useSyncExternalStore } from "react";
-import { useTranslation } from "react-i18next";
-import { appVersion } from "./bridge/services";
+import { lazy, Suspense, useSyncExternalStore } from "react";
+import { BrowserRouter, Route, Routes } from "react-router";
 import { Loader } from "./components/Loader";
+import { MainApp } from "./shell/MainApp";
 
 // The component gallery exists for the end-to-end screenshots only.
 const Gallery = lazy(() => import("./testing/Gallery"));
+const PluginWindow = lazy(() => import("./views/plugins/PluginWindow"));
 
 const onHashChange = (change: () => void) => {
   window.addEventListener("hashchange", change);
   return () => window.removeEventListener("hashchange", change);
 };
 
-export function App() {
-  const { t } = useTranslation("app");
-  const [reply, setReply] = useState<string>("");
-  const hash = useSyncExternalStore(onHashChange, () => window.location.hash);
+function NoSuchPage() {
+  return <p className="no-such-page">404: No such page!</p>;
+}
 
+export function AppRoutes() {
+  return (
+    <Routes>
+      {/* The window opens the entry page by its file name. */}
+      <Route path="/" element={<MainApp />} />
+      <Route path="/index.html" element={<MainApp />} />
+      <Route
+        path="/plugin/:id"
+        element={
+          <Suspense fallback={<Loader fullHeight />}>
+            <PluginWindow />
+          </Suspense>
+        }
+      />
+      <Route path="*" element={<NoSuchPage />} />
+    </Routes>
+  );
+}
+
+export function App() {
+  const hash = useSyncExternalStore(onHashChange, () => window.location.hash);
   if (window.__tessaryAutomation && hash === "#gallery") {
     return (
       <Suspense fallback={<Loader fullHeight />}>
@@ -23,22 +44,9 @@ export function App() {
       </Suspense>
     );
   }
-
-  const askVersion = async () => {
-    try {
-      setReply(`Version ${await appVersion()}`);
-    } catch (error) {
-      setReply(`Error: ${String(error)}`);
-    }
-  };
-
   return (
-    <main className="app">
-      <h1>{t("app_name")}</h1>
-      <button id="ask-version" onClick={askVersion}>
-        Show version
-      </button>
-      <p id="reply">{reply}</p>
-    </main>
+    <BrowserRouter>
+      <AppRoutes />
+    </BrowserRouter>
   );
 }

@@ -1,3 +1,4 @@
+import "./shell/polyfills";
 import "@fontsource/inter/400.css";
 import "@fontsource/inter/500.css";
 import "@fontsource/inter/600.css";
@@ -5,19 +6,21 @@ import "@fontsource/inter/700.css";
 import "./styles/tokens.css";
 import "./styles/base.css";
 import "./components/components.css";
+import "./components/progress/progress.css";
+import "./shell/shell.css";
 import { Provider } from "jotai";
 import { StrictMode, Suspense } from "react";
 import { createRoot } from "react-dom/client";
 import { installBridge } from "./bridge/native";
-import { startFsListeners } from "./bridge/ticks";
 import { Loader } from "./components/Loader";
 import { TextProvider } from "./i18n/TextProvider";
+import { startUp } from "./shell/startup";
 import { appStore } from "./state/store";
 import { installTestHooks } from "./testing/testHooks";
 import { App } from "./App";
 
 installBridge();
-void startFsListeners(appStore);
+startUp(appStore);
 if (window.__tessaryAutomation) installTestHooks();
 
 const root = document.getElementById("root")!;

@@ -18,6 +18,8 @@ constexpr std::array kApp = {"bundle_type"sv, "framework_version"sv, "identifier
 constexpr std::array kClipboard = {"write_text"sv};
 // The store of the two secrets of the local settings; our own service.
 constexpr std::array kCredentials = {"delete"sv, "get"sv, "set"sv};
+// The outside hosts the page reads itself; our own service.
+constexpr std::array kHosts = {"get"sv};
 constexpr std::array kDialog = {"message"sv, "open"sv, "save"sv};
 constexpr std::array kEvent = {"emit"sv, "emit_to"sv, "listen"sv, "unlisten"sv};
 constexpr std::array kFs = {"copy_file"sv,          "create"sv,
@@ -118,6 +120,7 @@ const std::array kGrants = {
     ServiceGrant{"dialog", kDialog},
     ServiceGrant{"event", kEvent},
     ServiceGrant{"fs", kFs},
+    ServiceGrant{"hosts", kHosts},
     ServiceGrant{"http", kHttp},
     ServiceGrant{"image", kImage},
     ServiceGrant{"locale", kLocale},

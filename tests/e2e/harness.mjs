@@ -6,6 +6,7 @@ import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 
 export const START_URL = "tessary://localhost/index.html";
 
@@ -48,16 +49,34 @@ async function waitForDriver(base) {
 
 export const IDENTIFIER = "dev.tessary.app";
 
-// `hosts` is written as the application's "hosts.json", so that it talks to
-// loopback servers instead of the outside services.
-export async function start({ env = {}, hosts } = {}) {
+// Every outside service at a closed loopback port, unless a test names its own:
+// no run of the application reaches outside the machine.
+const CLOSED = "http://127.0.0.1:9";
+export const OFFLINE_HOSTS = {
+  inventory: CLOSED,
+  archive: CLOSED,
+  firmware: CLOSED,
+  news_feed: CLOSED,
+  code_hosting: CLOSED,
+  code_hosting_api: CLOSED,
+  code_hosting_raw: CLOSED,
+  release_assets: CLOSED,
+  maker_pages: CLOSED,
+  update_manifest: `${CLOSED}/latest.json`,
+};
+
+// `hosts` goes into the application's "hosts.json" over OFFLINE_HOSTS;
+// `settings` (name to value) are the page's local settings files.
+export async function start({ env = {}, hosts = {}, settings = {} } = {}) {
   const binary = process.env.TESSARY_BINARY;
   if (!binary) throw new Error("TESSARY_BINARY names the application to test");
   const home = mkdtempSync(join(tmpdir(), "tessary-e2e-"));
   for (const dir of ["cache", "data", "config", "state"]) mkdirSync(join(home, dir));
-  if (hosts) {
-    mkdirSync(join(home, "config", IDENTIFIER));
-    writeFileSync(join(home, "config", IDENTIFIER, "hosts.json"), JSON.stringify(hosts));
+  mkdirSync(join(home, "config", IDENTIFIER));
+  writeFileSync(join(home, "config", IDENTIFIER, "hosts.json"), JSON.stringify({ ...OFFLINE_HOSTS, ...hosts }));
+  mkdirSync(join(home, "data", IDENTIFIER));
+  for (const [name, value] of Object.entries(settings)) {
+    writeFileSync(join(home, "data", IDENTIFIER, `${name}.json`), JSON.stringify(value, null, 2));
   }
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
@@ -200,6 +219,33 @@ export class Session {
     return answer.ok;
   }
 
+  // Connects a card as the connect button does, and waits for the main layout.
+  async connect(root) {
+    await this.waitFor(() => this.execute("return !!window.tessaryTest"));
+    const reply = await this.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.tessaryTest.connectWith(arguments[0]).then(done, (err) => done("error: " + String(err)));`,
+      [root],
+    );
+    if (reply === root) await this.waitForSelector(".sidebar");
+    return reply;
+  }
+
+  // Chooses a view in the sidebar and waits until it is shown.
+  async goToView(view, timeoutMs = 30000) {
+    const entry = `.sidebar__entry[data-view="${view}"]`;
+    await this.click(entry);
+    await this.waitFor(
+      () =>
+        this.execute(
+          `return !!document.querySelector(arguments[0] + ".sidebar__entry--active")
+             && !document.querySelector(".sidebar__pending .loader, .layout__content > .loader")`,
+          [entry],
+        ),
+      timeoutMs,
+    );
+  }
+
   async waitForSelector(css, timeoutMs = 10000) {
     return this.waitFor(async () => {
       const found = await this.execute("return document.querySelector(arguments[0]) !== null", [css]);
@@ -252,7 +298,7 @@ export class Session {
        document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));`,
     );
     const png = await this.call("GET", "/screenshot");
-    const dir = process.env.TESSARY_SCREENSHOTS ?? process.env.TESSARY_ARTIFACTS ?? join(this.home, "artifacts");
+    const dir = process.env.TESSARY_SCREENSHOTS ?? fileURLToPath(new URL("../../build/screenshots", import.meta.url));
     mkdirSync(dir, { recursive: true });
     const file = join(dir, `${name}.png`);
     writeFileSync(file, Buffer.from(png, "base64"));

@@ -116,3 +116,38 @@ export const WINDOW_STATE_ALL = 63;
 export const restoreWindowState = (label: string) =>
   invoke<void>("plugin:window-state|restore_state", { label, flags: WINDOW_STATE_ALL });
 export const saveWindowState = () => invoke<void>("plugin:window-state|save_window_state", { flags: WINDOW_STATE_ALL });
+
+// Where the outside services are that the page reads itself (base URLs, no trailing "/").
+export type PageHosts = {
+  inventory: string;
+  archive: string;
+  firmware: string;
+  news_feed: string;
+  code_hosting: string;
+  code_hosting_api: string;
+  code_hosting_raw: string;
+  release_assets: string;
+  maker_pages: string;
+};
+export const pageHosts = () => invoke<PageHosts>("plugin:hosts|get");
+
+// The window this page is shown in; the native side says so before the first script runs.
+declare global {
+  interface Window {
+    __tessaryStartup?: { windowLabel?: string; pathSeparator?: string };
+  }
+}
+export const currentWindowLabel = () => window.__tessaryStartup?.windowLabel ?? "main";
+
+// The signed self-updater and a restart after it installed.
+export type AvailableUpdate = {
+  available: true;
+  currentVersion: string;
+  version: string;
+  date: string | null;
+  body: string | null;
+  rawJson: unknown;
+};
+export const checkForUpdate = () => invoke<AvailableUpdate | null>("plugin:updater|check");
+export const downloadAndInstallUpdate = () => invoke<void>("plugin:updater|download_and_install");
+export const restartApp = () => invoke<void>("plugin:process|restart");

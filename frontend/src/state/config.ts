@@ -11,39 +11,8 @@ import { appStore, type AppStore } from "./store";
 
 export const CONFIG_FILE = "tessary.json";
 
-export const COLOUR_NAMES = [
-  "black",
-  "white",
-  "glow",
-  "trans_clear",
-  "trans_smoke",
-  "trans_blue",
-  "trans_green",
-  "trans_orange",
-  "trans_purple",
-  "trans_red",
-  "indigo",
-  "red",
-  "green",
-  "blue",
-  "yellow",
-  "pink",
-  "orange",
-  "silver",
-  "aluminium_natural",
-  "aluminium_noir",
-  "aluminium_black",
-  "aluminium_indigo",
-  "gbc_kiwi",
-  "gbc_dandelion",
-  "gbc_teal",
-  "gbc_grape",
-  "gbc_berry",
-  "gbc_gold",
-  "supreme_red",
-  "supreme_gold",
-] as const;
-export type ColourName = (typeof COLOUR_NAMES)[number];
+// The colour names a card may hold are the handheld's own.
+export { COLOUR_NAMES, type ColourName } from "../device3d/colours";
 
 export type BackupLocation = { type: "zip"; backup_location: string; backup_count: number };
 export type FetchItem =

@@ -4,7 +4,9 @@ import type { Atom } from "jotai";
 import { openPocketFolder, readBinaryFile } from "../bridge/commands";
 import { emit, invoke, listen } from "../bridge/native";
 import { installedCoresSelector } from "../bridge/readers";
+import { connectByHand } from "../shell/connection";
 import { setPocketPath } from "../state/card";
+import { automationProbeAtom, type Probe } from "./AutomationProbe";
 import { TessaryConfigSelector } from "../state/config";
 import { appStore } from "../state/store";
 import { measureBytePaths, measurePlatformImages } from "./benchHooks";
@@ -32,6 +34,11 @@ const hooks = {
     const root = await openPocketFolder(path);
     setPocketPath(root);
     return root;
+  },
+  // The connect button's way, with the folder given instead of picked.
+  connectWith: (path: string) => connectByHand(() => openPocketFolder(path)),
+  probe(probe: Probe | null) {
+    appStore.set(automationProbeAtom, probe);
   },
   read: (name: string) => appStore.get(readers[name]),
   // Keeps a reader mounted and records every value it gives.

@@ -1,0 +1,103 @@
+// Catches what its children throw while rendering (rejected reads of the
+// state store included) and shows the error with a way forward: Retry, the
+// log folder and, for a broken card file, Repair.
+import { atom, useAtomValue } from "jotai";
+import { Component, Suspense, type ErrorInfo, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { openLogFolder } from "../../shell/logFolder";
+import { currentViewAtom } from "../../shell/views";
+import { addressesSetting, DEFAULT_ADDRESSES } from "../../state/addresses";
+import { Link } from "../Link";
+import { Loader } from "../Loader";
+import { Tip } from "../Tip";
+import { repairableCause } from "./repair";
+import { RepairButton } from "./RepairButton";
+
+// The addresses as set, or their defaults when the settings file cannot be read.
+export const shownAddressesAtom = atom(async (get) => {
+  try {
+    return await get(addressesSetting);
+  } catch {
+    return DEFAULT_ADDRESSES;
+  }
+});
+
+type Props = {
+  children: ReactNode;
+  // Shows nothing in place of the children (the repair's own boundary).
+  silent?: boolean;
+};
+type State = { error: unknown; caught: boolean };
+
+export class ErrorBoundary extends Component<Props, State> {
+  state: State = { error: null, caught: false };
+
+  static getDerivedStateFromError(error: unknown): State {
+    return { error, caught: true };
+  }
+
+  componentDidCatch(error: unknown, info: ErrorInfo) {
+    console.error("Uncaught error:", error, info.componentStack);
+  }
+
+  retry = () => this.setState({ error: null, caught: false });
+
+  render() {
+    if (!this.state.caught) return this.props.children;
+    if (this.props.silent) return null;
+    return <ErrorDisplay error={this.state.error} onRetry={this.retry} />;
+  }
+}
+
+export const errorMessage = (error: unknown) =>
+  typeof error === "string" ? error : error instanceof Error ? error.message : String(error);
+
+// Hidden while no issue tracker is set.
+function ReportLink() {
+  const { t } = useTranslation("error");
+  const { issue_tracker } = useAtomValue(shownAddressesAtom);
+  if (!issue_tracker) return null;
+  return (
+    <Tip>
+      <Link href={issue_tracker}>{t("report")}</Link>
+    </Tip>
+  );
+}
+
+function ErrorDisplay({ error, onRetry }: { error: unknown; onRetry: () => void }) {
+  const { t } = useTranslation("error");
+  const { view, selected } = useAtomValue(currentViewAtom);
+  const message = errorMessage(error);
+  const stack = error instanceof Error ? error.stack : undefined;
+  const cause = repairableCause(error);
+  return (
+    <div className="error" role="alert">
+      <h2 className="error__title">{t("title")}</h2>
+      {!message.includes("GitHub rate limit reached") && (
+        <Suspense fallback={null}>
+          <ReportLink />
+        </Suspense>
+      )}
+      <div className="error__report">
+        <strong className="error__view">{`${view}: ${selected ?? "null"}`}</strong>
+        <pre className="error__message">{message}</pre>
+        {stack && <pre className="error__stack">{stack}</pre>}
+      </div>
+      <div className="error__buttons">
+        {cause && (
+          <ErrorBoundary silent>
+            <Suspense fallback={<Loader />}>
+              <RepairButton cause={cause} onRepaired={onRetry} />
+            </Suspense>
+          </ErrorBoundary>
+        )}
+        <button type="button" onClick={() => void openLogFolder()}>
+          {t("settings:logs.button")}
+        </button>
+        <button type="button" onClick={onRetry}>
+          {t("retry")}
+        </button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,31 @@
+// What the script does before anything is shown: the window's saved state,
+// uncaught errors into the log, the window state kept on resize, and the
+// file-change listeners.
+import { startFsListeners } from "../bridge/ticks";
+import { currentWindowLabel, log, LogLevel, restoreWindowState, saveWindowState } from "../bridge/services";
+import type { AppStore } from "../state/store";
+
+const SAVE_AFTER_RESIZE_MS = 300;
+
+function logError(message: string): void {
+  void log(LogLevel.Error, message).catch(() => undefined);
+}
+
+export function startUp(store: AppStore): void {
+  void restoreWindowState(currentWindowLabel()).catch(() => undefined);
+
+  window.addEventListener("error", (event) => logError(String(event.error?.message ?? event.message)));
+  window.addEventListener("unhandledrejection", (event) => {
+    const reason = event.reason;
+    logError(reason instanceof Error ? reason.message : String(reason));
+  });
+
+  // A resize comes as a stream of events: the state is saved once it settles.
+  let saving: ReturnType<typeof setTimeout> | undefined;
+  window.addEventListener("resize", () => {
+    clearTimeout(saving);
+    saving = setTimeout(() => void saveWindowState().catch(() => undefined), SAVE_AFTER_RESIZE_MS);
+  });
+
+  void startFsListeners(store);
+}

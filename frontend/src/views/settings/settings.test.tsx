@@ -1,0 +1,108 @@
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { createStore, Provider } from "jotai";
+import { Suspense } from "react";
+import { I18nextProvider } from "react-i18next";
+import { afterEach, describe, expect, it } from "vitest";
+import { createI18n } from "../../i18n";
+import { setPocketPath } from "../../state/card";
+import { COLOUR_NAMES } from "../../state/config";
+import { fakeCard, installFakeNative, type Answer } from "../../testing/fakeNative";
+import { COLOUR_GROUPS } from "./colourGroups";
+import SettingsView from "./SettingsView";
+
+const root = "/media/card";
+const config = (extra: object = {}) =>
+  JSON.stringify({ version: "7.2.1", colour: "black", archive_url: null, saves: [], hidden_cores: [], plugins: [], ...extra });
+
+// The card, the settings folder and the commands the view calls; the credential store answers unless `noStore`.
+async function openSettings(cardConfig: string, { noStore = false } = {}) {
+  const { card, answer } = fakeCard(root, { "tessary.json": cardConfig });
+  const native = installFakeNative((cmd, args): Answer => {
+    if (cmd === "plugin:fs|exists") return { ok: false };
+    if (cmd === "plugin:credentials|get") return noStore ? { err: "no secret service" } : { ok: null };
+    if (cmd === "plugin:hosts|get") return { ok: { archive: "https://archive.test" } };
+    if (["downconvert_all_pal_files", "get_folder_size", "plugin:path|resolve_directory", "plugin:fs|write_text_file"].includes(cmd))
+      return { ok: cmd === "get_folder_size" ? 1234 : null };
+    return answer(cmd, args) as Answer;
+  });
+  const store = createStore();
+  setPocketPath(root, store);
+  // Suspended reads are retried only for a render inside act().
+  await act(async () => {
+    render(
+      <Provider store={store}>
+        <I18nextProvider i18n={createI18n("en")}>
+          <Suspense fallback="loading">
+            <SettingsView />
+          </Suspense>
+        </I18nextProvider>
+      </Provider>,
+    );
+  });
+  const saved = () => JSON.parse(card.get("tessary.json")!);
+  const calls = (name: string) => native.invocations().filter((i) => i.cmd === name).length;
+  return { saved, calls };
+}
+
+const select = (label: string) => screen.getByLabelText(label) as HTMLSelectElement;
+
+describe("the Settings view", () => {
+  afterEach(() => {
+    delete window.webkit;
+  });
+
+  it("offers every colour once, in groups, and Match Body only for the buttons", () => {
+    expect(COLOUR_GROUPS.flatMap((group) => group.colours).sort()).toEqual([...COLOUR_NAMES].sort());
+  });
+
+  it("removes button_colour for Match Body and writes a chosen colour", async () => {
+    const { saved } = await openSettings(config({ button_colour: "blue" }));
+    await screen.findByLabelText("Buttons");
+    expect(select("Buttons").value).toBe("blue");
+    expect([...select("Body").options].map((o) => o.value)).not.toContain("match");
+    fireEvent.change(select("Buttons"), { target: { value: "match" } });
+    await waitFor(() => expect(saved()).not.toHaveProperty("button_colour"));
+    fireEvent.change(select("Buttons"), { target: { value: "red" } });
+    await waitFor(() => expect(saved().button_colour).toBe("red"));
+  });
+
+  it("starts one palette conversion per tick and stores the choice", async () => {
+    const { saved, calls } = await openSettings(config({ gb_palette_convert: false }));
+    const box = (await screen.findByLabelText("Enable automatic .gbp files")) as HTMLInputElement;
+    fireEvent.click(box);
+    await waitFor(() => expect(saved().gb_palette_convert).toBe(true));
+    fireEvent.click(box);
+    await waitFor(() => expect(saved().gb_palette_convert).toBe(false));
+    fireEvent.click(box);
+    await waitFor(() => expect(saved().gb_palette_convert).toBe(true));
+    expect(calls("downconvert_all_pal_files")).toBe(2);
+  });
+
+  it("stores the archive address only on Save, as typed", async () => {
+    const { saved } = await openSettings(config());
+    const field = await screen.findByLabelText("ROM & BIOS archive (Required Files)");
+    fireEvent.change(field, { target: { value: "https://archive.test/download/mine" } });
+    await act(async () => undefined);
+    expect(saved().archive_url).toBeNull();
+    fireEvent.click(screen.getByText("Save"));
+    await waitFor(() => expect(saved().archive_url).toBe("https://archive.test/download/mine"));
+  });
+
+  it("shows hidden cores, removes one on a click, and the clear button goes with the last", async () => {
+    const { saved } = await openSettings(config({ hidden_cores: ["a.b"] }));
+    expect(await screen.findByText("Clear hidden cores list")).toBeTruthy();
+    fireEvent.click(screen.getByText("a.b"));
+    await waitFor(() => expect(saved().hidden_cores).toEqual([]));
+    await waitFor(() => expect(screen.queryByText("Clear hidden cores list")).toBeNull());
+  });
+
+  it.each([
+    [true, false],
+    [false, true],
+  ])("with a credential store %s says the token is not stored: %s", async (storeAnswers, notStored) => {
+    await openSettings(config(), { noStore: !storeAnswers });
+    await screen.findByLabelText("Github Token");
+    await act(async () => undefined);
+    expect(screen.queryByText(/^Not stored/) !== null).toBe(notStored);
+  });
+});
