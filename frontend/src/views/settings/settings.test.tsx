@@ -69,12 +69,12 @@ describe("the Settings view", () => {
   it("starts one palette conversion per tick and stores the choice", async () => {
     const { saved, calls } = await openSettings(config({ gb_palette_convert: false }));
     const box = (await screen.findByLabelText("Enable automatic .gbp files")) as HTMLInputElement;
-    fireEvent.click(box);
-    await waitFor(() => expect(saved().gb_palette_convert).toBe(true));
-    fireEvent.click(box);
-    await waitFor(() => expect(saved().gb_palette_convert).toBe(false));
-    fireEvent.click(box);
-    await waitFor(() => expect(saved().gb_palette_convert).toBe(true));
+    // Each click once the box shows the last one.
+    for (const ticked of [true, false, true]) {
+      fireEvent.click(box);
+      await waitFor(() => expect(saved().gb_palette_convert).toBe(ticked));
+      await waitFor(() => expect(box.checked).toBe(ticked));
+    }
     expect(calls("downconvert_all_pal_files")).toBe(2);
   });
 
