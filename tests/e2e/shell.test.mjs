@@ -147,7 +147,13 @@ test("a card opens the main layout on the home view, and every view is reached f
   for (const [view] of VIEWS) {
     await app.goToView(view);
     assert.equal(await activeView(app), view);
-    await app.waitForSelector(`[data-empty-view="${view}"], .settings`);
+    // The view's own chunk has loaded when the fallback is gone.
+    await app.waitFor(() =>
+      app.execute(
+        "const main = document.querySelector('.layout__content');" +
+          "return main.children.length > 0 && !main.querySelector(':scope > .loader');",
+      ),
+    );
     await app.screenshot(`view-${view.replace(/ /g, "-")}-light`);
   }
 });

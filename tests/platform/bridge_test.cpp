@@ -125,13 +125,6 @@ TEST_F(Bridge, FrameworkServicesAnswerThemselves) {
   EXPECT_EQ(send({{"kind", "invoke"}, {"cmd", "plugin:app|version"}, {"args", json::object()}}), R"({"ok":"7.2.1"})");
 }
 
-TEST_F(Bridge, ThePageLearnsTheOutsideHostsButNotTheUpdateManifest) {
-  const json hosts = json::parse(send({{"kind", "invoke"}, {"cmd", "plugin:hosts|get"}, {"args", json::object()}}))["ok"];
-  EXPECT_EQ(hosts["inventory"], HostSettings{}.inventory);
-  EXPECT_EQ(hosts["code_hosting_api"], HostSettings{}.code_hosting_api);
-  EXPECT_FALSE(hosts.contains("update_manifest"));
-}
-
 TEST_F(Bridge, ARepliesSettlesOnce) {
   RecordingReply reply;
   reply.resolve(1);

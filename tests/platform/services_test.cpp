@@ -122,6 +122,13 @@ TEST_F(Services, SmallQueriesAnswerAtOnce) {
   EXPECT_EQ(backend->clipboard, "code");
 }
 
+TEST_F(Services, ThePageLearnsTheOutsideHostsButNotTheUpdateManifest) {
+  const nlohmann::json hosts = nlohmann::json::parse(invoke("plugin:hosts|get"))["ok"];
+  EXPECT_EQ(hosts["inventory"], HostSettings{}.inventory);
+  EXPECT_EQ(hosts["code_hosting_api"], HostSettings{}.code_hosting_api);
+  EXPECT_FALSE(hosts.contains("update_manifest"));
+}
+
 TEST_F(Services, PageRecordsGoToTheLogUnderTheirPlace) {
   const auto file = home.path() / "log.txt";
   log::configure({.file = file, .standard_output = false});
