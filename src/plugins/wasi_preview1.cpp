@@ -402,9 +402,20 @@ uint32_t Context::fd_readdir(Memory m, uint32_t fd, uint32_t buffer, uint32_t le
     if (!dir) return from_errno(errno);
     (void)copy.release();
     std::vector<Entry::Dirent> listing;
-    errno = 0;
-    while (const dirent* each = ::readdir(dir)) listing.push_back({each->d_ino, dirent_type(each->d_type), each->d_name});
-    const int error = errno;
+    int error = 0;
+    for (;;) {
+      // errno is read right after each call: the runtime's own signals can
+      // leave it set between calls, and an interrupted read is tried again.
+      errno = 0;
+      const dirent* each = ::readdir(dir);
+      if (each) {
+        listing.push_back({each->d_ino, dirent_type(each->d_type), each->d_name});
+        continue;
+      }
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
     ::closedir(dir);
     if (error != 0) return from_errno(error);
     found->listing = std::move(listing);
