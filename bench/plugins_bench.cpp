@@ -51,11 +51,6 @@ std::unique_ptr<plugins::PluginProcess> loaded(const std::string& bytes) {
   return std::move(*process);
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 // Seconds to start a bare program and see it end: what any process start costs here.
 double bare_process(const char* program, const std::vector<const char*>& args, bool kill_it) {
   std::vector<char*> argv;
@@ -77,14 +72,10 @@ double bare_process(const char* program, const std::vector<const char*>& args, b
   return seconds_since(start);
 }
 
-bool verdict(const char* what, double ours, const char* reference_name, double reference, double target,
-             const char* unit) {
-  const double scale = std::string_view(unit) == "ms" ? 1e3 : 1.0;
-  std::printf("  %-52s %9.2f %s\n", what, ours * scale, unit);
-  std::printf("  %-52s %9.2f %s\n", reference_name, reference * scale, unit);
-  const bool met = ours <= target;
-  std::printf("  target <= %.0f %s: %s\n", target * scale, unit, met ? "met" : "missed");
-  return met;
+// Our figure and its reference in milliseconds, then the verdict on ours.
+bool judge_ms(const char* what, double ours, const char* reference_name, double reference, double target) {
+  std::printf("  %-52s %9.3fms\n", reference_name, reference * 1e3);
+  return bench::judge(what, ours * 1e3, bench::Goal::AtMost, target * 1e3, "ms");
 }
 
 int cpu_heavy() {
@@ -93,14 +84,14 @@ int cpu_heavy() {
     std::printf("  the plug-in host did not load cpu_heavy\n");
     return 1;
   }
-  double ours = 1e9;
-  double native = 1e9;
+  std::vector<double> ours_runs;
+  std::vector<double> native_runs;
   std::string output;
   char expected[17];
   for (int round = 0; round < 3; ++round) {
     auto start = Clock::now();
     auto called = process->call("start", "", kQuiet);
-    ours = std::min(ours, seconds_since(start));
+    ours_runs.push_back(seconds_since(start));
     if (!called) {
       std::printf("  the call failed: %s\n", called.error().text().c_str());
       return 1;
@@ -108,17 +99,20 @@ int cpu_heavy() {
     output = *called;
     start = Clock::now();
     volatile uint64_t value = cpu_loop(0x2545F4914F6CDD1Dull, CPU_LOOP_ROUNDS);
-    native = std::min(native, seconds_since(start));
+    native_runs.push_back(seconds_since(start));
     std::snprintf(expected, sizeof expected, "%016llx", static_cast<unsigned long long>(value));
   }
-  std::printf("  %u rounds of a dependent 64-bit chain, best of 3\n", CPU_LOOP_ROUNDS);
-  std::printf("  %-52s %9.3f s\n", "in the plug-in host (JavaScriptCore WebAssembly)", ours);
-  std::printf("  %-52s %9.3f s\n", "the same C compiled natively", native);
-  const bool same = output == expected;
-  const bool met = ours / native <= 1.5;
-  std::printf("  ratio %.2f (target <= 1.50) %s; results %s\n", ours / native, met ? "met" : "missed",
-              same ? "agree" : "DIFFER");
-  return met && same ? 0 : 1;
+  const double ours = bench::median(ours_runs);
+  const double native = bench::median(native_runs);
+  std::printf("  %u rounds of a dependent 64-bit chain, median of 3\n", CPU_LOOP_ROUNDS);
+  std::printf("  %-52s %9.3fs\n", "in the plug-in host (JavaScriptCore WebAssembly)", ours);
+  std::printf("  %-52s %9.3fs\n", "the same C compiled natively", native);
+  if (output != expected) {
+    std::printf("  the results differ: %s and %s\n", output.c_str(), expected);
+    return 1;
+  }
+  bench::judge("plug-in time / native time", ours / native, bench::Goal::AtMost, 1.5);
+  return 0;
 }
 
 // A run takes the host the launcher keeps waiting once plug-ins are listed;
@@ -146,11 +140,10 @@ int startup() {
     bare.push_back(bare_process("/bin/true", {}, false));
   }
   std::printf("  a module of %.2f MiB, median of 7\n", bytes.size() / 1048576.0);
-  std::printf("  %-52s %9.2f ms\n", "the same with no host waiting (spawn included)", median(cold) * 1e3);
-  return verdict("host waiting: compile and the answer of start", median(warm), "start and end of /bin/true",
-                 median(bare), 0.150, "ms")
-             ? 0
-             : 1;
+  std::printf("  %-52s %9.3fms\n", "the same with no host waiting (spawn included)", bench::median(cold) * 1e3);
+  judge_ms("host waiting: compile and the answer of start", bench::median(warm), "start and end of /bin/true",
+           bench::median(bare), 0.150);
+  return 0;
 }
 
 int kill_to_exit() {
@@ -172,10 +165,9 @@ int kill_to_exit() {
     bare.push_back(bare_process("/bin/sleep", {"100"}, true));
   }
   std::printf("  a plug-in in an endless loop, median of 5\n");
-  return verdict("kill_plugin until the call has ended", median(kills), "SIGKILL of sleep until waitpid returns",
-                 median(bare), 0.100, "ms")
-             ? 0
-             : 1;
+  judge_ms("kill_plugin until the call has ended", bench::median(kills), "SIGKILL of sleep until waitpid returns",
+           bench::median(bare), 0.100);
+  return 0;
 }
 
 const bench::Register cpu("plugins: a CPU-heavy plug-in beside the same C natively", cpu_heavy);
