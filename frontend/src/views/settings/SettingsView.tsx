@@ -136,8 +136,15 @@ function PocketColours() {
 
 // Shown only when one is set.
 function SuggestedArchive() {
+  const { t } = useTranslation("settings");
   const { suggested_archive } = useAtomValue(shownAddressesAtom);
-  return suggested_archive ? <pre className="settings__pre">{suggested_archive}</pre> : null;
+  if (!suggested_archive) return null;
+  return (
+    <>
+      <p className="settings__ramble">{t("archive.suggested")}</p>
+      <pre className="settings__pre">{suggested_archive}</pre>
+    </>
+  );
 }
 
 function DonationLink({ children }: { children: ReactNode }) {

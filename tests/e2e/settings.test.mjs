@@ -1,0 +1,90 @@
+// Settings in the real window: a change is kept across a restart, whether it
+// lives on the card ("tessary.json") or on this computer (the page's own
+// settings files), and the language follows the system unless English is chosen.
+import assert from "node:assert/strict";
+import { readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, test } from "node:test";
+import { IDENTIFIER, makeFixtureCard, start } from "./harness.mjs";
+
+const card = makeFixtureCard();
+after(() => card.cleanup());
+
+// The checkbox of the Settings row whose label reads `label`.
+const CHECKBOX = `
+  const label = [...document.querySelectorAll(".controls__item")]
+    .find((item) => item.querySelector(".controls__label")?.textContent.trim() === arguments[0]);
+  return label?.querySelector("input[type=checkbox]") ?? null;`;
+
+async function checked(app, label) {
+  await app.waitFor(async () => (await app.execute(`return (() => {${CHECKBOX}})() !== null`, [label])) || null);
+  return app.execute(`return (() => {${CHECKBOX}})().checked`, [label]);
+}
+
+async function tick(app, label) {
+  await app.waitFor(async () => (await app.execute(`return (() => {${CHECKBOX}})() !== null`, [label])) || null);
+  await app.execute(`(() => {${CHECKBOX}})().click()`, [label]);
+}
+
+// The page's settings files as the harness takes them for the next start.
+function settingsOf(home) {
+  const folder = join(home, "data", IDENTIFIER);
+  const settings = {};
+  for (const name of readdirSync(folder).filter((file) => file.endsWith(".json"))) {
+    settings[name.slice(0, -".json".length)] = JSON.parse(readFileSync(join(folder, name), "utf8"));
+  }
+  return settings;
+}
+
+test("a card setting and a computer setting are both kept across a restart", async () => {
+  let app = await start();
+  let kept;
+  let skip;
+  try {
+    assert.equal(await app.connect(card.root), card.root);
+    await app.goToView("Settings");
+    skip = !(await checked(app, "Skip Alternate Assets"));
+    assert.equal(await checked(app, "Enable Fast Downloads"), false);
+    await tick(app, "Skip Alternate Assets");
+    await tick(app, "Enable Fast Downloads");
+    await app.waitFor(() => JSON.parse(readFileSync(join(card.root, "tessary.json"), "utf8")).skipAlternateAssets === skip);
+    assert.equal(await checked(app, "Skip Alternate Assets"), skip);
+    assert.equal(await checked(app, "Enable Fast Downloads"), true);
+    await app.screenshot("settings-changed-light");
+  } finally {
+    await app.stop((home) => {
+      kept = settingsOf(home);
+    });
+  }
+  assert.deepEqual(kept["turbo-downloads"], { enabled: true });
+
+  app = await start({ settings: kept });
+  try {
+    assert.equal(await app.connect(card.root), card.root);
+    await app.goToView("Settings");
+    assert.equal(await checked(app, "Skip Alternate Assets"), skip);
+    assert.equal(await checked(app, "Enable Fast Downloads"), true);
+  } finally {
+    await app.stop();
+  }
+});
+
+test("a German system gets German texts, unless English is chosen", async () => {
+  const german = { LANG: "de_DE.UTF-8", LC_ALL: "", LC_MESSAGES: "" };
+  let app = await start({ env: german });
+  try {
+    await app.waitForSelector(".connect__button");
+    assert.equal(await app.text(".connect__button"), "Mit Pocket / SD-Karte verbinden");
+    await app.screenshot("connect-german-light");
+  } finally {
+    await app.stop();
+  }
+
+  app = await start({ env: german, settings: { "only-use-english": { value: true } } });
+  try {
+    await app.waitForSelector(".connect__button");
+    assert.equal(await app.text(".connect__button"), "Connect to Pocket / SD Card");
+  } finally {
+    await app.stop();
+  }
+});
