@@ -4,9 +4,11 @@
 // declined, so the native task never waits on the card.
 import { atom, useSetAtom } from "jotai";
 import { useEffect } from "react";
+import { useTranslation } from "react-i18next";
 import type { UnlistenFn } from "../bridge/native";
 import { listenTo, send } from "../bridge/events";
 import type { InstallZipEvent } from "../bridge/records";
+import { notify } from "../bridge/services";
 
 export const zipInstallHoldersAtom = atom(0);
 
@@ -41,13 +43,16 @@ export const declineReplace = () =>
 
 export const isInstallQuestion = (event: InstallZipEvent) => Array.isArray(event.files) && !event.progress;
 
-// Answers "no" to every question until stopped, unless an exchange claimed it.
-export function startDecliningZipQuestions(): UnlistenFn {
+// Answers "no" to every question until stopped, unless an exchange claimed it;
+// a dropped zip is refused at once and the user told why.
+export function startDecliningZipQuestions(onRefused?: () => void): UnlistenFn {
   let live = true;
   const answering = () => live && !zipExchangeClaimed();
   const stops = Promise.all([
     listenTo("install-zip-event", (payload) => {
-      if (isInstallQuestion(payload) && answering()) void declineInstall();
+      if (!isInstallQuestion(payload) || !answering()) return;
+      void declineInstall();
+      onRefused?.();
     }),
     listenTo("replace-confirm-request", () => {
       if (answering()) void declineReplace();
@@ -60,6 +65,11 @@ export function startDecliningZipQuestions(): UnlistenFn {
 }
 
 export function ZipQuestionDecliner() {
-  useEffect(() => startDecliningZipQuestions(), []);
+  const { t } = useTranslation("zip_install");
+  const refusal = t("not_available");
+  useEffect(
+    () => startDecliningZipQuestions(() => void notify(refusal, { kind: "warning" }).catch(() => undefined)),
+    [refusal],
+  );
   return null;
 }
