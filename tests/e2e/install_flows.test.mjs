@@ -1,10 +1,12 @@
 // The install flows in the real window with the real native side: a core
-// installed from a zip address through the overlay's questions, against
-// loopback servers.
+// installed from a zip address through the overlay's questions, and the
+// Fetch view's folder and archive items, against loopback servers.
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, utimesSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { crc32 } from "node:zlib";
 import { after, before, test } from "node:test";
 import { strToU8, zipSync } from "../../frontend/node_modules/fflate/esm/index.mjs";
 import { makeFixtureCard, start } from "./harness.mjs";
@@ -22,6 +24,20 @@ const coreZip = Buffer.from(
     "Platforms/_images/gb.bin": strToU8("image"),
   }),
 );
+
+const archived = (name, body) => ({ name, crc32: crc32(body).toString(16).padStart(8, "0"), mtime: "1700000000", size: String(body.length) });
+const BIOS = "bios bytes";
+// Internet archive items: their metadata and their files.
+const ARCHIVE = {
+  "gb-bios": {
+    files: [archived("gb_bios.bin", BIOS), { name: "gb-bios_meta.xml", mtime: "1700000000" }],
+    bodies: { "gb_bios.bin": BIOS },
+  },
+  "slow-item": {
+    files: [{ name: "huge.bin", crc32: "12345678", mtime: "1700000000", size: String(1 << 30) }],
+    bodies: { "huge.bin": "slow" },
+  },
+};
 
 let server;
 let base;
@@ -41,6 +57,24 @@ function startServer() {
       response.setHeader("content-length", String(coreZip.length));
       response.write(coreZip.subarray(0, 100));
       releaseSlowZip = () => response.end(coreZip.subarray(100));
+    } else if (path.startsWith("/metadata/")) {
+      const item = ARCHIVE[decodeURIComponent(path.slice("/metadata/".length))];
+      response.setHeader("content-type", "application/json");
+      response.end(JSON.stringify(item ? { files: item.files } : {}));
+    } else if (path.startsWith("/download/")) {
+      const [name, ...rest] = path.slice("/download/".length).split("/");
+      const body = ARCHIVE[name]?.bodies[rest.join("/")];
+      if (body === "slow") {
+        // Never ends on its own: a byte every 100 ms of a gigabyte.
+        response.setHeader("content-length", String(1 << 30));
+        const timer = setInterval(() => response.write("x"), 100);
+        response.on("close", () => clearInterval(timer));
+      } else if (body !== undefined) {
+        response.end(body);
+      } else {
+        response.statusCode = 404;
+        response.end("not found");
+      }
     } else {
       response.statusCode = 404;
       response.end("not found");
@@ -130,5 +164,103 @@ test("the confirmation tree, dark", async () => {
   } finally {
     await app.stop();
     card.cleanup();
+  }
+});
+
+// A folder on the computer with two files, one of them already on the card.
+function fetchFixture() {
+  const origin = mkdtempSync(join(tmpdir(), "tessary-origin-"));
+  mkdirSync(join(origin, "sub"));
+  writeFileSync(join(origin, "one.rom"), "one");
+  writeFileSync(join(origin, "sub", "two.rom"), "two");
+  const fetches = [
+    { type: "filesystem", path: origin, destination: "/Assets/gb/roms" },
+    { type: "archive.org", name: "gb-bios", destination: "/Assets/gb/common", extensions: [] },
+    { type: "archive.org", name: "slow-item", destination: "/Assets/gb/slow", extensions: [".bin"] },
+    { type: "filesystem", path: origin, destination: "/../outside" },
+  ];
+  const card = makeFixtureCard({
+    "Assets/gb/roms/one.rom": "one",
+    "tessary.json": JSON.stringify({ version: "7.2.1", colour: "black", archive_url: null, saves: [], hidden_cores: [], plugins: [], fetches }),
+  });
+  const future = new Date(Date.now() + 60_000);
+  utimesSync(join(card.root, "Assets/gb/roms/one.rom"), future, future);
+  return { card, origin, cleanup: () => (card.cleanup(), rmSync(origin, { recursive: true, force: true })) };
+}
+
+const rowStatus = (app, index) =>
+  app.execute(`return document.querySelector('.fetch__item[data-index="${index}"] .fetch__status')?.innerText ?? null`);
+
+async function waitForStatus(app, index, text, timeoutMs = 20000) {
+  await app.waitFor(async () => (await rowStatus(app, index)) === text, timeoutMs);
+}
+
+async function openFetch(env = {}) {
+  const fixture = fetchFixture();
+  const app = await start({ env, hosts: { archive: base } });
+  await app.connect(fixture.card.root);
+  await app.goToView("Fetch");
+  await waitForStatus(app, 0, "1 / 2 Files");
+  await waitForStatus(app, 1, "0 / 1 File");
+  await waitForStatus(app, 2, "0 / 1 File");
+  return { app, fixture };
+}
+
+test("the Fetch view copies a folder's missing files and downloads an archive item's", async () => {
+  const { app, fixture } = await openFetch();
+  const { card, origin } = fixture;
+  try {
+    assert.match(await rowStatus(app, 3), /is not a folder on the card/);
+    assert.equal(await app.execute(`return document.querySelectorAll('.fetch__item[data-index="3"] .fetch__fetch').length`), 0);
+    await app.screenshot("fetch-light");
+
+    await app.click('.fetch__item[data-index="0"] .fetch__fetch');
+    await waitForStatus(app, 0, "2 / 2 Files");
+    assert.equal(readFileSync(join(card.root, "Assets/gb/roms/sub/two.rom"), "utf8"), "two");
+
+    await app.click('.fetch__item[data-index="1"] .fetch__fetch');
+    await waitForStatus(app, 1, "1 / 1 File");
+    assert.equal(readFileSync(join(card.root, "Assets/gb/common/gb_bios.bin"), "utf8"), BIOS);
+    assert.equal(existsSync(join(card.root, "Assets/gb/common/gb-bios_meta.xml")), false);
+    assert.ok(existsSync(origin), "the origin is left alone");
+  } finally {
+    await app.stop();
+    fixture.cleanup();
+  }
+});
+
+test("an archive download stopped mid-way leaves no partial file on the card", async () => {
+  const { app, fixture } = await openFetch();
+  try {
+    await app.click('.fetch__item[data-index="2"] .fetch__fetch');
+    await app.waitForSelector('.fetch__item[data-index="2"] .jobs__stop-button', 20000);
+    await app.screenshot("fetch-downloading-light");
+    await app.click('.fetch__item[data-index="2"] .jobs__stop-button');
+    await app.waitForSelector('.fetch__item[data-index="2"] .fetch__fetch', 20000);
+    await waitForStatus(app, 2, "0 / 1 File");
+    const slowFolder = join(fixture.card.root, "Assets/gb/slow");
+    assert.deepEqual(existsSync(slowFolder) ? readdirSync(slowFolder) : [], []);
+  } finally {
+    await app.stop();
+    fixture.cleanup();
+  }
+});
+
+test("the Fetch view, dark, and a removed item is gone from the card's configuration only", async () => {
+  const answers = join(mkdtempSync(join(tmpdir(), "tessary-answers-")), "answers.json");
+  writeFileSync(answers, JSON.stringify([{ button: "Ok" }]));
+  const { app, fixture } = await openFetch({ GTK_THEME: "Adwaita:dark", TESSARY_AUTOMATION_DIALOG_ANSWERS: answers });
+  try {
+    await app.screenshot("fetch-dark");
+    await app.click('.fetch__item[data-index="1"] .fetch__remove');
+    await app.waitFor(() => app.execute("return document.querySelectorAll('.fetch__item').length === 3"));
+    await app.waitFor(() => {
+      const { fetches } = JSON.parse(readFileSync(join(fixture.card.root, "tessary.json"), "utf8"));
+      return fetches.map((item) => item.name ?? item.destination).join() === "/Assets/gb/roms,slow-item,/../outside";
+    });
+    assert.ok(existsSync(join(fixture.card.root, "Assets/gb/roms/one.rom")));
+  } finally {
+    await app.stop();
+    fixture.cleanup();
   }
 });

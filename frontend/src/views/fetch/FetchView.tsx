@@ -1,6 +1,231 @@
-// Empty until the Fetch view is built; the registry mounts it.
-import { EmptyView } from "../EmptyView";
+// Folders on the computer and internet archive items kept in step with card
+// folders: one row per item of the card configuration with how many of its
+// files the card has, and a Fetch for the rest.
+import { useAtomValue, useStore } from "jotai";
+import { Suspense, useState, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { copyFiles } from "../../bridge/commands";
+import { confirmOkCancel } from "../../bridge/services";
+import { fsWatchTick } from "../../bridge/ticks";
+import { bemClass } from "../../components/bem";
+import { Controls, ControlsButton } from "../../components/Controls";
+import { errorMessage } from "../../components/errors/ErrorBoundary";
+import { JobsList } from "../../components/progress/JobsList";
+import { ProgressBar, ProgressLoader } from "../../components/progress/ProgressBar";
+import { pocketPathAtom } from "../../state/card";
+import { TessaryConfigSelector, updateConfig, type FetchItem } from "../../state/config";
+import { useHoldGlobalZipInstall } from "../../shell/zipInstall";
+import { AddFetchDialog } from "./AddFetchDialog";
+import { ArchiveItemFilesSelectorFamily, FolderFileInfoSelectorFamily } from "./fetchData";
+import { FailureBoundary } from "./FailureBoundary";
+import {
+  archiveDownloads,
+  archiveJobId,
+  archiveState,
+  cardFolder,
+  filesystemCopies,
+  filesystemState,
+  isFilesystem,
+  type ArchiveFetch,
+  type FetchState,
+  type FilesystemFetch,
+} from "./fetchItems";
+import { archiveBumpAtom, archiveHostAtom, useInstallRequiredFiles } from "./requiredFiles";
+import "./fetch.css";
 
 export default function FetchView() {
-  return <EmptyView view="Fetch" />;
+  const { t } = useTranslation("fetch");
+  const store = useStore();
+  const { fetches = [] } = useAtomValue(TessaryConfigSelector);
+  const [adding, setAdding] = useState(false);
+  // A zip dropped here would meet a question nobody answers.
+  useHoldGlobalZipInstall();
+
+  const refresh = () => {
+    store.set(archiveBumpAtom, (count) => count + 1);
+    const now = Date.now();
+    for (const item of fetches) {
+      const folder = cardFolder(item.destination);
+      if (folder !== null) store.set(fsWatchTick(folder), now);
+      if (isFilesystem(item)) store.set(fsWatchTick(item.path), now);
+    }
+  };
+
+  return (
+    <div className="fetch">
+      <Controls>
+        <ControlsButton onClick={() => setAdding(true)}>{t("controls.add_fetch_item")}</ControlsButton>
+        <ControlsButton onClick={refresh}>{t("controls.refresh")}</ControlsButton>
+      </Controls>
+      <ul className="fetch__items">
+        {fetches.map((item, index) => (
+          <FetchRow key={`${index}-${item.destination}-${"name" in item ? item.name : item.path}`} item={item} index={index} />
+        ))}
+      </ul>
+      {adding && <AddFetchDialog onClose={() => setAdding(false)} />}
+    </div>
+  );
+}
+
+function FetchRow({ item, index }: { item: FetchItem; index: number }) {
+  const { t } = useTranslation("fetch");
+  const folder = cardFolder(item.destination);
+  const remove = async () => {
+    if (!(await confirmOkCancel(t("remove_confirm"), { kind: "warning" }).catch(() => false))) return;
+    await updateConfig("fetches", (current) => (current ?? []).filter((_, i) => i !== index));
+  };
+  const removeButton = (
+    <button type="button" className="button--danger fetch__remove" onClick={() => void remove()}>
+      {t("remove_button")}
+    </button>
+  );
+  return (
+    <li className="fetch__item" data-index={index}>
+      <div className="fetch__summary">
+        <span className="fetch__type">{t(isFilesystem(item) ? "types.filesystem" : "types.archive_org")}</span>
+        <span className="fetch__origin">{isFilesystem(item) ? item.path : (item as ArchiveFetch).name}</span>
+        <span className="fetch__arrow" aria-hidden="true">
+          →
+        </span>
+        <span className="fetch__destination">{item.destination || "/"}</span>
+      </div>
+      {folder === null ? (
+        <div className="fetch__line">
+          <span className="fetch__status fetch__status--invalid">{t("invalid_destination", { destination: item.destination })}</span>
+          <div className="fetch__buttons">{removeButton}</div>
+        </div>
+      ) : (
+        <FailureBoundary
+          key={item.destination}
+          fallback={(error) => (
+            <div className="fetch__line">
+              <span className="fetch__status fetch__status--error">{errorMessage(error)}</span>
+              <div className="fetch__buttons">{removeButton}</div>
+            </div>
+          )}
+        >
+          <Suspense fallback={<LoadingLine removeButton={removeButton} />}>
+            {isFilesystem(item) ? (
+              <FilesystemLine item={item} folder={folder} removeButton={removeButton} />
+            ) : (
+              <ArchiveLine item={item as ArchiveFetch} folder={folder} removeButton={removeButton} />
+            )}
+          </Suspense>
+        </FailureBoundary>
+      )}
+    </li>
+  );
+}
+
+function LoadingLine({ removeButton }: { removeButton: ReactNode }) {
+  const { t } = useTranslation("fetch");
+  return (
+    <div className="fetch__line">
+      <span className="fetch__status fetch__status--loading">{t("loading")}</span>
+      <div className="fetch__buttons">
+        <button type="button" disabled>
+          {t("fetch_button")}
+        </button>
+        {removeButton}
+      </div>
+    </div>
+  );
+}
+
+function StatusText<T>({ state }: { state: FetchState<T> }) {
+  const { t } = useTranslation("fetch");
+  return (
+    <span className={bemClass("fetch__status", null, { [state.status]: true })} data-status={state.status}>
+      {t("file_count", { count: state.present, total: state.total })}
+    </span>
+  );
+}
+
+function FilesystemLine({ item, folder, removeButton }: { item: FilesystemFetch; folder: string; removeButton: ReactNode }) {
+  const { t } = useTranslation("fetch");
+  const store = useStore();
+  const root = useAtomValue(pocketPathAtom) ?? "";
+  const origin = useAtomValue(FolderFileInfoSelectorFamily({ folder: item.path, offPocket: true }));
+  const onCard = useAtomValue(FolderFileInfoSelectorFamily({ folder, offPocket: false }));
+  const state = filesystemState(origin, onCard);
+  const [copying, setCopying] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
+
+  const fetchFiles = async () => {
+    setCopying(true);
+    setFailure(null);
+    try {
+      await copyFiles(filesystemCopies(item, folder, root, state.missing));
+    } catch (error) {
+      setFailure(errorMessage(error));
+    } finally {
+      setCopying(false);
+      store.set(fsWatchTick(folder), Date.now());
+    }
+  };
+
+  return (
+    <div className="fetch__line">
+      <StatusText state={state} />
+      {failure && <span className="fetch__failure" role="alert">{failure}</span>}
+      {copying ? (
+        <div className="fetch__progress">
+          <ProgressBar name="copy_files" />
+        </div>
+      ) : (
+        <div className="fetch__buttons">
+          <button type="button" className="button--primary fetch__fetch" disabled={state.missing.length === 0} onClick={() => void fetchFiles()}>
+            {t("fetch_button")}
+          </button>
+          {removeButton}
+        </div>
+      )}
+    </div>
+  );
+}
+
+function ArchiveLine({ item, folder, removeButton }: { item: ArchiveFetch; folder: string; removeButton: ReactNode }) {
+  const { t } = useTranslation("fetch");
+  const store = useStore();
+  const host = useAtomValue(archiveHostAtom);
+  const files = useAtomValue(ArchiveItemFilesSelectorFamily(item.name)) ?? [];
+  const onCard = useAtomValue(FolderFileInfoSelectorFamily({ folder, offPocket: false }));
+  const state = archiveState(files, item.extensions, onCard);
+  const jobId = archiveJobId(item.name);
+  const { installRequiredFiles, inProgress, percent, message } = useInstallRequiredFiles(jobId);
+  const [running, setRunning] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
+
+  const fetchFiles = async () => {
+    setRunning(true);
+    setFailure(null);
+    try {
+      await installRequiredFiles(archiveDownloads(folder, state.missing), `${host}/download/${item.name}`);
+    } catch (error) {
+      setFailure(errorMessage(error));
+    } finally {
+      setRunning(false);
+      store.set(fsWatchTick(folder), Date.now());
+    }
+  };
+
+  return (
+    <div className="fetch__line">
+      <StatusText state={state} />
+      {failure && <span className="fetch__failure" role="alert">{failure}</span>}
+      {running || inProgress ? (
+        <div className="fetch__progress">
+          <ProgressLoader percent={percent} message={message} />
+          <JobsList prefix={jobId} />
+        </div>
+      ) : (
+        <div className="fetch__buttons">
+          <button type="button" className="button--primary fetch__fetch" disabled={state.missing.length === 0} onClick={() => void fetchFiles()}>
+            {t("fetch_button")}
+          </button>
+          {removeButton}
+        </div>
+      )}
+    </div>
+  );
 }
