@@ -192,7 +192,7 @@ function ArchiveLine({ item, folder, removeButton }: { item: ArchiveFetch; folde
   const onCard = useAtomValue(FolderFileInfoSelectorFamily({ folder, offPocket: false }));
   const state = archiveState(files, item.extensions, onCard);
   const jobId = archiveJobId(item.name);
-  const { installRequiredFiles, inProgress, percent, message } = useInstallRequiredFiles(jobId);
+  const { installRequiredFiles, percent, message } = useInstallRequiredFiles(jobId);
   const [running, setRunning] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
 
@@ -213,7 +213,8 @@ function ArchiveLine({ item, folder, removeButton }: { item: ArchiveFetch; folde
     <div className="fetch__line">
       <StatusText state={state} />
       {failure && <span className="fetch__failure" role="alert">{failure}</span>}
-      {running || inProgress ? (
+      {/* A stopped job sends no last event: the call's answer ends the display. */}
+      {running ? (
         <div className="fetch__progress">
           <ProgressLoader percent={percent} message={message} />
           <JobsList prefix={jobId} />

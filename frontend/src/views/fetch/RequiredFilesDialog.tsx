@@ -55,7 +55,7 @@ export function RequiredFilesDialog({ coreId, onClose }: { coreId: string; onClo
   const files = sortRequiredFiles(useAtomValue(RequiredFileInfoSelectorFamily(coreId)));
   const { archive_url } = useAtomValue(TessaryConfigSelector);
   const skipAlternates = useAtomValue(skipAlternateAssetsSelector);
-  const { installRequiredFiles, inProgress, percent, message, remainingTime, speed } = useInstallRequiredFiles(REQUIRED_FILES_JOB);
+  const { installRequiredFiles, percent, message, remainingTime, speed } = useInstallRequiredFiles(REQUIRED_FILES_JOB);
   const [failure, setFailure] = useState<string | null>(null);
   const [running, setRunning] = useState(false);
 
@@ -71,7 +71,8 @@ export function RequiredFilesDialog({ coreId, onClose }: { coreId: string; onClo
     }
   };
 
-  if (running || inProgress) {
+  // A stopped job sends no last event: the call's answer ends the display.
+  if (running) {
     return (
       <Modal className="required-files required-files--installing">
         <h2 className="modal__title">{t("title")}</h2>

@@ -24,8 +24,11 @@ export const ArchiveItemFilesSelectorFamily = recordFamily((name: string) =>
   atom(async (get): Promise<ArchiveFile[] | null> => {
     get(archiveBumpAtom);
     const host = await get(archiveHostAtom);
-    const response = await fetch(`${host}/metadata/${encodeURIComponent(name)}`);
-    if (!response.ok) throw new Error(`${host}/metadata/${name} answered ${response.status}`);
+    const url = `${host}/metadata/${encodeURIComponent(name)}`;
+    const response = await fetch(url).catch((error: unknown) => {
+      throw new Error(`${url}: ${error instanceof Error ? error.message : String(error)}`);
+    });
+    if (!response.ok) throw new Error(`${url} answered ${response.status}`);
     const reply = (await response.json()) as { files?: ArchiveFile[] };
     return Array.isArray(reply.files) ? reply.files : null;
   }),
