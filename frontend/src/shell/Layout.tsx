@@ -5,6 +5,7 @@ import { ErrorBoundary } from "../components/errors/ErrorBoundary";
 import { Loader } from "../components/Loader";
 import { AutomationProbe } from "../testing/AutomationProbe";
 import { VIEW_COMPONENTS } from "../views/registry";
+import { AutomaticBackup } from "../views/saves/AutomaticBackup";
 import { ZipInstallOverlay } from "../views/zipInstall/ZipInstallOverlay";
 import { Sidebar } from "./Sidebar";
 import { currentViewAtom } from "./views";
@@ -24,6 +25,7 @@ export function Layout() {
   const { view } = useAtomValue(currentViewAtom);
   return (
     <div className="layout">
+      <AutomaticBackup />
       <ZipInstall />
       <Sidebar />
       <main className="layout__content">

@@ -1,6 +1,36 @@
-// Empty until the Saves view is built; the registry mounts it.
-import { EmptyView } from "../EmptyView";
+// The Saves view: the backup locations of this card, the timeline of one
+// location's backups, and the MiSTer sync screen. Opens on the list.
+import { lazy, Suspense, useState, type ComponentType } from "react";
+import { Loader } from "../../components/Loader";
+import { BackupLocations } from "./BackupLocations";
+import { MisterPlaceholder } from "./MisterPlaceholder";
+import { SaveTimeline } from "./SaveTimeline";
+import "./saves.css";
+
+type Screen = { kind: "list" } | { kind: "timeline"; location: string } | { kind: "mister" };
+
+type MisterProps = { onExit: () => void };
+
+// The MiSTer screen is a view of its own; its module is found when it is there.
+const misterModules = import.meta.glob<{ default: ComponentType<MisterProps> }>("../mister/MisterSyncView.tsx");
+const misterLoader = Object.values(misterModules)[0];
+const MisterSync: ComponentType<MisterProps> = misterLoader ? lazy(misterLoader) : MisterPlaceholder;
 
 export default function SavesView() {
-  return <EmptyView view="Saves" />;
+  const [screen, setScreen] = useState<Screen>({ kind: "list" });
+  const toList = () => setScreen({ kind: "list" });
+  return (
+    <div className="saves">
+      <Suspense fallback={<Loader fullHeight />}>
+        {screen.kind === "list" && (
+          <BackupLocations
+            onViewSaves={(location) => setScreen({ kind: "timeline", location })}
+            onMister={() => setScreen({ kind: "mister" })}
+          />
+        )}
+        {screen.kind === "timeline" && <SaveTimeline location={screen.location} onBack={toList} />}
+        {screen.kind === "mister" && <MisterSync onExit={toList} />}
+      </Suspense>
+    </div>
+  );
 }
