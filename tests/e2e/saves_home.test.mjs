@@ -175,7 +175,7 @@ test("a location is added through the folder picker and backed up at once; remov
     const index = (await rows(app)).findIndex((r) => r.path === added);
     await app.execute(`document.querySelectorAll(".backup-location")[${index}].querySelector(".button--danger").click()`);
     await app.waitFor(async () => !(await rows(app)).some((r) => r.path === added));
-    assert.ok(!config().some((l) => l.backup_location === added));
+    await app.waitFor(() => !config().some((l) => l.backup_location === added));
     assert.equal(readdirSync(added).length, 1, "the archives stay on disk");
   } finally {
     await app.stop();
