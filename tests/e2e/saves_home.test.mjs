@@ -1,13 +1,17 @@
-// The Saves view in the real window on a fixture card: the backup at card
-// opening, the locations list, the timeline and a restore that puts the
-// older bytes back on the card; light and dark.
+// The Saves and home views in the real window on a fixture card. Saves: the
+// backup at card opening, the locations list, the timeline and a restore
+// that puts the older bytes back on the card. Home: the news feed, releases,
+// change log, sponsors and firmware from loopback servers, and the handheld.
+// Light and dark.
 import assert from "node:assert/strict";
 import { mkdtempSync, readdirSync, readFileSync, rmSync, utimesSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { zipSync } from "../../frontend/node_modules/fflate/esm/index.mjs";
 import { makeFixtureCard, start } from "./harness.mjs";
+import { decodePng, encodeRgbPng } from "./png.mjs";
 
 const TETRIS_OLD = Buffer.from("tetris: level 3");
 const TETRIS_NOW = Buffer.from("tetris: level 9, high score");
@@ -179,5 +183,160 @@ test("a location is added through the folder picker and backed up at once; remov
     assert.equal(readdirSync(added).length, 1, "the archives stay on disk");
   } finally {
     await app.stop();
+  }
+});
+
+// The outside services of the home view on one loopback server: the feed
+// (read natively), the firmware list, and what the page reads itself.
+const NEWS = Array.from({ length: 9 }, (_, i) => ({
+  title: `Core ${i + 1} 1.${i}.0`,
+  core: `author${i}.Core${i}`,
+  date: new Date(Date.UTC(2024, 4, 20 - i, 9, 30)).toUTCString(),
+}));
+const CHANGELOG = `# Changelog
+
+## 7.10.0 - 2024-05-20
+
+- Saves keep their history <img src="https://img.test/shot.png">
+- Read the [notes](https://example.test/notes) <span onmouseover="window.pwned = true">here</span>
+
+<script>window.pwned = true</script>
+
+**Full Changelog**: https://example.test/compare/7.9.3...7.10.0
+`;
+
+function startHomeServices() {
+  const rss = `<?xml version="1.0"?><rss version="2.0" xmlns:content="http://purl.org/rss/1.0/modules/content/"><channel><title>Feed</title>${NEWS.map(
+    (item) =>
+      `<item><title>${item.title}</title><pubDate>${item.date}</pubDate><category>cores</category><category>update</category><category>${item.core}</category><content:encoded>&lt;b&gt;new&lt;/b&gt;</content:encoded></item>`,
+  ).join("")}</channel></rss>`;
+  const server = createServer((request, response) => {
+    const base = `http://127.0.0.1:${server.address().port}`;
+    const path = new URL(request.url, base).pathname;
+    response.setHeader("access-control-allow-origin", "*");
+    const routes = {
+      "/analogue-pocket/feed.xml": () => rss,
+      "/support/pocket/firmware/list": () =>
+        JSON.stringify([{ version: "2.3", product: "pocket", publishedAt: "2024-09-01T10:00:00Z", url: `${base}/v/2.3` }]),
+      "/repos/tessary/tessary/releases": () =>
+        JSON.stringify([
+          { tag_name: "v7.9.3", html_url: `${base}/r/7.9.3`, published_at: "2024-01-01T00:00:00Z" },
+          { tag_name: "v7.10.0", html_url: `${base}/r/7.10.0`, published_at: "2024-05-20T00:00:00Z" },
+        ]),
+      "/tessary/tessary/main/CHANGELOG.md": () => CHANGELOG,
+      "/tessary/sponsors.json": () => JSON.stringify({ count: 1234 }),
+    };
+    if (!routes[path]) {
+      response.statusCode = 404;
+      response.end();
+      return;
+    }
+    response.end(routes[path]());
+  });
+  return new Promise((resolve) =>
+    server.listen(0, "127.0.0.1", () => resolve({ url: `http://127.0.0.1:${server.address().port}`, close: () => server.close() })),
+  );
+}
+
+// Software WebGL under Xvfb: wait until the device's area holds a shaded
+// model. While the shaders compile the page may not answer in time; ask again.
+async function waitForDevice(app, name) {
+  await app.waitForSelector(".home__device canvas", 30000);
+  await app.waitFor(async () => {
+    try {
+      const file = await app.screenshot(name);
+      const image = decodePng(readFileSync(file));
+      const [x0, y0, w, h] = await app.execute(
+        "const r = document.querySelector('.home__device').getBoundingClientRect(); return [r.x, r.y, r.width, r.height].map(Math.round)",
+      );
+      const seen = new Set();
+      for (let y = y0 + h / 4; y < y0 + (3 * h) / 4; y += 3)
+        for (let x = x0 + w / 3; x < x0 + (2 * w) / 3; x += 3) seen.add(image.pixel(Math.round(x), Math.round(y)).join());
+      return seen.size > 60;
+    } catch (error) {
+      if (!/timeout/i.test(error.message)) throw error;
+      return false;
+    }
+  }, 180000);
+}
+
+async function openHome(services, env = {}) {
+  const home = makeFixtureCard({
+    "tessary.json": JSON.stringify({ version: "7.2.1", colour: "indigo", button_colour: "yellow", archive_url: null, saves: [], hidden_cores: [], plugins: [] }),
+    "Memories/Screenshots/20240101_101010_Tetris.png": encodeRgbPng(160, 144, (x, y) => [x, y, (x * y) % 256]),
+  });
+  const hosts = { news_feed: services.url, firmware: services.url, code_hosting_api: services.url, code_hosting_raw: services.url, maker_pages: services.url };
+  const app = await start({ env, hosts });
+  await app.call("POST", "/window/rect", { width: 1280, height: 860 });
+  assert.equal(await app.connect(home.root), home.root);
+  return { app, home };
+}
+
+test("the home view: version, update and firmware notices, sponsors, the change log made safe, and the news strip", async () => {
+  const services = await startHomeServices();
+  const { app, home } = await openHome(services);
+  try {
+    assert.equal(await app.text(".home__title"), "Tessary");
+    assert.equal(await app.text(".home__version"), "v7.2.1");
+    await app.waitForSelector(".home__notice--update");
+    assert.equal(await app.text(".home__notice--update"), "Update Available! v7.10.0");
+    await app.waitForSelector(".home__notice--firmware", 20000);
+    assert.equal(await app.text(".home__notice--firmware"), "New Pocket Firmware v2.3 available");
+    await app.waitFor(async () => (await app.text(".home__sponsor-link")) === "Join 1,234 people in sponsoring via GitHub");
+
+    await app.waitFor(async () => (await app.execute("return document.querySelectorAll('.news-feed__item').length")) === NEWS.length, 20000);
+    assert.deepEqual((await app.texts(".news-feed__title")).slice(0, 2), ["Core 1 1.0.0", "Core 2 1.1.0"]);
+    assert.match(await app.text(".news-feed__updated"), /^Last updated less than one minute ago$/);
+    // A vertical wheel over the strip moves it sideways, and not the page.
+    const moved = await app.execute(
+      `const strip = document.querySelector(".news-feed__strip");
+       strip.dispatchEvent(new WheelEvent("wheel", { deltaY: 300, bubbles: true, cancelable: true }));
+       return [strip.scrollLeft, window.scrollY];`,
+    );
+    assert.ok(moved[0] > 0, "the strip scrolled sideways");
+    assert.equal(moved[1], 0);
+    await app.execute(`document.querySelector(".news-feed__strip").scrollLeft = 0`);
+    await waitForDevice(app, "home-light");
+
+    await app.click(".home__whats-new");
+    await app.waitForSelector(".changelog__text h3");
+    const changelog = await app.execute(
+      `const text = document.querySelector(".changelog__text");
+       return { headings: [...text.querySelectorAll("h1, h2, h3")].map((h) => h.tagName + ":" + h.innerText),
+                text: text.innerText, scripts: text.querySelectorAll("script, [onmouseover]").length,
+                links: [...text.querySelectorAll(".link")].map((l) => l.title), images: [...text.querySelectorAll("img")].map((i) => i.getAttribute("src")),
+                pwned: window.pwned === true }`,
+    );
+    assert.deepEqual(changelog.headings, ["H3:7.10.0 2024-05-20"]);
+    assert.doesNotMatch(changelog.text, /Full Changelog|# Changelog/);
+    assert.deepEqual(changelog.images, ["https://img.test/shot.png"]);
+    assert.equal(changelog.scripts, 0);
+    assert.deepEqual(changelog.links, ["https://example.test/notes"]);
+    assert.equal(changelog.pwned, false);
+    await app.screenshot("home-changelog-light");
+    await app.click(".changelog .button--primary");
+    await app.waitFor(async () => !(await app.execute("return !!document.querySelector('.changelog')")));
+
+    await app.click(".news-feed__item--link");
+    await app.waitFor(async () => (await app.texts(".sidebar__entry--active")).map((t) => t.trim()).join() === "Cores");
+  } finally {
+    await app.stop();
+    home.cleanup();
+    services.close();
+  }
+});
+
+test("the home view offline keeps its own parts and shows where the outside ones failed; dark", async () => {
+  const { app, home } = await openHome({ url: "http://127.0.0.1:9" }, { GTK_THEME: "Adwaita:dark" });
+  try {
+    await app.waitFor(async () => (await app.text(".home__sponsor-link")) === "Join 0 people in sponsoring via GitHub", 20000);
+    await app.waitForSelector(".home__notices .error");
+    assert.equal(await app.execute("return document.querySelector('.home__notice--firmware')"), null);
+    assert.equal(await app.execute("return document.querySelectorAll('.news-feed__item').length"), 0);
+    assert.equal(await app.text(".home__version"), "v7.2.1");
+    await waitForDevice(app, "home-offline-dark");
+  } finally {
+    await app.stop();
+    home.cleanup();
   }
 });

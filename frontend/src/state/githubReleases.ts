@@ -1,0 +1,49 @@
+// The releases of a code-hosting repository, newest first, read through its
+// REST interface with the user's token when one is stored.
+import { atom } from "jotai";
+import { githubHeadersSelector } from "./localSettings";
+import { hostsAtom } from "./inventory";
+import { recordFamily } from "./recordFamily";
+
+export type GithubRelease = {
+  id: number;
+  name: string | null;
+  tag_name: string;
+  html_url: string;
+  body: string | null;
+  created_at: string;
+  published_at: string;
+  draft: boolean;
+  prerelease: boolean;
+  assets: { name: string; download_count: number }[];
+};
+
+export type Repository = { owner: string; repository: string };
+
+type Fetcher = (url: string, init: { headers: Record<string, string> }) => Promise<Response>;
+
+export async function readGithubReleases(
+  api: string,
+  { owner, repository }: Repository,
+  headers: Record<string, string>,
+  fetcher: Fetcher = (url, init) => fetch(url, init),
+): Promise<GithubRelease[]> {
+  const url = `${api}/repos/${owner}/${repository}/releases`;
+  let response = await fetcher(url, { headers });
+  // A token that is refused is not worth failing over: ask once without it.
+  if (response.status === 403) response = await fetcher(url, { headers: {} });
+  const remaining = Number(response.headers.get("x-ratelimit-remaining") ?? 60);
+  if (remaining < 1) {
+    const reset = new Date(Number(response.headers.get("x-ratelimit-reset")) * 1000);
+    throw new Error(`GitHub rate limit reached, retry after ${reset.toLocaleString()}`);
+  }
+  if (!response.ok) throw new Error(`${url} answered ${response.status}`);
+  const releases = (await response.json()) as GithubRelease[];
+  return [...releases].sort((a, b) => Date.parse(b.published_at) - Date.parse(a.published_at));
+}
+
+export const GithubReleasesSelectorFamily = recordFamily((repository: Repository) =>
+  atom(async (get) =>
+    readGithubReleases((await get(hostsAtom)).code_hosting_api, repository, await get(githubHeadersSelector)),
+  ),
+);

@@ -1,0 +1,87 @@
+// Recent core releases in a horizontal strip, read again every five minutes
+// while shown. With deep links an item opens its core in the Cores view.
+import { useAtomValue, useSetAtom } from "jotai";
+import { startTransition, useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useTranslation } from "react-i18next";
+import { Link } from "../../components/Link";
+import { useHorizontalWheelScroll } from "../../components/scrolling";
+import { RichText } from "../../i18n/RichText";
+import { currentViewAtom } from "../../shell/views";
+import { hostsAtom } from "../../state/inventory";
+import { NEWS_INTERVAL_MS, newsRefreshAtom, newsSelector } from "./homeSelectors";
+import { minutesAgo, type NewsItem } from "./newsFeed";
+
+export function useInterval(action: () => void, ms: number): void {
+  const latest = useRef(action);
+  useEffect(() => {
+    latest.current = action;
+  });
+  useEffect(() => {
+    const timer = setInterval(() => latest.current(), ms);
+    return () => clearInterval(timer);
+  }, [ms]);
+}
+
+function LastUpdated({ lastUpdated }: { lastUpdated: Date }) {
+  const { t } = useTranslation("time_ago");
+  const [now, setNow] = useState(() => new Date());
+  useInterval(() => setNow(new Date()), 500);
+  const phrase = minutesAgo(lastUpdated, now) ?? t("less_than_1_min_ago");
+  return <RichText i18nKey="news_feed:last_updated" components={{ 1: () => <time dateTime={lastUpdated.toISOString()}>{phrase}</time> }} />;
+}
+
+function InventoryLink() {
+  const { inventory } = useAtomValue(hostsAtom);
+  return <RichText i18nKey="news_feed:updates_from" components={{ 1: <Link href={inventory} /> }} />;
+}
+
+const dateFormat = new Intl.DateTimeFormat(undefined, { dateStyle: "medium" });
+const timeFormat = new Intl.DateTimeFormat(undefined, { timeStyle: "short" });
+
+function Item({ item, deepLink }: { item: NewsItem; deepLink: boolean }) {
+  const setView = useSetAtom(currentViewAtom);
+  const open = () => setView({ view: "Cores", selected: item.coreName });
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key === "Enter" || event.key === " ") {
+      event.preventDefault();
+      open();
+    }
+  };
+  const linkProps = deepLink ? { role: "link", tabIndex: 0, onClick: open, onKeyDown } : {};
+  return (
+    <article className={`news-feed__item${deepLink ? " news-feed__item--link" : ""}`} {...linkProps}>
+      <h3 className="news-feed__title">{item.title}</h3>
+      <p className="news-feed__date">
+        <time dateTime={item.published.toISOString()}>
+          {dateFormat.format(item.published)} · {timeFormat.format(item.published)}
+        </time>
+      </p>
+    </article>
+  );
+}
+
+export function NewsFeed({ deepLinks = false }: { deepLinks?: boolean }) {
+  const news = useAtomValue(newsSelector);
+  const refresh = useSetAtom(newsRefreshAtom);
+  // The strip stays as it is while the feed is read again.
+  useInterval(() => startTransition(() => refresh((n) => n + 1)), NEWS_INTERVAL_MS);
+  const strip = useRef<HTMLDivElement>(null);
+  useHorizontalWheelScroll(strip);
+  return (
+    <section className="news-feed">
+      <header className="news-feed__header">
+        <h2 className="news-feed__heading">
+          <InventoryLink />
+        </h2>
+        <span className="news-feed__updated">
+          <LastUpdated lastUpdated={news.lastUpdated} />
+        </span>
+      </header>
+      <div className="news-feed__strip" ref={strip}>
+        {news.items.map((item, index) => (
+          <Item key={`${index}:${item.title}`} item={item} deepLink={deepLinks} />
+        ))}
+      </div>
+    </section>
+  );
+}
