@@ -7,7 +7,9 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
+import { strToU8, zipSync } from "../../frontend/node_modules/fflate/esm/index.mjs";
 import { makeFixtureCard, start } from "./harness.mjs";
+import { encodeRgbPng } from "./png.mjs";
 
 const FIRMWARE = Buffer.alloc(96 * 1024, 7);
 const md5 = (bytes) => createHash("md5").update(bytes).digest("hex");
@@ -87,7 +89,14 @@ let scratch;
 
 // The next native dialogs are answered with these, in order.
 const answerDialogs = (...list) => writeFileSync(answers, JSON.stringify(list));
-const pendingAnswers = () => JSON.parse(readFileSync(answers, "utf8")).length;
+// -1 while the application is rewriting the file.
+const pendingAnswers = () => {
+  try {
+    return JSON.parse(readFileSync(answers, "utf8")).length;
+  } catch {
+    return -1;
+  }
+};
 
 before(async () => {
   site = await startFirmwareSite();
@@ -100,9 +109,9 @@ after(() => {
   rmSync(scratch, { recursive: true, force: true });
 });
 
-async function openApp(card, { dark = false } = {}) {
+async function openApp(card, { dark = false, hosts = {} } = {}) {
   const env = { TESSARY_AUTOMATION_DIALOG_ANSWERS: answers, ...(dark ? { GTK_THEME: "Adwaita:dark" } : {}) };
-  const app = await start({ env, hosts: { firmware: site.url, maker_pages: site.url } });
+  const app = await start({ env, hosts: { firmware: site.url, ...hosts } });
   await app.call("POST", "/window/rect", { width: 1280, height: 860 });
   assert.equal(await app.connect(card.root), card.root);
   return app;
@@ -154,7 +163,7 @@ test("the firmware view: releases newest first, safe notes, a verified download 
     await app.click(".firmware__status--loaded .button--danger");
     await waitForText(app, ".firmware__status-text", /^No firmware file on the SD card/);
     assert.deepEqual(binFiles(card.root), []);
-    assert.equal(pendingAnswers(), 0, "the removal was asked first");
+    await app.waitFor(() => pendingAnswers() === 0); // the removal was asked first
 
     // No file for this release: its notes, no button.
     await chooseRelease(app, "2.1");
@@ -184,6 +193,228 @@ test("a download that fails its check leaves nothing on the card and says so", a
     assert.deepEqual(readdirSync(card.root).sort(), before);
     assert.equal(existsSync(join(card.root, "pocket_firmware_2_0.bin")), false);
     assert.equal(await textOf(app, ".firmware__status-text"), "No firmware file on the SD card waiting to be installed");
+  } finally {
+    await app.stop();
+    card.cleanup();
+  }
+});
+
+// Platforms.
+
+const GB = { category: "Handheld", name: "Game Boy", manufacturer: "Nintendo", year: 1989 };
+const BANNER_SIZE = 521 * 165 * 2;
+
+// A banner whose darkness runs with the column, so any mix-up shows.
+function stripes(seed) {
+  const bytes = Buffer.alloc(BANNER_SIZE);
+  for (let i = 0; i < BANNER_SIZE; i += 2) bytes[i] = (Math.floor(i / 330) * 7 + seed) % 256;
+  return bytes;
+}
+
+// A dark disc and bar on white, as a platform's logo might be.
+function logo() {
+  const bytes = Buffer.alloc(BANNER_SIZE);
+  for (let x = 0; x < 521; x++) {
+    for (let y = 0; y < 165; y++) {
+      const inDisc = (x - 110) ** 2 + (y - 82) ** 2 < 55 ** 2;
+      const inBar = x > 190 && x < 480 && y > 62 && y < 102;
+      bytes[2 * ((520 - x) * 165 + y)] = inDisc ? 230 : inBar ? 160 : Math.round((x / 521) * 30);
+    }
+  }
+  return bytes;
+}
+
+const PACK_BANNER = stripes(101);
+const PACK_NES = { platform: { category: "Console", name: "Famicom / NES", manufacturer: "Nintendo", year: 1983 }, source: "dev" };
+
+function platformCard() {
+  const json = (value) => JSON.stringify(value, null, 2);
+  return makeFixtureCard({
+    "Platforms/gb.json": json({ platform: { ...GB, wikipedia: "kept" }, note: "kept too" }),
+    "Platforms/gbc.json": json({ platform: { ...GB, name: "Game Boy Color", year: 1998 } }),
+    "Platforms/nes.json": json({ platform: { category: "", name: "NES", manufacturer: "Nintendo", year: 1983 } }),
+    "Platforms/_archive/sms.json": json({ platform: { category: "Console", name: "Master System", manufacturer: "Sega", year: 1985 } }),
+    "Platforms/broken.json": json({ platform: { ...GB, year: "soon" } }),
+    "Platforms/_images/gb.bin": stripes(3),
+    "Platforms/_images/gbc.bin": logo(),
+    "Cores/dev.GB/core.json": json({ core: { metadata: { platform_ids: ["gb", "gbc"], shortname: "GB", author: "dev" } } }),
+  });
+}
+
+function startMakerPages() {
+  const packs = [
+    { owner: "dev", repository: "banners", variant: "", image_platforms: ["gb"] },
+    { owner: "other", repository: "pack", variant: "mono", image_platforms: ["gb", "gbc", "nes"] },
+  ];
+  const zip = Buffer.from(
+    zipSync({
+      "dev__banners__default/Platforms/_images/gb.bin": new Uint8Array(PACK_BANNER),
+      "dev__banners__default/Platforms/nes.json": strToU8(JSON.stringify(PACK_NES)),
+      // The same as the card's but for the year's spelling: not offered.
+      "other__pack__mono/Platforms/gbc.json": strToU8(JSON.stringify({ platform: { ...GB, name: "Game Boy Color", year: "1998" } })),
+      "other__pack__mono/Platforms/_images/gbc.bin": new Uint8Array(stripes(200)),
+    }),
+  );
+  const server = createServer((request, response) => {
+    response.setHeader("access-control-allow-origin", "*");
+    const path = new URL(request.url, "http://x").pathname;
+    if (path === "/tessary/image_packs.json") response.end(JSON.stringify(packs));
+    else if (path === "/tessary/platforms.zip") response.end(zip);
+    else {
+      response.statusCode = 404;
+      response.end();
+    }
+  });
+  return new Promise((resolve) =>
+    server.listen(0, "127.0.0.1", () => resolve({ url: `http://127.0.0.1:${server.address().port}`, close: () => server.close() })),
+  );
+}
+
+const cardFile = (card, path) => readFileSync(join(card.root, path));
+const cardJson = (card, path) => JSON.parse(readFileSync(join(card.root, path), "utf8"));
+const setInput = (app, css, value) =>
+  app.execute(
+    `const input = document.querySelector(arguments[0]);
+     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, arguments[1]);
+     input.dispatchEvent(new Event("input", { bubbles: true }));`,
+    [css, value],
+  );
+const itemIds = (app) => app.execute("return [...document.querySelectorAll('.platforms__item')].map((e) => e.dataset.platform)");
+const openPlatform = async (app, id) => {
+  await app.click(`.platforms__item[data-platform="${id}"]`);
+  await app.waitForSelector(".platform-info__field--name .platform-info__value");
+};
+const editField = async (app, field, value) => {
+  await app.click(`.platform-info__field--${field} .platform-info__edit`);
+  await setInput(app, `.platform-info__field--${field} input`, value);
+  await app.click(`.platform-info__field--${field} button[type="submit"]`);
+  await app.waitForSelector(`.platform-info__field--${field} .platform-info__edit`);
+};
+
+test("the platforms view: the list, editing, archiving, the banner editor and the packs", async () => {
+  const card = platformCard();
+  const pages = await startMakerPages();
+  const picture = join(scratch, "half.png");
+  // Black on the left half, white on the right.
+  writeFileSync(picture, encodeRgbPng(521, 165, (x) => (x < 260 ? [0, 0, 0] : [255, 255, 255])));
+  const app = await openApp(card, { hosts: { maker_pages: pages.url } });
+  try {
+    await app.goToView("Platforms");
+    await app.waitFor(async () => (await itemIds(app)).length === 5);
+    assert.deepEqual(await itemIds(app), ["broken", "gb", "gbc", "nes", "sms"]);
+    assert.equal(await textOf(app, '.platforms__item[data-platform="nes"] .platforms__category'), "Uncategorised");
+    assert.equal(await textOf(app, '.platforms__item[data-platform="broken"] .platforms__category'), "Unreadable platform file");
+    assert.equal(await app.execute("return document.querySelectorAll('.platforms__archived').length"), 1);
+    await app.waitFor(() => app.execute("return document.querySelectorAll('.platforms__banner-image').length === 4"));
+    await app.screenshot("platforms-light");
+
+    await setInput(app, ".controls__search-input", "color");
+    await app.waitFor(async () => (await itemIds(app)).join() === "gbc");
+    await setInput(app, ".controls__search-input", "");
+    await app.waitFor(async () => (await itemIds(app)).length === 5);
+
+    // The unreadable file says why.
+    await app.click('.platforms__item[data-platform="broken"]');
+    await waitForText(app, ".platform-info .tip", /Platforms\/broken\.json cannot be read as a platform file: `year` is not a whole number/);
+    await app.click(".controls__button--back");
+
+    // Editing keeps the file's other keys; an empty category edits as "Uncategorised".
+    await openPlatform(app, "gb");
+    await waitForText(app, ".platform-info__cores", /GB/);
+    await editField(app, "name", "Game Boy (DMG)");
+    await app.waitFor(() => cardJson(card, "Platforms/gb.json").platform.name === "Game Boy (DMG)");
+    assert.deepEqual(cardJson(card, "Platforms/gb.json"), { platform: { ...GB, name: "Game Boy (DMG)", wikipedia: "kept" }, note: "kept too" });
+    await waitForText(app, ".platform-info__field--name .platform-info__value", /^Game Boy \(DMG\)$/);
+    await app.screenshot("platform-details-light");
+
+    // Archived, its edits go to the archive; then back.
+    await app.click(".platform-info__archive");
+    await waitForText(app, ".platform-info__archive", /^Unarchive Platform$/);
+    assert.equal(existsSync(join(card.root, "Platforms/gb.json")), false);
+    await editField(app, "year", "1990");
+    await app.waitFor(() => cardJson(card, "Platforms/_archive/gb.json").platform.year === 1990);
+    await app.click(".platform-info__archive");
+    await waitForText(app, ".platform-info__archive", /^Archive Platform$/);
+    assert.equal(cardJson(card, "Platforms/gb.json").platform.year, 1990);
+
+    // The banner editor saves an unchanged banner byte for byte.
+    const original = cardFile(card, "Platforms/_images/gb.bin");
+    await app.click(".platform-info__banner");
+    await app.waitForSelector("dialog.image-editor .image-editor__layer");
+    await app.click(".image-editor__save");
+    await app.waitFor(() => app.execute("return document.querySelector('dialog.image-editor') === null"));
+    assert.deepEqual(cardFile(card, "Platforms/_images/gb.bin"), original);
+
+    // An imported picture on top replaces it, in the device's column order.
+    await app.click(".platform-info__banner");
+    await app.waitForSelector("dialog.image-editor .image-editor__layer");
+    answerDialogs({ paths: [picture] });
+    await app.click(".image-editor__import");
+    await app.waitFor(() => app.execute("return document.querySelectorAll('.image-editor__layer').length === 2"));
+    await app.screenshot("banner-editor-light");
+    await app.click(".image-editor__save");
+    await app.waitFor(() => !cardFile(card, "Platforms/_images/gb.bin").equals(original));
+    const banner = cardFile(card, "Platforms/_images/gb.bin");
+    assert.equal(banner.length, BANNER_SIZE);
+    const darkness = (x, y) => banner[2 * ((520 - x) * 165 + y)];
+    assert.deepEqual([darkness(520, 0), darkness(300, 80), darkness(200, 80), darkness(0, 164)], [0, 0, 255, 255]);
+    assert.equal(banner.filter((_, i) => i % 2 === 1).every((byte) => byte === 0), true);
+
+    // This platform's image packs: only the packs with a banner for it.
+    await app.click(".platforms__image-packs");
+    await app.waitForSelector("dialog.packs-modal .packs-modal__banner[data-pack]", 20000);
+    assert.deepEqual(
+      await app.execute("return [...document.querySelectorAll('.packs-modal__row--header .packs-modal__heading')].map((e) => e.innerText.replace(/\\s+/g, ' ').trim())"),
+      ["Current", "dev banners", "other pack mono"],
+    );
+    await app.click('.packs-modal__banner[data-pack="dev__banners__default"]');
+    await waitForText(app, ".packs-modal__apply", /^Apply 1 Change$/);
+    await app.screenshot("image-packs-light");
+    await app.click(".packs-modal__apply");
+    await app.waitFor(() => cardFile(card, "Platforms/_images/gb.bin").equals(PACK_BANNER));
+    await app.waitFor(() => app.execute("return document.querySelector('dialog.packs-modal') === null"));
+    await app.click(".controls__button--back");
+
+    // Data packs for all: NES is offered, the year spelt as text is not.
+    await app.click(".platforms__data-packs");
+    await app.waitForSelector('dialog.packs-modal .packs-modal__lane[data-platform="nes"] [data-pack]', 20000);
+    assert.equal(await app.execute("return document.querySelector('.packs-modal__lane[data-platform=\"gbc\"] [data-pack]') === null"), true);
+    await app.click('.packs-modal__lane[data-platform="nes"] .packs-modal__item:nth-child(2)');
+    await app.screenshot("data-packs-light");
+    await app.click(".packs-modal__apply");
+    await app.waitFor(() => cardJson(card, "Platforms/nes.json").platform.name === PACK_NES.platform.name);
+    assert.equal(readFileSync(join(card.root, "Platforms/nes.json"), "utf8"), JSON.stringify(PACK_NES, null, 2));
+
+    // Remove Coreless asks with the count, then takes the files and not the banners.
+    await app.waitFor(() => app.execute("return document.querySelector('dialog.packs-modal') === null"));
+    answerDialogs({ button: "Ok" });
+    await app.click(".platforms__remove-coreless");
+    await app.waitFor(() => !existsSync(join(card.root, "Platforms/nes.json")));
+    await app.waitFor(() => pendingAnswers() === 0);
+    assert.deepEqual(readdirSync(join(card.root, "Platforms")).sort(), ["_archive", "_images", "broken.json", "gb.json", "gbc.json"]);
+    assert.deepEqual(readdirSync(join(card.root, "Platforms/_archive")), []);
+    assert.deepEqual(readdirSync(join(card.root, "Platforms/_images")).sort(), ["gb.bin", "gbc.bin"]);
+    await app.waitFor(async () => (await itemIds(app)).join() === "broken,gb,gbc");
+  } finally {
+    await app.stop();
+    pages.close();
+    card.cleanup();
+  }
+});
+
+test("the platforms view, dark", async () => {
+  const card = platformCard();
+  const app = await openApp(card, { dark: true });
+  try {
+    await app.goToView("Platforms");
+    await app.waitFor(() => app.execute("return document.querySelectorAll('.platforms__banner-image').length === 4"));
+    await app.screenshot("platforms-dark");
+    await openPlatform(app, "gbc");
+    await waitForText(app, ".platform-info__cores", /GB/);
+    await app.screenshot("platform-details-dark");
+    await app.click(".platform-info__banner");
+    await app.waitForSelector("dialog.image-editor .image-editor__layer");
+    await app.screenshot("banner-editor-dark");
   } finally {
     await app.stop();
     card.cleanup();

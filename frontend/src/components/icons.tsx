@@ -1,9 +1,9 @@
 // The interface's icons, drawn as inline SVG in the text colour.
 import type { SVGProps } from "react";
 
-type IconProps = SVGProps<SVGSVGElement> & { size?: number };
+export type IconProps = SVGProps<SVGSVGElement> & { size?: number };
 
-function Icon({ size = 16, children, ...props }: IconProps) {
+export function Icon({ size = 16, children, ...props }: IconProps) {
   return (
     <svg
       className="icon"
