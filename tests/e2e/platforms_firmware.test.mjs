@@ -413,7 +413,7 @@ test("the platforms view, dark", async () => {
     await waitForText(app, ".platform-info__cores", /GB/);
     await app.screenshot("platform-details-dark");
     await app.click(".platform-info__banner");
-    await app.waitForSelector("dialog.image-editor .image-editor__layer");
+    await app.waitFor(() => app.execute("return document.querySelector('dialog.image-editor .image-editor__canvas')?.offsetHeight > 0"));
     await app.screenshot("banner-editor-dark");
   } finally {
     await app.stop();

@@ -111,8 +111,8 @@ function Editor({ path, width, height, onClose }: Props) {
   const { t } = useTranslation("image_editor");
   const store = useStore();
   const root = useAtomValue(pocketPathAtom);
-  const current = useAtomValue(ImageFileSelectorFamily({ path, width, height }));
-  const initial = use(useMemo(() => loadPicture(current), [current]));
+  // Read once: a change on the card while editing does not reset the layers.
+  const initial = use(useMemo(async () => loadPicture(await store.get(ImageFileSelectorFamily({ path, width, height }))), [store, path, width, height]));
   const nextKey = useRef(1);
   const [layers, setLayers] = useState<Layer[]>(() => [{ key: 0, picture: initial, ...RESET_PLACEMENT }]);
   const [selected, setSelected] = useState<number | null>(0);
