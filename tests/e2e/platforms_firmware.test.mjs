@@ -308,7 +308,7 @@ test("the platforms view: the list, editing, archiving, the banner editor and th
     await app.waitFor(() => app.execute("return document.querySelectorAll('.platforms__banner-image').length === 4"));
     await app.screenshot("platforms-light");
 
-    await setInput(app, ".controls__search-input", "color");
+    await setInput(app, ".controls__search-input", "colour");
     await app.waitFor(async () => (await itemIds(app)).join() === "gbc");
     await setInput(app, ".controls__search-input", "");
     await app.waitFor(async () => (await itemIds(app)).length === 5);

@@ -45,3 +45,17 @@ export const cardCategoriesSelector = atom(async (get) => {
   }
   return [...seen];
 });
+
+// The platform, or null where the card has no file for it: for views that
+// show a core without its platform rather than fail.
+export const OptionalPlatformInfoFamily = atomFamily((platformId: string | undefined) =>
+  atom(async (get): Promise<PlatformData | null> => {
+    if (!platformId) return null;
+    try {
+      return (await get(PlatformInfoSelectorFamily(platformId))).platform;
+    } catch (error) {
+      if (error instanceof MissingPlatformError) return null;
+      throw error;
+    }
+  }),
+);

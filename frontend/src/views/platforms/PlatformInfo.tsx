@@ -7,7 +7,6 @@ import { readTextFile } from "../../bridge/commands";
 import { parseJsonText } from "../../bridge/jsonText";
 import type { PlatformData } from "../../bridge/records";
 import { BackButton, Controls, ControlsButton } from "../../components/Controls";
-import { CoreTag } from "../../components/CoreTag";
 import { errorMessage } from "../../components/errors/ErrorBoundary";
 import { Loader } from "../../components/Loader";
 import { Tip } from "../../components/Tip";
@@ -15,6 +14,7 @@ import { PLATFORM_IMAGE } from "../../formats/deviceImage";
 import { pocketPathAtom } from "../../state/card";
 import { ImageEditor } from "./ImageEditor";
 import { PackControls } from "./PackModals";
+import { PlatformCore } from "./PlatformCore";
 import { PlatformImage } from "./PlatformImage";
 import { platformFileProblem, savePlatformField, setArchived } from "./platformActions";
 import { PencilIcon } from "./platformIcons";
@@ -114,8 +114,8 @@ function Cores({ id }: { id: string }) {
   return (
     <>
       {cores.map((core) => (
-        <Suspense key={core} fallback={<span className="core-tag core-tag--loading">{core}</span>}>
-          <CoreTag coreId={core} />
+        <Suspense key={core} fallback={<span className="platform-core">{core}</span>}>
+          <PlatformCore coreId={core} />
         </Suspense>
       ))}
     </>

@@ -1,7 +1,7 @@
 // Every platform of the card in a grid, searchable, with the actions that
 // work on all of them.
 import { useAtomValue, useStore } from "jotai";
-import { Suspense, useState } from "react";
+import { Suspense, useDeferredValue, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { PlatformData } from "../../bridge/records";
 import { confirmOkCancel } from "../../bridge/services";
@@ -10,8 +10,8 @@ import { errorMessage } from "../../components/errors/ErrorBoundary";
 import { Grid } from "../../components/Grid";
 import { Loader } from "../../components/Loader";
 import { Tip } from "../../components/Tip";
-import { SearchContextProvider, SearchFilter } from "../../components/search/SearchFilter";
 import { PackControls } from "./PackModals";
+import { searchMatches } from "./platformSearch";
 import { PlatformImage } from "./PlatformImage";
 import { removePlatformFiles } from "./platformActions";
 import {
@@ -34,49 +34,46 @@ function PlatformItem({ id, platform, onOpen }: { id: string; platform: Platform
   const archived = useAtomValue(PlatformIsArchivedSelectorFamily(id));
   const category = shownCategory(platform.category, t("uncategorised"));
   return (
-    <SearchFilter fields={[platform.name, id, category, platform.manufacturer]} threshold={0.8}>
-      <button type="button" className="platforms__item" data-platform={id} onClick={onOpen}>
-        <span className="platforms__banner">
-          <Suspense fallback={<span className="platforms__banner-placeholder" />}>
-            <PlatformImage id={id} className="platforms__banner-image" />
-          </Suspense>
-          {archived && (
-            <span className="platforms__archived" title={t("controls.archive")}>
-              <ArchivedIcon />
-            </span>
-          )}
-        </span>
-        <span className="platforms__item-text">
-          <strong className="platforms__name">{platform.name}</strong>
-          <span className="platforms__category">{category}</span>
-          <span className="platforms__maker">
-            <span>{platform.manufacturer}</span>
-            <span className="platforms__year">{platform.year}</span>
+    <button type="button" className="platforms__item" data-platform={id} onClick={onOpen}>
+      <span className="platforms__banner">
+        <Suspense fallback={<span className="platforms__banner-placeholder" />}>
+          <PlatformImage id={id} className="platforms__banner-image" />
+        </Suspense>
+        {archived && (
+          <span className="platforms__archived" title={t("controls.archive")}>
+            <ArchivedIcon />
           </span>
+        )}
+      </span>
+      <span className="platforms__item-text">
+        <strong className="platforms__name">{platform.name}</strong>
+        <span className="platforms__category">{category}</span>
+        <span className="platforms__maker">
+          <span>{platform.manufacturer}</span>
+          <span className="platforms__year">{platform.year}</span>
         </span>
-      </button>
-    </SearchFilter>
+      </span>
+    </button>
   );
 }
 
 function UnreadableItem({ id, onOpen }: { id: string; onOpen: () => void }) {
   const { t } = useTranslation("platforms");
   return (
-    <SearchFilter fields={[id]} threshold={0.8}>
-      <button type="button" className="platforms__item platforms__item--unreadable" data-platform={id} onClick={onOpen}>
-        <span className="platforms__banner platforms__banner--unreadable">
-          <WarningIcon size={28} />
-        </span>
-        <span className="platforms__item-text">
-          <strong className="platforms__name">{id}</strong>
-          <span className="platforms__category">{t("unreadable")}</span>
-        </span>
-      </button>
-    </SearchFilter>
+    <button type="button" className="platforms__item platforms__item--unreadable" data-platform={id} onClick={onOpen}>
+      <span className="platforms__banner platforms__banner--unreadable">
+        <WarningIcon size={28} />
+      </span>
+      <span className="platforms__item-text">
+        <strong className="platforms__name">{id}</strong>
+        <span className="platforms__category">{t("unreadable")}</span>
+      </span>
+    </button>
   );
 }
 
-function Items({ onOpen }: { onOpen: (id: string) => void }) {
+function Items({ query, onOpen }: { query: string; onOpen: (id: string) => void }) {
+  const { t } = useTranslation("platforms");
   const { active, archived } = useAtomValue(allPlatformsDataSelector);
   const ids = useAtomValue(platformsListSelector);
   const unreadable = useAtomValue(unreadablePlatformsSelector);
@@ -85,7 +82,11 @@ function Items({ onOpen }: { onOpen: (id: string) => void }) {
   const items = [
     ...sorted.map((id) => ({ id, platform: active[id] ?? archived[id] })),
     ...unreadable.filter(({ id }) => !sorted.includes(id)).map(({ id }) => ({ id, platform: null })),
-  ].sort((a, b) => byLocale(a.id, b.id));
+  ]
+    .sort((a, b) => byLocale(a.id, b.id))
+    .filter(({ id, platform }) =>
+      searchMatches(query, platform ? [platform.name, id, shownCategory(platform.category, t("uncategorised")), platform.manufacturer] : [id]),
+    );
   return (
     <Grid className="platforms__grid" itemHeight={200}>
       {items.map(({ id, platform }) =>
@@ -103,6 +104,8 @@ export function PlatformsList({ onOpen }: { onOpen: (id: string) => void }) {
   const { t } = useTranslation("platforms");
   const store = useStore();
   const [query, setQuery] = useState("");
+  // Typing stays smooth while the grid follows.
+  const deferredQuery = useDeferredValue(query);
   const [failure, setFailure] = useState<string | null>(null);
 
   const removeCoreless = async () => {
@@ -137,11 +140,9 @@ export function PlatformsList({ onOpen }: { onOpen: (id: string) => void }) {
           <Tip warning>{failure}</Tip>
         </div>
       )}
-      <SearchContextProvider query={query}>
-        <Suspense fallback={<Loader />}>
-          <Items onOpen={onOpen} />
-        </Suspense>
-      </SearchContextProvider>
+      <Suspense fallback={<Loader />}>
+        <Items query={deferredQuery} onOpen={onOpen} />
+      </Suspense>
     </div>
   );
 }

@@ -3,6 +3,7 @@ import { createStore } from "jotai";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeNative, type Answer } from "../../testing/fakeNative";
 import { moveLayer, placement } from "./banner";
+import { searchMatches } from "./platformSearch";
 import { differsFromCurrent, fetchPackArchive, fetchPackList, imagePackColumns, packPlatformFile, type Pack } from "./packs";
 import { platformFileProblem, removePlatformFiles, savePlatformField } from "./platformActions";
 import {
@@ -222,5 +223,21 @@ describe("writing platform files", () => {
       { id: "nes", archived: true },
     ]);
     expect(writes).toEqual([{ cmd: "delete_files", args: { paths: ["Platforms/both.json", "Platforms/_archive/both.json", "Platforms/_archive/nes.json"] } }]);
+  });
+});
+
+describe("searching the platforms", () => {
+  const fields = ["Game Boy Color", "gbc", "Handheld", "Nintendo"];
+  it.each([
+    ["", true],
+    ["game boy", true],
+    ["GAME-BOY", true],
+    ["colour", true],
+    ["nitnendo", true],
+    ["gbc", true],
+    ["sega", false],
+    ["playstation", false],
+  ])("%j finds Game Boy Color: %s", (query, found) => {
+    expect(searchMatches(query, fields)).toBe(found);
   });
 });
