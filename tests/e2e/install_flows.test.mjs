@@ -4,8 +4,10 @@
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, utimesSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
+import { execFileSync } from "node:child_process";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { crc32 } from "node:zlib";
 import { after, before, test } from "node:test";
 import { strToU8, zipSync } from "../../frontend/node_modules/fflate/esm/index.mjs";
@@ -264,5 +266,35 @@ test("the Fetch view, dark, and a removed item is gone from the card's configura
   } finally {
     await app.stop();
     fixture.cleanup();
+  }
+});
+// The drop helper speaks the X drag-and-drop protocol to the window, so the
+// zip arrives through GTK's own drop handling.
+function buildDropHelper() {
+  const folder = mkdtempSync(join(tmpdir(), "tessary-xdnd-"));
+  const helper = join(folder, "xdnd_drop");
+  execFileSync("cc", ["-o", helper, fileURLToPath(new URL("./xdnd_drop.c", import.meta.url)), "-lX11"]);
+  return { helper, cleanup: () => rmSync(folder, { recursive: true, force: true }) };
+}
+
+test("a core zip dropped on the window is installed after its question is answered", async () => {
+  const { helper, cleanup } = buildDropHelper();
+  const card = cardFixture();
+  const dropped = join(mkdtempSync(join(tmpdir(), "tessary-drop-")), "core.zip");
+  writeFileSync(dropped, coreZip);
+  const app = await start();
+  try {
+    await app.connect(card.root);
+    execFileSync(helper, ["Tessary", dropped], { timeout: 20000 });
+    await app.waitForSelector(".zip-install__tree", 20000);
+    await app.click(".zip-install__confirm");
+    await app.waitFor(() => app.execute("return !document.querySelector('.zip-install')"), 20000);
+    assert.equal(JSON.parse(readFileSync(join(card.root, "Cores", ZIP_CORE, "core.json"), "utf8")).core.metadata.version, "2.0.0");
+    assert.equal(readFileSync(join(card.root, "Assets/gb/common/palette.bin"), "utf8"), "palette");
+  } finally {
+    await app.stop();
+    card.cleanup();
+    cleanup();
+    rmSync(dirname(dropped), { recursive: true, force: true });
   }
 });
