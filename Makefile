@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 # Without a display the window's tests and benchmarks run on a virtual one.
 VIRTUAL_DISPLAY := $(if $(DISPLAY)$(WAYLAND_DISPLAY),,xvfb-run -a -s "-screen 0 1920x1080x24")
 
-.PHONY: deps build run test bench clean
+.PHONY: deps build run test bench asan tsan clean
 
 deps:
 	@scripts/install-deps
@@ -23,5 +23,18 @@ test: build
 bench: build
 	@node bench/run-all.mjs $(BUILD)
 
+# The native tests in a build folder of their own, under a sanitizer.
+SANITIZED_TESTS = @set -e; \
+	[ -f $(BUILD)-$(1)/build.ninja ] || cmake -S . -B $(BUILD)-$(1) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARY_SANITIZE=$(2) >/dev/null; \
+	cmake --build $(BUILD)-$(1) -j $(JOBS) --target native_tests; \
+	cd $(BUILD)-$(1) && $(VIRTUAL_DISPLAY) ctest -L native --output-on-failure -j $(JOBS)
+
+asan: deps
+	$(call SANITIZED_TESTS,asan,address)
+
+tsan: deps
+	$(call SANITIZED_TESTS,tsan,thread)
+
 clean:
-	rm -rf $(BUILD) frontend/dist
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan frontend/dist

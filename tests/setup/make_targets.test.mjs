@@ -92,3 +92,17 @@ test("make test runs the suites on a virtual display when there is none", () => 
     tools.remove();
   }
 });
+
+test("make asan and make tsan build the native tests alone, each in a folder of its own", () => {
+  const tools = standIns(quietTools([]));
+  try {
+    for (const [target, sanitizer] of [["asan", "address"], ["tsan", "thread"]]) {
+      const plan = run("make", ["-n", "--no-print-directory", target, "BUILD=/tmp/b", "JOBS=2"], tools);
+      assert.match(plan, new RegExp(`cmake -S \\. -B /tmp/b-${target} .*-DTESSARY_SANITIZE=${sanitizer}`));
+      assert.match(plan, new RegExp(`cmake --build /tmp/b-${target} -j 2 --target native_tests`));
+      assert.match(plan, new RegExp(`cd /tmp/b-${target} && .*ctest -L native`));
+    }
+  } finally {
+    tools.remove();
+  }
+});

@@ -1,0 +1,46 @@
+// The build's layer check on small source trees: what it lets through and
+// what it refuses, with the file it names.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { test } from "node:test";
+
+const SCRIPT = resolve(import.meta.dirname, "..", "..", "cmake", "check_layers.cmake");
+
+function check(files) {
+  const src = mkdtempSync(join(tmpdir(), "tessary-layers-"));
+  try {
+    for (const [name, text] of Object.entries(files)) {
+      mkdirSync(dirname(join(src, name)), { recursive: true });
+      writeFileSync(join(src, name), text);
+    }
+    const result = spawnSync("cmake", [`-DSOURCE_DIR=${src}`, "-P", SCRIPT], { encoding: "utf8" });
+    return { ok: result.status === 0, text: result.stderr };
+  } finally {
+    rmSync(src, { recursive: true, force: true });
+  }
+}
+
+const cases = [
+  { name: "downward includes", file: "commands/saves.cpp", text: '#include "saves_zip/save_backup.h"\n#include "support/error.h"\n', refused: null },
+  { name: "a listed feature", file: "install_zip/a.cpp", text: '#include "core_json_files/core_json.h"\n', refused: null },
+  { name: "an upward include", file: "support/a.h", text: '#pragma once\n#include "platform/paths.h"\n', refused: /support\/a\.h: support may not include platform/ },
+  { name: "a feature reaching the commands", file: "palettes/a.cpp", text: '#include "commands/files.h"\n', refused: /palettes\/a\.cpp: palettes may not include commands/ },
+  { name: "a feature it does not use", file: "palettes/a.cpp", text: '#include "firmware/firmware.h"\n', refused: /the feature palettes does not use firmware/ },
+  { name: "GTK outside the platform", file: "saves_zip/a.cpp", text: "#include <gtk/gtk.h>\n", refused: /saves_zip\/a\.cpp: includes a window-system header/ },
+  { name: "a folder in no layer", file: "gadgets/a.cpp", text: '#include "support/error.h"\n', refused: /the folder gadgets is in no layer/ },
+];
+
+for (const { name, file, text, refused } of cases) {
+  test(`the layer check on ${name}`, () => {
+    const result = check({ [file]: text, "platform/gtk.cpp": "#include <gtk/gtk.h>\n" });
+    if (refused) {
+      assert.equal(result.ok, false, "refused");
+      assert.match(result.text, refused);
+    } else {
+      assert.equal(result.ok, true, result.text);
+    }
+  });
+}
