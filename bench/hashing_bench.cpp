@@ -15,8 +15,8 @@
 #include <zlib.h>
 
 #include "bench/bench_util.h"
-#include "app/hash_cache.h"
 #include "bench/registry.h"
+#include "services/hash_cache.h"
 #include "support/digest.h"
 
 namespace tessary {

@@ -15,12 +15,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/command_context.h"
-#include "app/hash_cache.h"
 #include "bench/bench_util.h"
 #include "bench/registry.h"
+#include "commands/command_context.h"
 #include "commands/firmware.h"
 #include "commands/platforms.h"
+#include "services/hash_cache.h"
 #include "support/digest.h"
 #include "support/log.h"
 #include "tests/fakes/fake_app.h"

@@ -23,11 +23,11 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/bench_util.h"
-#include "app/command_context.h"
-#include "app/hash_cache.h"
 #include "bench/registry.h"
+#include "commands/command_context.h"
 #include "commands/files.h"
 #include "commands/saves.h"
+#include "services/hash_cache.h"
 #include "support/digest.h"
 #include "support/log.h"
 

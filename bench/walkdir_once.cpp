@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/command_context.h"
+#include "commands/command_context.h"
 #include "commands/files_bodies.h"
 #include "support/log.h"
 

@@ -36,13 +36,6 @@ set(LAYER_features core_json_files core_updates files_from_zip firmware install_
   instance_packager mister_saves_sync news_feed palettes platforms plugins required_files root_files
   save_sync_session saves_zip turbo_downloads)
 
-# Includes that point upward today and are being moved out, as "from>to".
-set(KNOWN_UPWARD
-  commands>app
-  core_json_files>app core_updates>app files_from_zip>app firmware>app install_files>app
-  install_zip>app required_files>app root_files>app saves_zip>app
-  root_files>required_files)
-
 # Window-system headers: the platform layer alone includes them (the plug-in
 # host also runs JavaScriptCore, without any window).
 set(WINDOW_HEADERS "gtk/|gdk/|webkit2/|webkit/|glib|gio/|libsecret/|JavaScriptCore/|jsc/")
@@ -83,7 +76,7 @@ foreach(file ${files})
       continue()
     endif()
     set(to ${CMAKE_MATCH_1})
-    if(to STREQUAL from OR "${from}>${to}" IN_LIST KNOWN_UPWARD)
+    if(to STREQUAL from)
       continue()
     endif()
     layer_of(${to} to_rank)

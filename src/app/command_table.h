@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/command_context.h"
+#include "commands/command_context.h"
 
 namespace tessary {
 
@@ -43,13 +43,5 @@ struct CommandSpec {
 // Every command the page may invoke, with its argument keys and types.
 std::span<const CommandSpec> command_specs();
 const CommandSpec* find_command_spec(std::string_view name);
-
-// Reads a Record argument: nullopt when it fits, else the JSON reader's message.
-using RecordReader = std::function<std::optional<std::string>(const nlohmann::json&)>;
-
-struct BoundCommand {
-  CommandBody body;
-  std::map<std::string, RecordReader> record_readers;  // by argument key
-};
 
 }  // namespace tessary

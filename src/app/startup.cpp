@@ -9,13 +9,13 @@
 #include <optional>
 #include <system_error>
 
-#include "app/card_watchers.h"
 #include "app/command_bindings.h"
 #include "app/dispatcher.h"
-#include "app/hash_cache.h"
 #include "install_zip/zip_install_task.h"
 #include "platform/application.h"
 #include "platform/services.h"
+#include "services/card_watchers.h"
+#include "services/hash_cache.h"
 #include "support/error.h"
 #include "support/log.h"
 

@@ -7,14 +7,14 @@
 
 #include <fmt/format.h>
 
-#include "app/file_locks.h"
-#include "app/job_table.h"
-#include "app/progress_tracker.h"
 #include "install_files/install_data_slot_file.h"
 #include "install_files/install_progress.h"
 #include "install_files/transfer_throttle.h"
 #include "platform/application.h"
 #include "required_files/records.h"
+#include "services/file_locks.h"
+#include "services/job_table.h"
+#include "services/progress_tracker.h"
 #include "support/json_record.h"
 #include "support/log.h"
 

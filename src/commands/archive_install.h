@@ -3,8 +3,8 @@
 #include <map>
 #include <string>
 
-#include "app/command_context.h"
-#include "app/command_table.h"
+#include "commands/command_context.h"
+#include "commands/command_context.h"
 
 namespace tessary {
 

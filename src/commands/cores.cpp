@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "app/file_locks.h"
 #include "install_zip/card_folders.h"
 #include "install_zip/updaters_json.h"
+#include "services/file_locks.h"
 #include "support/card_path.h"
 #include "support/json_record.h"
 #include "support/log.h"

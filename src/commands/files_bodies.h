@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/command_context.h"
+#include "commands/command_context.h"
 
 // The bodies of the card file commands, bound by bind_file_commands.
 namespace tessary::files {

@@ -4,11 +4,11 @@
 #include <atomic>
 #include <cerrno>
 
-#include "app/file_locks.h"
-#include "app/progress_tracker.h"
 #include "commands/files_bodies.h"
 #include "commands/files_io.h"
 #include "platform/application.h"
+#include "services/file_locks.h"
+#include "services/progress_tracker.h"
 #include "support/card_path.h"
 
 namespace tessary::files {

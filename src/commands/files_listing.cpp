@@ -2,9 +2,9 @@
 
 #include <cerrno>
 
-#include "app/file_locks.h"
 #include "commands/files_bodies.h"
 #include "commands/files_io.h"
+#include "services/file_locks.h"
 #include "support/card_path.h"
 #include "support/folder_walk.h"
 

@@ -5,10 +5,10 @@
 #include <optional>
 #include <thread>
 
-#include "app/hash_cache.h"
 #include "commands/files.h"
 #include "commands/files_bodies.h"
 #include "commands/files_io.h"
+#include "services/hash_cache.h"
 #include "support/card_path.h"
 
 namespace tessary::files {

@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <fstream>
 
-#include "app/file_cache.h"
-#include "app/file_locks.h"
 #include "commands/files_bodies.h"
 #include "commands/files_io.h"
 #include "platform/application.h"
+#include "services/file_cache.h"
+#include "services/file_locks.h"
 #include "support/card_path.h"
 
 namespace tessary::files {

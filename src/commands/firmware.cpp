@@ -1,9 +1,9 @@
 #include "commands/firmware.h"
 
-#include "app/file_locks.h"
 #include "firmware/firmware_download.h"
 #include "firmware/firmware_site.h"
 #include "platform/application.h"
+#include "services/file_locks.h"
 #include "support/card_path.h"
 #include "support/log.h"
 

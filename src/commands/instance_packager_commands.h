@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "app/command_context.h"
+#include "commands/command_context.h"
 
 namespace tessary {
 

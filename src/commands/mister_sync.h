@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/command_context.h"
+#include "commands/command_context.h"
 #include "save_sync_session/sync_session.h"
 
 namespace tessary {

@@ -1,10 +1,10 @@
 #include "commands/platforms.h"
 
-#include "app/file_cache.h"
-#include "app/file_locks.h"
 #include "platform/application.h"
 #include "platforms/platform_archive.h"
 #include "platforms/platform_folders.h"
+#include "services/file_cache.h"
+#include "services/file_locks.h"
 #include "support/card_path.h"
 #include "support/log.h"
 

@@ -1,9 +1,9 @@
 #include <chrono>
 
-#include "app/progress_tracker.h"
 #include "commands/platforms.h"
 #include "palettes/pal_conversion.h"
 #include "platform/application.h"
+#include "services/progress_tracker.h"
 #include "support/log.h"
 
 namespace tessary::palettes {

@@ -3,11 +3,11 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "app/file_locks.h"
 #include "platform/application.h"
 #include "required_files/archive_metadata.h"
 #include "required_files/required_files.h"
 #include "root_files/root_files.h"
+#include "services/file_locks.h"
 #include "support/json_record.h"
 #include "support/log.h"
 

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/command_error.h"
+#include "support/error.h"
 #include "support/error.h"
 #include "support/json_record.h"
 
@@ -71,7 +71,7 @@ std::expected<CoreFile, json::ReadError> parse_core_json(std::string_view text);
 // Reads "core.json" in `core_folder`. A file that cannot be read gives the
 // system's error alone; one that does not parse gives
 // "Failed to parse JSON file <path>: <reader's message at line L column C>".
-std::expected<CoreFile, CommandError> read_core_json(const std::filesystem::path& core_folder);
+std::expected<CoreFile, Error> read_core_json(const std::filesystem::path& core_folder);
 
 // Refuses a core.json without platform ids.
 std::expected<CoreSummary, Error> summarise_core_json(CoreFile file);

@@ -13,7 +13,7 @@ namespace {
 
 // The same search as the required-files view, but the update keeps the first
 // file of each path, whether or not a later one carries an MD5.
-std::expected<std::vector<DataSlotFile>, CommandError> decide_required_files(const UpdateRequiredFilesRequest& request) {
+std::expected<std::vector<DataSlotFile>, Error> decide_required_files(const UpdateRequiredFilesRequest& request) {
   platform::Application* app = request.app;
   required_files::RequiredFilesRequest search;
   search.core_id = request.core_id;

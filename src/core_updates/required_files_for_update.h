@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/hash_cache.h"
 #include "required_files/records.h"
+#include "services/hash_cache.h"
 
 namespace tessary::platform {
 class Application;

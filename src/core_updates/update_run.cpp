@@ -100,7 +100,7 @@ class UpdateRun {
     wait_for_forwarders();
   }
 
-  std::expected<void, CommandError> run() {
+  std::expected<void, Error> run() {
     if (auto sent = send(phase::PhaseZeroStartedEvent{}); !sent) return sent;
     auto downloads = read_inventory();
     if (!downloads) return std::unexpected(downloads.error());
@@ -123,19 +123,19 @@ class UpdateRun {
   }
 
  private:
-  std::expected<void, CommandError> send(UpdatePhaseEvent event) {
+  std::expected<void, Error> send(UpdatePhaseEvent event) {
     auto sent = app_.emit(kUpdateEvent, json::to_value(event));
-    if (!sent) return std::unexpected(CommandError::framework(sent.error()));
+    if (!sent) return std::unexpected(Error::message(sent.error()));
     return {};
   }
 
-  std::expected<std::vector<CoreDownload>, CommandError> read_inventory() {
+  std::expected<std::vector<CoreDownload>, Error> read_inventory() {
     http::Request request;
     request.url = request_.inventory_base_url + kInventoryPath;
     auto fetched = http::fetch_all(request);
-    if (!fetched) return std::unexpected(CommandError::http(fetched.error().text()));
+    if (!fetched) return std::unexpected(Error::message(fetched.error().text()));
     auto inventory = parse_inventory(fetched->second);
-    if (!inventory) return std::unexpected(CommandError::http("error decoding response body: " + inventory.error()));
+    if (!inventory) return std::unexpected(Error::message("error decoding response body: " + inventory.error()));
 
     std::vector<CoreDownload> downloads;
     const auto add = [&](const std::vector<std::string>& ids, DownloadType type) {
@@ -151,7 +151,7 @@ class UpdateRun {
     return downloads;
   }
 
-  std::expected<void, CommandError> install_cores(const std::vector<CoreDownload>& downloads) {
+  std::expected<void, Error> install_cores(const std::vector<CoreDownload>& downloads) {
     const auto total = static_cast<uint32_t>(downloads.size());
     for (uint32_t index = 0; index < total; ++index) {
       const CoreDownload& core = downloads[index];
@@ -271,7 +271,7 @@ class UpdateRun {
   using FilesPerCore = std::map<std::string, std::vector<std::string>>;
 
   // Phase three: one file at a time, each with its own progress forwarder.
-  std::expected<FilesPerCore, CommandError> install_required_files(const std::vector<CoreRequiredFile>& files) {
+  std::expected<FilesPerCore, Error> install_required_files(const std::vector<CoreRequiredFile>& files) {
     const Clock::time_point phase_start = Clock::now();
     listen_for_skips();
     FilesPerCore per_core;
@@ -430,21 +430,21 @@ std::string debug_listing(const std::vector<std::string>& items) {
   return out + "]";
 }
 
-std::expected<void, CommandError> install_and_update_cores(const UpdateRunRequest& request) {
+std::expected<void, Error> install_and_update_cores(const UpdateRunRequest& request) {
   const Clock::time_point start = Clock::now();
   const auto root = request.state->pocket_path.read();
-  if (root->empty()) return std::unexpected(CommandError::text("No card folder is open"));
+  if (root->empty()) return std::unexpected(Error::message("No card folder is open"));
   platform::Application& app = *request.app;
 
-  if (auto paused = app.emit(kPauseEvent, true); !paused) return std::unexpected(CommandError::framework(paused.error()));
-  std::expected<void, CommandError> outcome = [&] {
+  if (auto paused = app.emit(kPauseEvent, true); !paused) return std::unexpected(Error::message(paused.error()));
+  std::expected<void, Error> outcome = [&] {
     UpdateRun run(request, *root, start);
     return run.run();
   }();
   // Whatever ended the run, the page must not stay paused.
   auto resumed = app.emit(kPauseEvent, false);
   if (!outcome) return outcome;
-  if (!resumed) return std::unexpected(CommandError::framework(resumed.error()));
+  if (!resumed) return std::unexpected(Error::message(resumed.error()));
   return {};
 }
 

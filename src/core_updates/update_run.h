@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/command_error.h"
-#include "app/hash_cache.h"
-#include "app/tessary_state.h"
+#include "support/error.h"
 #include "core_updates/update_records.h"
+#include "services/hash_cache.h"
+#include "services/tessary_state.h"
 
 namespace tessary::platform {
 class Application;
@@ -36,7 +36,7 @@ inline constexpr const char* kInventoryPath = "/analogue-pocket/api/v3/cores.jso
 // ends, also after a failure; a skip listener lives from phase three to the
 // end. Per-core and per-file failures are events; the error is only for what
 // stops the whole run (the inventory, a lost event channel).
-std::expected<void, CommandError> install_and_update_cores(const UpdateRunRequest& request);
+std::expected<void, Error> install_and_update_cores(const UpdateRunRequest& request);
 
 // The archive's metadata address: "download" becomes "metadata", and an
 // updater script is named when the host is one.

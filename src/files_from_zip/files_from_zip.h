@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/hash_cache.h"
+#include "services/hash_cache.h"
 #include "support/error.h"
 #include "support/zip_reader.h"
 

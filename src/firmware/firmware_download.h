@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "app/hash_cache.h"
-#include "app/progress_tracker.h"
+#include "services/hash_cache.h"
+#include "services/progress_tracker.h"
 #include "support/error.h"
 
 namespace tessary::firmware {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <variant>
 
-#include "app/progress_tracker.h"
+#include "services/progress_tracker.h"
 
 namespace tessary {
 

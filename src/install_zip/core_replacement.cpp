@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "app/file_locks.h"
 #include "install_zip/card_folders.h"
 #include "install_zip/installed_cores.h"
+#include "services/file_locks.h"
 #include "support/card_path.h"
 #include "support/log.h"
 

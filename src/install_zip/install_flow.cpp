@@ -8,13 +8,13 @@
 #include <set>
 #include <vector>
 
-#include "app/file_locks.h"
 #include "core_json_files/core_json.h"
 #include "install_zip/card_folders.h"
 #include "install_zip/core_replacement.h"
 #include "install_zip/installed_cores.h"
 #include "install_zip/updaters_json.h"
 #include "install_zip/zip_entries.h"
+#include "services/file_locks.h"
 #include "support/card_path.h"
 #include "support/log.h"
 #include "support/temporary_files.h"

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/tessary_state.h"
 #include "install_zip/payloads.h"
+#include "services/tessary_state.h"
 #include "support/error.h"
 #include "support/zip_reader.h"
 

@@ -13,9 +13,9 @@
 
 #include "platform/application.h"
 
-#include "app/tessary_state.h"
 #include "install_zip/payloads.h"
 #include "platform/event_bus.h"
+#include "services/tessary_state.h"
 #include "support/host_settings.h"
 #include "support/json_record.h"
 

@@ -25,10 +25,10 @@ MetadataResult fetch_archive_metadata(const std::string& url) {
   request.connect_timeout = kConnectTimeout;
   request.total_timeout = kTotalTimeout;
   auto fetched = http::fetch_all(request);
-  if (!fetched) return std::unexpected(CommandError::http(fetched.error().text()));
+  if (!fetched) return std::unexpected(Error::message(fetched.error().text()));
   const std::string text = http::decode_text(fetched->first, fetched->second);
   auto parsed = parse_metadata_response(text);
-  if (!parsed) return std::unexpected(CommandError::json(parsed.error()));
+  if (!parsed) return std::unexpected(Error::message(parsed.error()));
   return std::move(parsed->files);
 }
 
@@ -91,7 +91,7 @@ std::shared_ptr<ArchiveMetadataCache> shared_archive_metadata_cache(platform::Ap
 MetadataResult cached_archive_metadata(ArchiveMetadataCache& cache, const std::string& url) {
   if (url.empty()) return MetadataItems{};
   auto result = cache.get(url);
-  if (!result) return std::unexpected(CommandError::other(result.error().text()));
+  if (!result) return std::unexpected(Error::message("Something went wrong: " + result.error().text()));
   return result;
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_error.h"
+#include "support/error.h"
 #include "required_files/records.h"
 
 namespace tessary::platform {
@@ -21,7 +21,7 @@ class Application;
 namespace tessary::required_files {
 
 using MetadataItems = std::vector<RawMetadataItem>;
-using MetadataResult = std::expected<MetadataItems, CommandError>;
+using MetadataResult = std::expected<MetadataItems, Error>;
 
 // One download and parse of the archive site's metadata document, without
 // the cache. The status code is not looked at: any body that is the document

@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/hash_cache.h"
-#include "app/progress_tracker.h"
 #include "required_files/records.h"
+#include "services/hash_cache.h"
+#include "services/progress_tracker.h"
 #include "support/error.h"
 
 namespace tessary::required_files {

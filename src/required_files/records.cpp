@@ -8,16 +8,6 @@ namespace tessary {
 
 namespace fs = std::filesystem;
 
-const std::string& RootFile::match_name() const {
-  if (const auto* zipped = std::get_if<root_file::Zipped>(this)) return zipped->inner_file;
-  return std::get<root_file::UnZipped>(*this).file_name;
-}
-
-const std::string& RootFile::md5() const {
-  if (const auto* zipped = std::get_if<root_file::Zipped>(this)) return zipped->md5;
-  return std::get<root_file::UnZipped>(*this).md5;
-}
-
 std::expected<MetadataResponse, std::string> parse_metadata_response(std::string_view text) {
   auto parsed = json::from_text<MetadataResponse>(text);
   if (!parsed) return std::unexpected(parsed.error().message);

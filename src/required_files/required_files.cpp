@@ -56,19 +56,19 @@ using RootScan = std::expected<std::vector<RootFile>, Error>;
 
 std::vector<std::string> root_file_extensions() { return {"rom", "bin", "key"}; }
 
-std::expected<void, CommandError> check_core_id(std::string_view core_id) {
+std::expected<void, Error> check_core_id(std::string_view core_id) {
   if (is_folder_name(core_id)) return {};
   return std::unexpected(
-      CommandError::text(fmt::format("Refusing the core id {}: it must name one folder in Cores", quoted_text(core_id))));
+      Error::message(fmt::format("Refusing the core id {}: it must name one folder in Cores", quoted_text(core_id))));
 }
 
-std::expected<std::vector<DataSlotFile>, CommandError> find_core_required_files(const RequiredFilesRequest& request) {
+std::expected<std::vector<DataSlotFile>, Error> find_core_required_files(const RequiredFilesRequest& request) {
   if (auto refused = check_core_id(request.core_id); !refused) return std::unexpected(refused.error());
   const fs::path core_folder = request.card_root / "Cores" / request.core_id;
   auto core_file = read_core_json(core_folder);
   if (!core_file) return std::unexpected(core_file.error());
   auto summary = summarise_core_json(std::move(*core_file));
-  if (!summary) return std::unexpected(CommandError(summary.error()));
+  if (!summary) return std::unexpected(summary.error());
 
   ProgressTracker progress(request.progress, request.core_id);
 
@@ -87,15 +87,15 @@ std::expected<std::vector<DataSlotFile>, CommandError> find_core_required_files(
   progress.set_message("core_file");
 
   auto data_text = read_utf8_file(core_folder / "data.json");
-  if (!data_text) return std::unexpected(CommandError::io(data_text.error()));
+  if (!data_text) return std::unexpected(data_text.error());
   auto data = read_core_data(*data_text);
-  if (!data) return std::unexpected(CommandError::json(data.error().message));
+  if (!data) return std::unexpected(Error::message(data.error().message));
   const std::vector<DataSlot>& slots = data->data.data_slots;
 
   std::vector<DataSlotFile> files;
   for (const DataSlot& slot : slots) {
     auto named = data_slot_files(slot, summary->platform_ids, request.core_id);
-    if (!named) return std::unexpected(CommandError(named.error()));
+    if (!named) return std::unexpected(named.error());
     drop_save_and_config_slots(files, std::move(*named));
   }
   progress.add_units(1);
@@ -104,11 +104,11 @@ std::expected<std::vector<DataSlotFile>, CommandError> find_core_required_files(
     for (const fs::path& instance_path : instances) {
       progress.set_message("instance_file", lossy_utf8(instance_path.native()));
       auto text = read_utf8_file(instance_path);
-      if (!text) return std::unexpected(CommandError::io(text.error()));
+      if (!text) return std::unexpected(text.error());
       auto instance = read_instance_data(*text);
-      if (!instance) return std::unexpected(CommandError::json(instance.error().message));
+      if (!instance) return std::unexpected(Error::message(instance.error().message));
       auto named = instance_slot_files(instance->instance, slots, summary->platform_ids, request.core_id);
-      if (!named) return std::unexpected(CommandError(named.error()));
+      if (!named) return std::unexpected(named.error());
       drop_save_and_config_slots(files, std::move(*named));
       progress.add_units(1);
     }
@@ -130,7 +130,7 @@ std::expected<std::vector<DataSlotFile>, CommandError> find_core_required_files(
   auto decided = compute_file_statuses(std::move(files), archive ? std::move(*archive) : MetadataItems{},
                                        roots ? std::move(*roots) : std::vector<RootFile>{}, std::move(progress),
                                        request.card_root, request.hash_cache);
-  if (!decided) return std::unexpected(CommandError(decided.error()));
+  if (!decided) return std::unexpected(decided.error());
   return std::move(*decided);
 }
 

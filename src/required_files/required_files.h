@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/command_error.h"
-#include "app/hash_cache.h"
-#include "app/progress_tracker.h"
+#include "support/error.h"
 #include "required_files/archive_metadata.h"
 #include "required_files/records.h"
+#include "services/hash_cache.h"
+#include "services/progress_tracker.h"
 
 namespace tessary::required_files {
 
@@ -26,7 +26,7 @@ inline constexpr std::array<std::string_view, 5> kInstanceFileExemptCores = {
 std::vector<std::string> root_file_extensions();
 
 // A core id must name one folder in "Cores".
-std::expected<void, CommandError> check_core_id(std::string_view core_id);
+std::expected<void, Error> check_core_id(std::string_view core_id);
 
 struct RequiredFilesRequest {
   std::string core_id;
@@ -46,7 +46,7 @@ struct RequiredFilesRequest {
 // copies and the archive metadata. A failure of the metadata or of the root
 // scan is logged and the other source is still used; with both failing every
 // file stays NotChecked. Takes no locks: the caller holds what it needs.
-std::expected<std::vector<DataSlotFile>, CommandError> find_core_required_files(const RequiredFilesRequest& request);
+std::expected<std::vector<DataSlotFile>, Error> find_core_required_files(const RequiredFilesRequest& request);
 
 // The files an installer can fetch: from the archive or from the card root.
 std::vector<std::pair<DataSlotFile, std::string>> select_install_candidates(const std::vector<DataSlotFile>& files,

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/hash_cache.h"
-#include "required_files/records.h"
+#include "root_files/root_file.h"
+#include "services/hash_cache.h"
 #include "support/error.h"
 
 namespace tessary::root_files {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/hash_cache.h"
 #include "saves_zip/backup_names.h"
+#include "services/hash_cache.h"
 #include "support/error.h"
 
 namespace tessary {

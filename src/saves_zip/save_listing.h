@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/hash_cache.h"
 #include "saves_zip/save_file_entry.h"
+#include "services/hash_cache.h"
 #include "support/error.h"
 
 namespace tessary {

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "app/file_locks.h"
 #include "commands/files_test_fixture.h"
+#include "services/file_locks.h"
 
 namespace tessary::testing {
 namespace {

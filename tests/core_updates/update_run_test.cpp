@@ -12,8 +12,8 @@
 #include <random>
 
 #include "../fakes/fake_app.h"
-#include "app/hash_cache.h"
 #include "core_updates/update_records.h"
+#include "services/hash_cache.h"
 #include "support/digest.h"
 #include "update_fixture.h"
 

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "app/command_context.h"
-#include "app/hash_cache.h"
+#include "commands/command_context.h"
 #include "fakes/temp_folder.h"
+#include "services/hash_cache.h"
 
 namespace tessary::testing {
 

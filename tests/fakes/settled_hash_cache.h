@@ -3,7 +3,7 @@
 #include <chrono>
 #include <memory>
 
-#include "app/hash_cache.h"
+#include "services/hash_cache.h"
 
 namespace tessary::testing {
 

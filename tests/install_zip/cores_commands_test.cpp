@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "app/command_context.h"
+#include "commands/command_context.h"
 #include "commands/cores.h"
 #include "install_zip/updaters_json.h"
 #include "install_zip/zip_install_fixture.h"

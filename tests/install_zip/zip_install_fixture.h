@@ -21,12 +21,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/file_locks.h"
-#include "app/tessary_state.h"
 #include "fakes/fake_app.h"
 #include "fakes/temp_folder.h"
 #include "install_zip/payloads.h"
 #include "install_zip/zip_install_task.h"
+#include "services/file_locks.h"
+#include "services/tessary_state.h"
 
 namespace tessary::install_zip::testing {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_context.h"
+#include "commands/command_context.h"
 #include "commands/instance_packager_commands.h"
 #include "fakes/fake_app.h"
 #include "instance_packager/card_fixture.h"

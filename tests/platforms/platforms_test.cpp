@@ -4,11 +4,11 @@
 #include <chrono>
 #include <thread>
 
-#include "app/file_locks.h"
 #include "commands/platforms.h"
 #include "fakes/card_commands.h"
 #include "fakes/fake_app.h"
 #include "platforms/platform_folders.h"
+#include "services/file_locks.h"
 
 namespace tessary::testing {
 namespace {

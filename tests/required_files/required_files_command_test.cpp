@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "app/hash_cache.h"
 #include "card_fixture.h"
 #include "fakes/fake_app.h"
+#include "services/hash_cache.h"
 
 namespace tessary {
 namespace {

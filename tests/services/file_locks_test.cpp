@@ -1,4 +1,4 @@
-#include "app/file_locks.h"
+#include "services/file_locks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/hash_cache.h"
+#include "services/hash_cache.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

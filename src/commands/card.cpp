@@ -1,50 +1,22 @@
-#include "app/card_folder.h"
+#include "commands/card.h"
 
-#include <sys/stat.h>
-
-#include "app/card_watchers.h"
-#include "app/move_game.h"
+#include "commands/move_game.h"
 #include "platform/application.h"
+#include "services/card_folder.h"
 #include "support/card_path.h"
 #include "support/log.h"
 
 namespace tessary {
 
-namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
 namespace {
-
-bool entry_exists(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
 
 ordered_json text_or_null(const std::optional<std::string>& text) {
   return text ? ordered_json(*text) : ordered_json(nullptr);
 }
 
 }  // namespace
-
-bool is_pocket_root(const fs::path& folder) {
-  for (const char* entry : {"Analogue_Pocket.json", "Assets", "Cores"}) {
-    if (!entry_exists(folder / entry)) return false;
-  }
-  return true;
-}
-
-std::optional<std::string> open_pocket_folder_inner(TessaryState& state, platform::Application& app,
-                                                    const std::string& folder) {
-  log::target("tessary")->debug("Command: open_pocket_folder {}", folder);
-  const fs::path root(folder);
-  if (!is_pocket_root(root)) return std::nullopt;
-
-  // Waits for the card commands that are running on the earlier root.
-  auto pocket_path = state.pocket_path.write();
-  *pocket_path = root;
-  watch_pocket_connection(app, root);
-  return pocket_path->string();
-}
 
 CommandReply open_pocket(const CommandContext& context, const CommandArgs&) {
   log::target("tessary")->debug("Command: open_pocket");

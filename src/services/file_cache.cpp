@@ -1,4 +1,4 @@
-#include "app/file_cache.h"
+#include "services/file_cache.h"
 
 #include <fmt/core.h>
 
@@ -90,22 +90,6 @@ std::expected<std::ifstream, Error> open_through_file_cache(const fs::path& file
   auto cached = open_for_reading(copy);
   if (cached) logger->trace("Returning cached file {}", quoted_path(copy));
   return cached;
-}
-
-CommandReply clear_file_cache_in(const fs::path& app_cache_dir) {
-  if (!entry_exists(app_cache_dir)) return nullptr;
-  std::error_code error;
-  fs::remove_all(app_cache_dir, error);
-  if (error) return std::unexpected(CommandError::io(Error::io(error)));
-  return nullptr;
-}
-
-CommandReply clear_file_cache(const CommandContext& ctx, const CommandArgs&) {
-  log::target("tessary::commands::cache")->debug("Command: clear_file_cache");
-  if (!ctx.app) return nullptr;
-  const auto cache_dir = ctx.app->paths().cache_dir();
-  if (!cache_dir) return nullptr;
-  return clear_file_cache_in(*cache_dir);
 }
 
 }  // namespace tessary

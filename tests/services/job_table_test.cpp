@@ -1,4 +1,5 @@
-#include "app/job_table.h"
+#include "commands/jobs.h"
+#include "services/job_table.h"
 
 #include <gtest/gtest.h>
 

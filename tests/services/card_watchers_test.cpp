@@ -1,4 +1,4 @@
-#include "app/card_watchers.h"
+#include "services/card_watchers.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,8 +11,8 @@
 #include <mutex>
 #include <vector>
 
-#include "app/card_folder.h"
 #include "fakes/fake_app.h"
+#include "services/card_folder.h"
 
 namespace tessary {
 namespace {

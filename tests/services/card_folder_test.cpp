@@ -1,4 +1,4 @@
-#include "app/card_folder.h"
+#include "services/card_folder.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -7,8 +7,9 @@
 #include <fstream>
 #include <future>
 
-#include "app/card_watchers.h"
+#include "commands/card.h"
 #include "fakes/fake_app.h"
+#include "services/card_watchers.h"
 
 namespace tessary {
 namespace {

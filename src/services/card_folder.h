@@ -1,13 +1,16 @@
 #pragma once
 
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 
-#include "app/command_context.h"
+#include "services/tessary_state.h"
 
 namespace tessary {
+
+namespace platform {
+class Application;
+}
 
 // A card root holds "Analogue_Pocket.json", "Assets" and "Cores" (files or
 // folders, links followed); looked up in that order, stopping at the first
@@ -18,11 +21,5 @@ bool is_pocket_root(const std::filesystem::path& folder);
 // stored root text (exactly as given), or nothing when it is not a card.
 std::optional<std::string> open_pocket_folder_inner(TessaryState& state, platform::Application& app,
                                                     const std::string& folder);
-
-CommandReply open_pocket(const CommandContext& context, const CommandArgs& args);
-CommandReply open_pocket_folder(const CommandContext& context, const CommandArgs& args);
-
-// Enters open_pocket, open_pocket_folder and move_game under their names.
-void bind_frame_card_commands(std::map<std::string, CommandBody>& table);
 
 }  // namespace tessary

@@ -1,4 +1,4 @@
-#include "app/card_watchers.h"
+#include "services/card_watchers.h"
 
 #include <nlohmann/json.hpp>
 #include <poll.h>

@@ -6,8 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/command_context.h"
-#include "app/tessary_state.h"
+#include "services/tessary_state.h"
 
 namespace tessary {
 
@@ -41,8 +40,5 @@ JobStatus job_status(const JobTable& table, const std::string& id);
 const char* job_status_name(JobStatus status);
 // {"id", "status"}; the stop flag stays native.
 nlohmann::ordered_json to_json(const JobEntry& entry);
-
-CommandReply get_active_jobs(const CommandContext& ctx, const CommandArgs& args);
-CommandReply stop_job(const CommandContext& ctx, const CommandArgs& args);
 
 }  // namespace tessary

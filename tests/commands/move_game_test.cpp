@@ -1,4 +1,4 @@
-#include "app/move_game.h"
+#include "commands/move_game.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

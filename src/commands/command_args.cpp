@@ -1,4 +1,4 @@
-#include "app/command_context.h"
+#include "commands/command_context.h"
 
 namespace tessary {
 

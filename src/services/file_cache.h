@@ -5,7 +5,6 @@
 #include <fstream>
 #include <string>
 
-#include "app/command_context.h"
 #include "support/error.h"
 
 namespace tessary {
@@ -18,10 +17,5 @@ std::expected<std::ifstream, Error> open_through_file_cache(const std::filesyste
 // "{hash}.bin" for one version (path and modification time) of a file.
 std::string file_cache_name(const std::filesystem::path& file, std::filesystem::file_time_type modified,
                             std::uintmax_t size);
-
-// Removes the application cache folder with everything in it (the copies
-// and "hash_cache.bin" too); a missing folder is not an error.
-CommandReply clear_file_cache_in(const std::filesystem::path& app_cache_dir);
-CommandReply clear_file_cache(const CommandContext& ctx, const CommandArgs& args);
 
 }  // namespace tessary

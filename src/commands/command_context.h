@@ -5,24 +5,22 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "app/command_error.h"
-#include "app/tessary_state.h"
-#include "support/rw_lock.h"
+#include "commands/command_error.h"
+#include "services/hash_cache.h"
+#include "services/tessary_state.h"
 
 namespace tessary {
 
 namespace platform {
 class Application;
 }
-
-class HashCache;
-using SharedHashCache = RwValue<HashCache>;
 
 // What the framework injects into a command body: never sent by the page.
 struct CommandContext {
@@ -60,5 +58,13 @@ class CommandArgs {
 
 using CommandReply = std::expected<nlohmann::ordered_json, CommandError>;
 using CommandBody = std::function<CommandReply(const CommandContext&, const CommandArgs&)>;
+
+// Reads a Record argument: nullopt when it fits, else the JSON reader's message.
+using RecordReader = std::function<std::optional<std::string>(const nlohmann::json&)>;
+
+struct BoundCommand {
+  CommandBody body;
+  std::map<std::string, RecordReader> record_readers;  // by argument key
+};
 
 }  // namespace tessary

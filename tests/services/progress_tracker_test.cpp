@@ -1,4 +1,4 @@
-#include "app/progress_tracker.h"
+#include "services/progress_tracker.h"
 
 #include <gtest/gtest.h>
 

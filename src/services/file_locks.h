@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/tessary_state.h"
+#include "services/tessary_state.h"
 
 namespace tessary {
 

@@ -1,4 +1,4 @@
-#include "app/file_cache.h"
+#include "services/file_cache.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
@@ -12,6 +12,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "commands/cache.h"
 #include "fakes/fake_app.h"
 #include "support/card_path.h"
 #include "support/log.h"

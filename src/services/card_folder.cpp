@@ -1,0 +1,43 @@
+#include "services/card_folder.h"
+
+#include <sys/stat.h>
+
+#include "platform/application.h"
+#include "services/card_watchers.h"
+#include "support/card_path.h"
+#include "support/log.h"
+
+namespace tessary {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool entry_exists(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+bool is_pocket_root(const fs::path& folder) {
+  for (const char* entry : {"Analogue_Pocket.json", "Assets", "Cores"}) {
+    if (!entry_exists(folder / entry)) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> open_pocket_folder_inner(TessaryState& state, platform::Application& app,
+                                                    const std::string& folder) {
+  log::target("tessary")->debug("Command: open_pocket_folder {}", folder);
+  const fs::path root(folder);
+  if (!is_pocket_root(root)) return std::nullopt;
+
+  // Waits for the card commands that are running on the earlier root.
+  auto pocket_path = state.pocket_path.write();
+  *pocket_path = root;
+  watch_pocket_connection(app, root);
+  return pocket_path->string();
+}
+
+}  // namespace tessary
