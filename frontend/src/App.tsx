@@ -6,6 +6,7 @@ import { MainApp } from "./shell/MainApp";
 // The component gallery exists for the end-to-end screenshots only.
 const Gallery = lazy(() => import("./testing/Gallery"));
 const PluginWindow = lazy(() => import("./views/plugins/PluginWindow"));
+const ViewHarness = lazy(() => import("./testing/ViewHarness"));
 
 const onHashChange = (change: () => void) => {
   window.addEventListener("hashchange", change);
@@ -41,6 +42,14 @@ export function App() {
     return (
       <Suspense fallback={<Loader fullHeight />}>
         <Gallery />
+      </Suspense>
+    );
+  }
+
+  if (window.__tessaryAutomation && hash.startsWith("#view=")) {
+    return (
+      <Suspense fallback={<Loader fullHeight />}>
+        <ViewHarness name={decodeURIComponent(hash.slice("#view=".length))} />
       </Suspense>
     );
   }

@@ -49,3 +49,42 @@ export const ChevronIcon = ({ up, ...props }: IconProps & { up: boolean }) => (
     <path d={up ? "M4 10l4-4 4 4" : "M4 6l4 4 4-4"} />
   </Icon>
 );
+
+export const ArrowRightIcon = (props: IconProps) => (
+  <Icon {...props}>
+    <path d="M3 8h10M8.5 3.5 13 8l-4.5 4.5" />
+  </Icon>
+);
+
+export const ChevronSideIcon = ({ right, ...props }: IconProps & { right: boolean }) => (
+  <Icon {...props}>
+    <path d={right ? "M6 3.5 10.5 8 6 12.5" : "M10 3.5 5.5 8l4.5 4.5"} />
+  </Icon>
+);
+
+export const CameraIcon = (props: IconProps) => (
+  <Icon {...props}>
+    <path d="M2.5 5.5h2.2l1.2-1.8h4.2l1.2 1.8h2.2v7h-11z" />
+    <circle cx="8" cy="9" r="2.2" />
+  </Icon>
+);
+
+export const PictureIcon = (props: IconProps) => (
+  <Icon {...props}>
+    <rect x="2" y="3" width="12" height="10" rx="1.5" />
+    <circle cx="5.8" cy="6.4" r="1.1" />
+    <path d="M2.5 11.5 6 8.5l2.5 2 2-1.5 3 2.5" />
+  </Icon>
+);
+
+export const CheckIcon = (props: IconProps) => (
+  <Icon {...props}>
+    <path d="M3.5 8.4 6.6 11.5 12.5 5" />
+  </Icon>
+);
+
+export const PlusIcon = (props: IconProps) => (
+  <Icon {...props}>
+    <path d="M8 3v10M3 8h10" />
+  </Icon>
+);

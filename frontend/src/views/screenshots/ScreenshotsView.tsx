@@ -1,6 +1,172 @@
-// Empty until the Screenshots view is built; the registry mounts it.
-import { EmptyView } from "../EmptyView";
+// The card's screenshots: a grid, newest first, and one screenshot at a time.
+import { useAtom, useAtomValue, useStore } from "jotai";
+import { startTransition, Suspense, useCallback, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { ActionError } from "../../components/ActionError";
+import { bemClass } from "../../components/bem";
+import { Controls, ControlsButton, ControlsCheckbox, SearchBox } from "../../components/Controls";
+import { Grid } from "../../components/Grid";
+import { CheckIcon, PictureIcon } from "../../components/icons";
+import { Loader } from "../../components/Loader";
+import { useSaveScroll } from "../../components/scrolling";
+import { SearchContextProvider, useSearchMatch } from "../../components/search/SearchFilter";
+import { errorText, useAction } from "../../components/useAction";
+import { FallbackBoundary } from "../../components/FallbackBoundary";
+import { openScreenshotAtom } from "./openScreenshot";
+import { deleteScreenshots, exportScreenshots, upscaleScreenshot } from "./screenshotActions";
+import { coreIdOf } from "./screenshotLogic";
+import {
+  imageModeAtom,
+  SingleScreenshotImageSelectorFamily,
+  SingleScreenshotSelectorFamily,
+  sortedScreenshotsSelector,
+  VideoJSONSelectorFamily,
+} from "./screenshotSelectors";
+import { ScreenshotDetail } from "./ScreenshotDetail";
+import "./screenshots.css";
+
+const ITEM_HEIGHT = 236;
 
 export default function ScreenshotsView() {
-  return <EmptyView view="Screenshots" />;
+  const [open, setOpen] = useAtom(openScreenshotAtom);
+  const scroll = useSaveScroll();
+  const openOne = useCallback(
+    (name: string) => {
+      scroll.push();
+      startTransition(() => setOpen(name));
+    },
+    [scroll, setOpen],
+  );
+  const back = useCallback(() => {
+    setOpen(null);
+    scroll.pop();
+  }, [scroll, setOpen]);
+  return (
+    <div className="screenshots">
+      {open ? <ScreenshotDetail fileName={open} onBack={back} onStep={(name) => setOpen(name)} /> : <ScreenshotList onOpen={openOne} />}
+    </div>
+  );
+}
+
+function ScreenshotList({ onOpen }: { onOpen: (name: string) => void }) {
+  const { t } = useTranslation("screenshots");
+  const names = useAtomValue(sortedScreenshotsSelector);
+  const store = useStore();
+  const [query, setQuery] = useState("");
+  const [selecting, setSelecting] = useState(false);
+  const [selected, setSelected] = useState<string[]>([]);
+  const action = useAction();
+
+  const toggleSelecting = (on: boolean) => {
+    setSelecting(on);
+    setSelected([]);
+  };
+  const onItem = (name: string) => {
+    if (!selecting) return onOpen(name);
+    setSelected((was) => (was.includes(name) ? was.filter((item) => item !== name) : [...was, name]));
+  };
+
+  const exportSelected = () =>
+    action.run(async () => {
+      const raw = store.get(imageModeAtom) === "raw";
+      await exportScreenshots(() =>
+        Promise.all(
+          selected.map(async (fileName) => {
+            const record = await store.get(SingleScreenshotSelectorFamily(fileName));
+            const picture = await store.get(SingleScreenshotImageSelectorFamily(fileName));
+            const video = await store.get(VideoJSONSelectorFamily(coreIdOf(record)));
+            return { fileName, game: record.game, image: await upscaleScreenshot(video, picture, raw) };
+          }),
+        ),
+      );
+    });
+  const deleteSelected = () =>
+    action.run(async () => {
+      await deleteScreenshots(selected);
+      setSelected([]);
+    });
+
+  if (names.length === 0) {
+    return (
+      <div className="screenshots__empty">
+        <PictureIcon size={40} />
+        <p>{t("no_screenshots")}</p>
+      </div>
+    );
+  }
+
+  return (
+    <>
+      <Controls>
+        <SearchBox value={query} placeholder={t("controls.search")} onChange={setQuery} />
+        {selecting && (
+          <>
+            <ControlsButton className="screenshots__export" onClick={exportSelected}>
+              {t("controls.export_selected", { count: selected.length })}
+            </ControlsButton>
+            <ControlsButton className="screenshots__delete" onClick={deleteSelected}>
+              {t("controls.delete_selected", { count: selected.length })}
+            </ControlsButton>
+          </>
+        )}
+        {action.busy && <Loader className="controls__busy" />}
+        <ControlsCheckbox checked={selecting} onChange={toggleSelecting}>
+          {t("controls.select")}
+        </ControlsCheckbox>
+      </Controls>
+      <ActionError error={action.error} onDismiss={action.dismiss} />
+      <SearchContextProvider query={query}>
+        <Grid className="screenshots__grid" itemHeight={ITEM_HEIGHT}>
+          {names.map((name) => (
+            <FallbackBoundary key={name} fallback={(error) => <UnreadableItem fileName={name} error={error} />}>
+              <Suspense fallback={<div className="screenshots__item screenshots__item--loading" style={{ height: ITEM_HEIGHT }} />}>
+                <ScreenshotItem fileName={name} selecting={selecting} selected={selected.includes(name)} onClick={() => onItem(name)} />
+              </Suspense>
+            </FallbackBoundary>
+          ))}
+        </Grid>
+      </SearchContextProvider>
+    </>
+  );
+}
+
+// A screenshot whose file could not be read; the others still work.
+function UnreadableItem({ fileName, error }: { fileName: string; error: unknown }) {
+  return (
+    <div className="screenshots__item screenshots__item--unreadable" data-file={fileName} role="alert">
+      <div className="screenshots__picture" />
+      <div className="screenshots__game">{fileName}</div>
+      <div className="screenshots__error">{errorText(error)}</div>
+    </div>
+  );
+}
+
+type ItemProps = { fileName: string; selecting: boolean; selected: boolean; onClick: () => void };
+
+function ScreenshotItem({ fileName, selecting, selected, onClick }: ItemProps) {
+  const record = useAtomValue(SingleScreenshotSelectorFamily(fileName));
+  if (!useSearchMatch([record.game, record.platform])) return null;
+  return (
+    <div
+      className={bemClass("screenshots", "item", { selected, selecting })}
+      role="button"
+      tabIndex={0}
+      aria-pressed={selecting ? selected : undefined}
+      data-file={fileName}
+      onClick={onClick}
+      onKeyDown={(event) => {
+        if (event.key === "Enter" || event.key === " ") {
+          event.preventDefault();
+          onClick();
+        }
+      }}
+    >
+      <div className="screenshots__picture">
+        <img src={record.url} alt={record.game} draggable={false} />
+        {selecting && <span className="screenshots__check">{selected && <CheckIcon size={14} />}</span>}
+      </div>
+      <div className="screenshots__game">{record.game || fileName}</div>
+      <div className="screenshots__platform">{record.platform}</div>
+    </div>
+  );
 }

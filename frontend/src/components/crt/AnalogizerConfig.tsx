@@ -1,0 +1,78 @@
+// The "Analogizer Config" section of a core's details: the analogue video
+// mode and the SNAC controller, shared by one author's cores.
+import { useAtomValue, useSetAtom } from "jotai";
+import { Suspense } from "react";
+import { useTranslation } from "react-i18next";
+import { bemClass } from "../bem";
+import { Details } from "../Details";
+import { SNAC_CONTROLLERS, VIDEO_MODES } from "../../formats/crtSettings";
+import { HVCRTConfigSelector } from "./crtSettingsSelector";
+import "./crt.css";
+
+// The adapter: a console's analogue plug drawn in the text colour.
+function AnalogizerIcon() {
+  return (
+    <svg className="icon" width={20} height={20} viewBox="0 0 20 20" fill="none" stroke="currentColor" strokeWidth={1.5} aria-hidden="true">
+      <rect x="2.5" y="5" width="15" height="10" rx="2.5" />
+      <circle cx="7" cy="10" r="1.6" />
+      <circle cx="13" cy="10" r="1.6" />
+      <path d="M10 2.5V5M10 15v2.5" />
+    </svg>
+  );
+}
+
+type ChoicesProps = { name: string; options: readonly string[]; chosen: string; onChoose: (text: string) => void };
+
+function Choices({ name, options, chosen, onChoose }: ChoicesProps) {
+  return (
+    <div className="analogizer__choices" role="radiogroup" aria-label={name}>
+      {options.map((option) => (
+        <button
+          key={option}
+          type="button"
+          role="radio"
+          aria-checked={option === chosen}
+          className={bemClass("analogizer", "choice", { chosen: option === chosen })}
+          onClick={() => onChoose(option)}
+        >
+          {option}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+function Settings() {
+  const { t } = useTranslation("core_info");
+  const settings = useAtomValue(HVCRTConfigSelector);
+  const write = useSetAtom(HVCRTConfigSelector);
+  return (
+    <div className="analogizer">
+      <h4 className="analogizer__heading">{t("hv_analogizer_config.video")}</h4>
+      <Choices
+        name={t("hv_analogizer_config.video")}
+        options={VIDEO_MODES.map((mode) => mode.text)}
+        chosen={settings.video}
+        onChoose={(video) => write({ video, snac: settings.snac })}
+      />
+      <h4 className="analogizer__heading">{t("hv_analogizer_config.snac")}</h4>
+      <Choices
+        name={t("hv_analogizer_config.snac")}
+        options={SNAC_CONTROLLERS.map((controller) => controller.text)}
+        chosen={settings.snac}
+        onChoose={(snac) => write({ video: settings.video, snac })}
+      />
+    </div>
+  );
+}
+
+export function AnalogizerConfig() {
+  const { t } = useTranslation("core_info");
+  return (
+    <Details title={t("hv_analogizer_config.title")} icon={<AnalogizerIcon />}>
+      <Suspense fallback={<div className="analogizer__loading" />}>
+        <Settings />
+      </Suspense>
+    </Details>
+  );
+}

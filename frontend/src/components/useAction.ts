@@ -1,0 +1,23 @@
+import { useCallback, useState } from "react";
+
+export const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+// Runs a user's action (a save, an export, a delete) and keeps whether it
+// is still running and how it failed, for the view to show where it happened.
+export function useAction() {
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const run = useCallback(async (work: () => Promise<unknown>) => {
+    setBusy(true);
+    setError(null);
+    try {
+      await work();
+    } catch (failure) {
+      setError(errorText(failure));
+    } finally {
+      setBusy(false);
+    }
+  }, []);
+  const dismiss = useCallback(() => setError(null), []);
+  return { busy, error, run, dismiss };
+}
