@@ -1,0 +1,42 @@
+import { createStore } from "jotai";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { pocketPathAtom } from "../../state/card";
+import { installFakeNative, type FakeNative } from "../../testing/fakeNative";
+import { HVCRTConfigSelector } from "./crtSettingsSelector";
+
+describe("the Analogizer settings file", () => {
+  let native: FakeNative;
+  let file: Uint8Array | null;
+  beforeEach(() => {
+    file = null;
+    native = installFakeNative((cmd) => {
+      if (cmd === "file_exists") return { ok: file !== null };
+      if (cmd === "read_binary_file") return { ok: file };
+      return { ok: true };
+    });
+  });
+  afterEach(() => {
+    delete window.webkit;
+  });
+
+  it.each([
+    ["no file", null, { video: "Disable Analog Video", snac: "None" }],
+    ["a short file", new Uint8Array([0x90, 0x00]), { video: "Disable Analog Video", snac: "None" }],
+    ["NTSC with SNES, low bits set", new Uint8Array([0x90, 0x00, 0x3f, 0xff]), { video: "Y/C NTSC (SVideo, Composite video)", snac: "SNES" }],
+  ])("reads %s", async (_, bytes, settings) => {
+    file = bytes;
+    expect(await createStore().get(HVCRTConfigSelector)).toEqual(settings);
+  });
+
+  it("writes the word under the card root, and nothing for a text no table has", () => {
+    const store = createStore();
+    store.set(pocketPathAtom, "/media/card");
+    store.set(HVCRTConfigSelector, { video: "RGsB", snac: "PCE Multitap" });
+    expect(() => store.set(HVCRTConfigSelector, { video: "VGA", snac: "None" })).toThrow("Non-video value VGA");
+    store.set(HVCRTConfigSelector, undefined);
+    return expect.poll(() => native.invocations()).toEqual([
+      { cmd: "save_file", args: { path: "/media/card/Assets/hvpatreon/common/crtcfg.bin", buffer: new Uint8Array([0xc0, 0x80, 0x60, 0x00]) } },
+      { cmd: "save_file", args: { path: "/media/card/Assets/hvpatreon/common/crtcfg.bin", buffer: new Uint8Array(4) } },
+    ]);
+  });
+});

@@ -1,0 +1,68 @@
+import { zipSync } from "fflate";
+import { createStore } from "jotai";
+import { afterEach, describe, expect, it } from "vitest";
+import { encodePaletteFile, NEW_PALETTE } from "../../formats/palette";
+import { installFakeNative, type Answer } from "../../testing/fakeNative";
+import { DownloadablePaletteColoursSelectorFamily, downloadablePalettesSelector, paletteRepoAtom } from "./paletteSelectors";
+
+const API = "http://127.0.0.1:9/api";
+const ZIP_URL = "http://127.0.0.1:9/download/palettes.zip";
+
+// The framework's HTTP service, answering by URL.
+function serve(routes: Record<string, { status: number; body: Uint8Array }>) {
+  const requests: { url: string; headers: [string, string][] }[] = [];
+  let next = 0;
+  const open = new Map<number, string>();
+  return {
+    requests,
+    answer(cmd: string, args: unknown): Answer {
+      const a = args as { clientConfig?: { url: string; headers: [string, string][] }; rid?: number; path?: string };
+      if (cmd === "plugin:fs|exists") return { ok: a.path === "palette_repo.json" };
+      if (cmd === "plugin:fs|read_text_file") return { ok: JSON.stringify({ value: "someone/palettes", api: API }) };
+      if (cmd === "plugin:credentials|get") return { ok: "token-123" };
+      if (cmd === "plugin:http|fetch") {
+        requests.push({ url: a.clientConfig!.url, headers: a.clientConfig!.headers });
+        open.set(++next, a.clientConfig!.url);
+        return { ok: next };
+      }
+      const route = routes[open.get(a.rid!) ?? ""];
+      if (cmd === "plugin:http|fetch_send") return route ? { ok: { status: route.status, rid: a.rid } } : { err: "connection refused" };
+      if (cmd === "plugin:http|fetch_read_body") return { ok: route.body };
+      return { err: `unexpected ${cmd}` };
+    },
+  };
+}
+
+const json = (value: unknown) => new TextEncoder().encode(JSON.stringify(value));
+const release = { assets: [{ name: "palettes.zip", browser_download_url: ZIP_URL }] };
+
+describe("the downloadable palette collection", () => {
+  afterEach(() => {
+    delete window.webkit;
+  });
+
+  it("reads the palettes of the latest release's zip, asking with the user's token", async () => {
+    const zip = zipSync({ "Assets/gb/common/Palettes/Nature/Forest.pal": encodePaletteFile(NEW_PALETTE) });
+    const server = serve({ [`${API}/repos/someone/palettes/releases/latest`]: { status: 200, body: json(release) }, [ZIP_URL]: { status: 200, body: zip } });
+    installFakeNative((cmd, args) => server.answer(cmd, args));
+    const store = createStore();
+    expect((await store.get(paletteRepoAtom)).value).toBe("someone/palettes");
+    const palettes = await store.get(downloadablePalettesSelector);
+    expect(palettes?.map((palette) => palette.path)).toEqual(["Nature/Forest.pal"]);
+    expect(await store.get(DownloadablePaletteColoursSelectorFamily("Nature/Forest.pal"))).toEqual(NEW_PALETTE);
+    await expect(store.get(DownloadablePaletteColoursSelectorFamily("Gone.pal"))).rejects.toThrow("Attempt to open missing palette");
+    expect(server.requests.map((request) => request.url)).toEqual([`${API}/repos/someone/palettes/releases/latest`, ZIP_URL]);
+    expect(server.requests[0].headers).toEqual([["Authorization", "Bearer token-123"]]);
+  });
+
+  it.each([
+    ["no release", {}],
+    ["a release without a zip", { [`${API}/repos/someone/palettes/releases/latest`]: { status: 200, body: json({ assets: [] }) } }],
+    ["a failed download", { [`${API}/repos/someone/palettes/releases/latest`]: { status: 200, body: json(release) }, [ZIP_URL]: { status: 200, body: new Uint8Array([1, 2, 3]) } }],
+  ])("shows no palettes after %s", async (_, routes) => {
+    installFakeNative((cmd, args) => serve(routes as Record<string, { status: number; body: Uint8Array }>).answer(cmd, args));
+    const store = createStore();
+    expect(await store.get(downloadablePalettesSelector)).toBeNull();
+    await expect(store.get(DownloadablePaletteColoursSelectorFamily("x.pal"))).rejects.toThrow("Attempt to open null palette");
+  });
+});
