@@ -50,6 +50,11 @@ const hooks = {
     void record();
   },
   followed: (name: string) => followed.get(name) ?? [],
+  // The homebrew game of the emulator's tests, for fixture cards.
+  async homebrewRom() {
+    const { homebrewRom } = await import("../gameboy/testing/homebrew");
+    return Array.from(homebrewRom());
+  },
   // Reads a card file through the wrapper and digests it in the page.
   async readAndDigest(path: string) {
     const started = performance.now();

@@ -53,14 +53,14 @@ function Settings() {
         name={t("hv_analogizer_config.video")}
         options={VIDEO_MODES.map((mode) => mode.text)}
         chosen={settings.video}
-        onChoose={(video) => write({ video, snac: settings.snac })}
+        onChoose={(video) => void write({ video })}
       />
       <h4 className="analogizer__heading">{t("hv_analogizer_config.snac")}</h4>
       <Choices
         name={t("hv_analogizer_config.snac")}
         options={SNAC_CONTROLLERS.map((controller) => controller.text)}
         chosen={settings.snac}
-        onChoose={(snac) => write({ video: settings.video, snac })}
+        onChoose={(snac) => void write({ snac })}
       />
     </div>
   );

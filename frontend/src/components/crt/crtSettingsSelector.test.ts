@@ -28,15 +28,26 @@ describe("the Analogizer settings file", () => {
     expect(await createStore().get(HVCRTConfigSelector)).toEqual(settings);
   });
 
-  it("writes the word under the card root, and nothing for a text no table has", () => {
+  it("writes the word under the card root, and nothing for a text no table has", async () => {
     const store = createStore();
     store.set(pocketPathAtom, "/media/card");
-    store.set(HVCRTConfigSelector, { video: "RGsB", snac: "PCE Multitap" });
-    expect(() => store.set(HVCRTConfigSelector, { video: "VGA", snac: "None" })).toThrow("Non-video value VGA");
-    store.set(HVCRTConfigSelector, undefined);
-    return expect.poll(() => native.invocations()).toEqual([
+    await store.set(HVCRTConfigSelector, { video: "RGsB", snac: "PCE Multitap" });
+    await expect(store.set(HVCRTConfigSelector, { video: "VGA", snac: "None" })).rejects.toThrow("Non-video value VGA");
+    await store.set(HVCRTConfigSelector, undefined);
+    const writes = () => native.invocations().filter(({ cmd }) => cmd === "save_file");
+    await expect.poll(writes).toEqual([
       { cmd: "save_file", args: { path: "/media/card/Assets/hvpatreon/common/crtcfg.bin", buffer: new Uint8Array([0xc0, 0x80, 0x60, 0x00]) } },
       { cmd: "save_file", args: { path: "/media/card/Assets/hvpatreon/common/crtcfg.bin", buffer: new Uint8Array(4) } },
     ]);
+  });
+
+  it("keeps the other value of a choice made before the card reports the last write", async () => {
+    file = new Uint8Array([0x82, 0x00, 0x10, 0x00]);
+    const store = createStore();
+    store.set(pocketPathAtom, "/media/card");
+    await store.set(HVCRTConfigSelector, { video: "Y/C NTSC (SVideo, Composite video)" });
+    await store.set(HVCRTConfigSelector, { snac: "SNES" });
+    await expect.poll(() => native.invocations().filter(({ cmd }) => cmd === "save_file").at(-1)?.args).toMatchObject({ buffer: new Uint8Array([0x90, 0x00, 0x30, 0x00]) });
+    expect(await store.get(HVCRTConfigSelector)).toEqual({ video: "Y/C NTSC (SVideo, Composite video)", snac: "SNES" });
   });
 });

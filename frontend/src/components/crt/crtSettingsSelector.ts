@@ -5,16 +5,26 @@ import { fsWatchTick } from "../../bridge/ticks";
 import { CRT_SETTINGS_PATH, DEFAULT_CRT_SETTINGS, encodeCrtSettings, readCrtSettings, type CrtSettings } from "../../formats/crtSettings";
 import { pocketPathAtom } from "../../state/card";
 
-// Writing does not wait for the card: the file-change event that follows
-// makes the read run again. A text no table has throws before any write.
+// What was last written, until the file-change event that follows the
+// write makes the read go to the card again; a second choice made before
+// that event keeps the first.
+const writtenAtom = atom<{ settings: CrtSettings; tick: number } | null>(null);
+
+// Writing takes a whole record, a part of one (the rest stays as the file
+// or the last write has it), or nothing for the default; it does not wait
+// for the card. A text no table has rejects before any write.
 export const HVCRTConfigSelector = atom(
   async (get): Promise<CrtSettings> => {
-    get(fsWatchTick(CRT_SETTINGS_PATH));
+    const tick = get(fsWatchTick(CRT_SETTINGS_PATH));
+    const written = get(writtenAtom);
+    if (written && written.tick === tick) return written.settings;
     if (!(await fileExists(CRT_SETTINGS_PATH))) return DEFAULT_CRT_SETTINGS;
     return readCrtSettings(await readBinaryFile(CRT_SETTINGS_PATH));
   },
-  (get, _set, settings: CrtSettings | undefined) => {
-    const bytes = encodeCrtSettings(settings ?? DEFAULT_CRT_SETTINGS);
+  async (get, set, change: Partial<CrtSettings> | undefined) => {
+    const chosen = change === undefined ? DEFAULT_CRT_SETTINGS : { ...(await get(HVCRTConfigSelector)), ...change };
+    const bytes = encodeCrtSettings(chosen);
+    set(writtenAtom, { settings: chosen, tick: get(fsWatchTick(CRT_SETTINGS_PATH)) });
     const root = get(pocketPathAtom);
     void saveFile(`${root}/${CRT_SETTINGS_PATH}`, bytes).catch((error: unknown) => console.error("The CRT settings could not be written", error));
   },

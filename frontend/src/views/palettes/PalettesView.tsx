@@ -4,6 +4,7 @@ import { useAtomValue, useStore } from "jotai";
 import { Suspense, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ActionError } from "../../components/ActionError";
+import { bemClass } from "../../components/bem";
 import { Controls, ControlsButton } from "../../components/Controls";
 import { FallbackBoundary } from "../../components/FallbackBoundary";
 import { CheckIcon } from "../../components/icons";
@@ -30,7 +31,6 @@ export default function PalettesView() {
 function PaletteList({ onOpen }: { onOpen: (path: string) => void }) {
   const { t } = useTranslation("palettes");
   const paths = useAtomValue(palettesListSelector);
-  const repo = useAtomValue(paletteRepoAtom);
   const card = usePaletteCard();
   const [dialog, setDialog] = useState<"code" | "town" | null>(null);
   const action = useAction();
@@ -42,11 +42,11 @@ function PaletteList({ onOpen }: { onOpen: (path: string) => void }) {
         <ControlsButton className="palettes__add-code" onClick={() => setDialog("code")}>
           {t("buttons.add_via_code")}
         </ControlsButton>
-        {repo.value && (
-          <ControlsButton className="palettes__town" onClick={() => setDialog("town")}>
-            {t("buttons.palette_town")}
-          </ControlsButton>
-        )}
+        <FallbackBoundary fallback={null}>
+          <Suspense fallback={null}>
+            <PaletteTownButton onClick={() => setDialog("town")} />
+          </Suspense>
+        </FallbackBoundary>
         <ControlsButton className="palettes__new" onClick={() => action.run(() => newPalette(card, paths))}>
           {t("buttons.new")}
         </ControlsButton>
@@ -61,6 +61,18 @@ function PaletteList({ onOpen }: { onOpen: (path: string) => void }) {
       {dialog === "code" && <AddViaCodeModal existing={paths} onClose={() => setDialog(null)} />}
       {dialog === "town" && <PaletteTownModal cardPaths={paths} onClose={() => setDialog(null)} />}
     </>
+  );
+}
+
+// Only when a collection is set; a setting that cannot be read hides it too.
+function PaletteTownButton({ onClick }: { onClick: () => void }) {
+  const { t } = useTranslation("palettes");
+  const repo = useAtomValue(paletteRepoAtom);
+  if (!repo.value) return null;
+  return (
+    <ControlsButton className="palettes__town" onClick={onClick}>
+      {t("buttons.palette_town")}
+    </ControlsButton>
   );
 }
 
@@ -81,7 +93,7 @@ function PaletteItem({ palettePath, existing, onOpen, run }: ItemProps) {
 
   return (
     <li className="palettes__item" data-path={palettePath}>
-      <button type="button" className="palettes__open" onClick={open} tabIndex={renaming === null ? 0 : -1}>
+      <button type="button" className={bemClass("palettes", "open", { renaming: renaming !== null })} onClick={open} tabIndex={renaming === null ? 0 : -1}>
         <FallbackBoundary fallback={(error) => <span className="palettes__unreadable" title={errorText(error)} />}>
           <Suspense fallback={<span className="palette-preview palette-preview--loading" />}>
             <PalettePreview palettePath={palettePath} />

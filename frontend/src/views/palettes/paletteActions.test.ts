@@ -39,8 +39,10 @@ describe("palette actions on the card", () => {
     ]);
   });
 
-  it("never replaces a palette with New Palette", async () => {
+  it("never replaces a palette with New Palette, also one the list does not show yet", async () => {
     expect(await newPalette(plain, ["/a_new_palette.pal", "\\A_NEW_PALETTE_2.pal"])).toBe("/a_new_palette_3.pal");
+    files.add("Assets/gb/common/Palettes/a_new_palette_3.pal");
+    expect(await newPalette(plain, ["/a_new_palette.pal", "/a_new_palette_2.pal"])).toBe("/a_new_palette_4.pal");
   });
 
   it("moves a renamed palette and its short form, deleting each original after its copy", async () => {

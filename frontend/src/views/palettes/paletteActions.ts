@@ -19,9 +19,15 @@ export async function writePaletteFile(card: PaletteCard, colours: PaletteColour
   if (card.convert) await downconvertSinglePalFile(path);
 }
 
-// Never replaces a palette: "a_new_palette", or the first free name after it.
+// Never replaces a palette: "a_new_palette", or the first free name after
+// it. The card has the last word, as the list may not show a palette just made.
 export async function newPalette(card: PaletteCard, existing: readonly string[]): Promise<string> {
-  const path = freePalettePath("/a_new_palette.pal", existing);
+  const taken = [...existing];
+  let path = freePalettePath("/a_new_palette.pal", taken);
+  while (await fileExists(cardPath(path))) {
+    taken.push(path);
+    path = freePalettePath("/a_new_palette.pal", taken);
+  }
   await writePaletteFile(card, NEW_PALETTE, path);
   return path;
 }

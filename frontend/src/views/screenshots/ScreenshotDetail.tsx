@@ -30,7 +30,8 @@ export function ScreenshotDetail({ fileName, onBack, onStep }: DetailProps) {
   };
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (document.querySelector(".modal") || (event.target as HTMLElement | null)?.closest("input, textarea, select")) return;
+      const typing = event.target instanceof Element && event.target.closest("input, textarea, select");
+      if (document.querySelector(".modal") || typing) return;
       if (event.key === "ArrowRight") onStep(stepScreenshot(names, fileName, 1) ?? fileName);
       if (event.key === "ArrowLeft") onStep(stepScreenshot(names, fileName, -1) ?? fileName);
     };

@@ -1,0 +1,308 @@
+// The card's pictures and palettes in the real window: Screenshots, Save
+// States with the camera's photos, Palettes with the live preview, and the
+// Analogizer settings, on a fixture card; light and dark.
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { cameraSav, coreIcon, paletteFile, saveStateFile, screenshotFile } from "./card_media_fixture.mjs";
+import { makeFixtureCard, START_URL, start } from "./harness.mjs";
+import { decodePng } from "./png.mjs";
+
+const CORE = "Spiritualized.GB";
+const GREYS = [
+  [224, 248, 208],
+  [136, 192, 112],
+  [52, 104, 86],
+  [8, 24, 32],
+];
+const BLUE = { background: GREYS, obj0: GREYS, obj1: GREYS, window: GREYS, off: [255, 255, 255] };
+
+function fixtureFiles() {
+  const shot = (game, platform, band) =>
+    screenshotFile({ author: "Spiritualized", core: "GB", game, platform }, [[15, 56, 15], [155, 188, 15]], band);
+  return {
+    [`Cores/${CORE}/core.json`]: JSON.stringify({ core: { metadata: { platform_ids: ["gb"], shortname: "GB", author: "Spiritualized" } } }),
+    [`Cores/${CORE}/video.json`]: JSON.stringify({ video: { magic: "APF_VER_1", scaler_modes: [{ width: 160, height: 144, aspect_w: 10, aspect_h: 9 }] } }),
+    [`Cores/${CORE}/icon.bin`]: coreIcon(),
+    "Memories/Screenshots/20240101_101010_Tetris.png": shot("Tetris.gb", "Game Boy", 0),
+    "Memories/Screenshots/20240215_120000_Zelda.png": shot("Zelda DX.gbc", "Game Boy Color", 1),
+    "Memories/Screenshots/20240301_090000_Kirby.png": shot("Kirby.gb", "Game Boy", 2),
+    [`Memories/Save States/${CORE}/20240131_235959_Tetris.sta`]: saveStateFile({ author: "Spiritualized", core: "GB", game: "Tetris.gb" }, (x, y) => [x * 2, y * 2, 120]),
+    [`Memories/Save States/${CORE}/20240202_080000_Kirby.sta`]: saveStateFile({ author: "Spiritualized", core: "GB", game: "Kirby.gb" }, (x, y) => [240, x * 2, y * 2]),
+    "Memories/Save States/20240201_101010_Camera.sta": saveStateFile({ native: true, game: "Game Boy Camera" }, (x, y) => [(x + y) % 2 ? 40 : 200, 180, 90]),
+    "Memories/Save States/20240201_101010_Camera.sav": cameraSav(),
+    "Assets/gb/common/Palettes/Blue.pal": paletteFile(BLUE),
+    "Assets/gb/common/Palettes/Seasons/Autumn.pal": paletteFile({ ...BLUE, background: [[255, 230, 180], [230, 140, 60], [150, 60, 30], [40, 20, 10]] }),
+  };
+}
+
+let app;
+let card;
+
+const waitForCount = (css, count) =>
+  app.waitFor(async () => (await app.execute("return document.querySelectorAll(arguments[0]).length", [css])) === count);
+const textOf = (css) => app.execute("return document.querySelector(arguments[0])?.innerText ?? null", [css]);
+const key = (name) => app.execute("document.dispatchEvent(new KeyboardEvent('keydown', { key: arguments[0], bubbles: true }))", [name]);
+const openView = async (name) => {
+  await app.call("POST", "/url", { url: `${START_URL}#view=${encodeURIComponent(name)}` });
+  await app.execute("location.reload()");
+};
+// Sets a React-controlled input as typing would.
+const setInput = (css, value) =>
+  app.execute(
+    `const input = document.querySelector(arguments[0]);
+     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, arguments[1]);
+     input.dispatchEvent(new Event("input", { bubbles: true }));`,
+    [css, value],
+  );
+
+before(async () => {
+  card = makeFixtureCard(fixtureFiles());
+  app = await start();
+  await app.call("POST", "/window/rect", { width: 1280, height: 860 });
+  assert.equal(await app.openCard(card.root), card.root);
+  // The homebrew game of the emulator's tests, for the palette preview.
+  writeFileSync(join(card.root, "Assets/gb/common/homebrew.gb"), Buffer.from(await app.hook("homebrewRom")));
+});
+after(async () => {
+  await app?.stop();
+  card?.cleanup();
+});
+
+async function reopenCard() {
+  await app.waitFor(() => app.execute("return !!window.tessaryTest"));
+  await app.openCard(card.root);
+}
+
+test("the screenshots are listed newest first with their game and platform", async () => {
+  await openView("Screenshots");
+  await reopenCard();
+  await waitForCount(".screenshots__item img", 3);
+  assert.deepEqual(await app.texts(".screenshots__game"), ["Kirby.gb", "Zelda DX.gbc", "Tetris.gb"]);
+  assert.deepEqual(await app.texts(".screenshots__platform"), ["Game Boy", "Game Boy Color", "Game Boy"]);
+  await app.screenshot("screenshots-light");
+});
+
+test("a screenshot opens upscaled to its core's aspect, steps round with the arrow keys, and shows no Share here", async () => {
+  await app.click('.screenshots__item[data-file="20240215_120000_Zelda.png"]');
+  await app.waitForSelector('.screenshot-info__image[data-width="1600"][data-height="1440"]');
+  assert.match(await app.text(".screenshot-info__game"), /Zelda DX\.gbc \(1600px x 1440px\)/);
+  assert.equal(await app.execute("return document.querySelector('.screenshot-info__share') === null"), true);
+  await app.waitForSelector(".screenshot-info .core-tag__name");
+  assert.deepEqual(await app.texts(".screenshot-info .core-tag__name"), ["GB"]);
+  await app.screenshot("screenshot-detail-light");
+
+  await key("ArrowRight");
+  await app.waitFor(async () => (await textOf(".screenshot-info__file")) === "20240101_101010_Tetris.png");
+  await key("ArrowRight");
+  await app.waitFor(async () => (await textOf(".screenshot-info__file")) === "20240301_090000_Kirby.png");
+
+  await app.click(".screenshot-info .controls__checkbox");
+  await app.waitForSelector('.screenshot-info__image[data-mode="raw"][data-width="160"]');
+  assert.match(await app.text(".screenshot-info__game"), /\(160px x 144px\)/);
+  await app.click(".screenshot-info .controls__checkbox");
+  await app.click(".controls__button--back");
+  await waitForCount(".screenshots__item img", 3);
+});
+
+test("selecting, switching selection off and on, and deleting exactly the selected screenshots", async () => {
+  await app.click(".screenshots .controls__checkbox");
+  await app.click('.screenshots__item[data-file="20240301_090000_Kirby.png"]');
+  await app.click('.screenshots__item[data-file="20240101_101010_Tetris.png"]');
+  assert.equal(await app.text(".screenshots__delete"), "Delete Selected (2)");
+  await app.screenshot("screenshots-selecting-light");
+  await app.click(".screenshots .controls__checkbox");
+  await app.click(".screenshots .controls__checkbox");
+  assert.equal(await app.text(".screenshots__delete"), "Delete Selected (0)");
+  await app.click('.screenshots__item[data-file="20240301_090000_Kirby.png"]');
+  await app.click(".screenshots__delete");
+  await waitForCount(".screenshots__item img", 2);
+  const folder = join(card.root, "Memories/Screenshots");
+  assert.equal(existsSync(join(folder, "20240301_090000_Kirby.png")), false);
+  assert.equal(existsSync(join(folder, "20240101_101010_Tetris.png")), true);
+  assert.equal(existsSync(join(folder, "20240215_120000_Zelda.png")), true);
+});
+
+test("the save states are grouped under their core and the cartridge, with date, time and the camera's photos", async () => {
+  await openView("Save States");
+  await reopenCard();
+  await waitForCount(".save-states__item img", 3);
+  assert.deepEqual(await app.texts(".save-states__count"), ["( 1 / 128 )", "( 2 / 128 )"]);
+  assert.equal(await app.text('.save-states__group[data-group="Native"] .save-states__cartridge'), "Cartridge");
+  assert.deepEqual(await app.texts(".save-states__game"), ["Game Boy Camera", "Tetris", "Kirby"]);
+  const tetris = `.save-states__item[data-path="${CORE}/20240131_235959_Tetris.sta"]`;
+  assert.equal(await app.text(`${tetris} .save-states__date`), "January 31, 2024");
+  assert.match(await app.text(`${tetris} .save-states__time`), /^(11:59\sPM|23:59)$/);
+  assert.equal(await app.execute("return document.querySelectorAll('.save-states__photos').length"), 1);
+  await app.click(tetris);
+  assert.equal(await app.text(".save-states__delete"), "Delete Selected (1)");
+  await app.screenshot("save-states-light");
+  await app.click(".save-states__clear");
+
+  await app.execute("document.querySelector('.save-states__photos').click()");
+  await waitForCount(".photo-export__grid .photo-export__photo", 30);
+  await app.click(".photo-export__preset--gb");
+  await app.click('.photo-export__thumb:nth-child(3)');
+  await app.waitForSelector('.photo-export__large .photo-export__photo[data-index="2"]');
+  await app.screenshot("photo-export-light");
+  await app.click(".photo-export__close");
+  await app.waitFor(() => app.execute("return document.querySelector('.photo-export') === null"));
+});
+
+test("the search hides a group whose states it hides all", async () => {
+  await setInput(".save-states .controls__search-input", "camera");
+  await app.waitFor(async () => (await app.texts(".save-states__game")).join() === "Game Boy Camera");
+  assert.equal(await app.execute(`return getComputedStyle(document.querySelector('.save-states__group[data-group="${CORE}"]')).display`), "none");
+  await setInput(".save-states .controls__search-input", "");
+});
+
+const paletteOnCard = (path) => join(card.root, "Assets/gb/common/Palettes", path);
+
+test("palettes: listed with previews; new, duplicate, rename into a sub-folder and delete on the card", async () => {
+  await openView("Palettes");
+  await reopenCard();
+  await waitForCount(".palettes__item canvas.palette-preview", 2);
+  assert.deepEqual(await app.texts(".palettes__name"), ["Blue", "Seasons / Autumn"]);
+  assert.equal(await app.execute("return document.querySelector('.palettes__town') === null"), true, "no collection is set");
+  await app.screenshot("palettes-light");
+
+  await app.click(".palettes__new");
+  await app.waitFor(() => existsSync(paletteOnCard("a_new_palette.pal")));
+  await app.click(".palettes__new");
+  await app.waitFor(() => existsSync(paletteOnCard("a_new_palette_2.pal")));
+  await waitForCount(".palettes__item", 4);
+
+  await app.click('.palettes__item[data-path="/Blue.pal"] .palettes__duplicate');
+  await app.waitFor(() => existsSync(paletteOnCard("Blue_copy.pal")));
+  assert.deepEqual(readFileSync(paletteOnCard("Blue_copy.pal")), readFileSync(paletteOnCard("Blue.pal")));
+
+  await app.click('.palettes__item[data-path="/a_new_palette_2.pal"] .palettes__rename-button');
+  await app.waitForSelector(".palettes__rename-input");
+  await setInput(".palettes__rename-input", "Mine/Green");
+  await app.screenshot("palettes-rename-light");
+  await app.click(".palettes__rename-confirm");
+  await app.waitFor(() => existsSync(paletteOnCard("Mine/Green.pal")) && !existsSync(paletteOnCard("a_new_palette_2.pal")));
+
+  await app.click('.palettes__item[data-path="/Blue_copy.pal"] .palettes__delete');
+  await app.waitFor(() => !existsSync(paletteOnCard("Blue_copy.pal")));
+  await app.waitFor(async () => [...(await app.texts(".palettes__name"))].sort().join("|") === "Blue|Mine / Green|Seasons / Autumn|a_new_palette");
+});
+
+// A window screenshot taken without the harness's wait for animation frames:
+// its asynchronous script is now and then answered with a result the driver
+// cannot parse while the emulator's Worker draws.
+async function shotWhileRunning(name, session = app) {
+  await new Promise((resolve) => setTimeout(resolve, 100));
+  const png = Buffer.from(await session.call("GET", "/screenshot"), "base64");
+  const dir = process.env.TESSARY_SCREENSHOTS ?? process.env.TESSARY_ARTIFACTS;
+  if (dir) {
+    mkdirSync(dir, { recursive: true });
+    writeFileSync(join(dir, `${name}.png`), png);
+  }
+  return png;
+}
+
+// The colour of the emulator's screen at a point of the game's picture,
+// read from a screenshot of the window.
+async function screenColour(name, x, y) {
+  const rect = await app.execute(
+    "const r = document.querySelector('.palette-editor__screen').getBoundingClientRect(); return { left: r.left, top: r.top, width: r.width }",
+  );
+  const border = 6;
+  const scale = (rect.width - 2 * border) / 160;
+  const image = decodePng(await shotWhileRunning(name));
+  return image.pixel(Math.round(rect.left + border + (x + 0.5) * scale), Math.round(rect.top + border + (y + 0.5) * scale));
+}
+
+test("the editor runs a game from the card in the palette and follows a colour change live, then saves it", async () => {
+  await app.click('.palettes__item[data-path="/Blue.pal"] .palettes__open');
+  await app.waitForSelector(".palette-editor__game option");
+  assert.equal(await app.text(".palette-editor__title"), "Blue");
+  assert.deepEqual(await app.execute("return [...document.querySelectorAll('.palette-editor__game option')].map((o) => o.textContent)"), ["homebrew.gb"]);
+  await app.waitFor(() => app.execute("return Number(document.querySelector('.palette-editor__screen').dataset.frames) > 5"), 20000);
+  // (60, 60) shows the background, where the window and sprites are not.
+  const before = await screenColour("palette-editor-light", 60, 60);
+  assert.ok(GREYS.some((grey) => grey.every((value, i) => Math.abs(value - before[i]) <= 2)), `a colour of the palette: ${before}`);
+
+  for (let shade = 0; shade < 4; shade++) await setInput(`.palette-editor__row[data-group="background"] .palette-editor__input:nth-child(${shade + 1}) input`, "#e0301e");
+  await app.waitForSelector(".palette-editor__save");
+  await app.waitFor(async () => (await screenColour("palette-editor-changed-light", 60, 60)).join() === "224,48,30", 5000);
+
+  await app.click(".palette-editor__save");
+  await app.waitFor(() => app.execute("return document.querySelector('.palette-editor__save') === null"));
+  const saved = readFileSync(paletteOnCard("Blue.pal"));
+  assert.deepEqual([...saved.subarray(0, 12)], [224, 48, 30, 224, 48, 30, 224, 48, 30, 224, 48, 30]);
+  assert.equal(existsSync(paletteOnCard("Blue.gbp")), true, "the card converts palettes");
+  await app.click(".controls__button--back");
+  await app.waitForSelector(".palettes__list");
+});
+
+// Module scripts load only when served with a JavaScript MIME type; the
+// entry page, served as HTML, must not.
+test("the emulator's Worker is served by the app scheme as JavaScript", async () => {
+  const assets = join(import.meta.dirname, "../../frontend/dist/assets");
+  const name = readdirSync(assets).find((file) => /^worker-.*\.js$/.test(file));
+  assert.ok(name, "the build has the emulator's Worker");
+  const load = (path) =>
+    app.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       import(arguments[0]).then(() => done("loaded"), (error) => done(String(error)));`,
+      [path],
+    );
+  assert.equal(await load(`/assets/${name}`), "loaded");
+  assert.notEqual(await load("/index.html?as-module"), "loaded");
+});
+
+test("the Analogizer section writes the chosen video mode and controller", async () => {
+  await openView("Analogizer");
+  await reopenCard();
+  await app.click(".details__title");
+  await app.waitForSelector(".analogizer__choice--chosen");
+  assert.deepEqual(await app.texts(".analogizer__choice--chosen"), ["Disable Analog Video", "None"]);
+  await app.execute("[...document.querySelectorAll('.analogizer__choice')].find((b) => b.innerText === 'Y/C NTSC (SVideo, Composite video)').click()");
+  const file = join(card.root, "Assets/hvpatreon/common/crtcfg.bin");
+  await app.waitFor(() => existsSync(file) && readFileSync(file).equals(Buffer.from([0x90, 0x00, 0x00, 0x00])));
+  await app.execute("[...document.querySelectorAll('.analogizer__choice')].find((b) => b.innerText === 'SNES').click()");
+  await app.waitFor(() => readFileSync(file).equals(Buffer.from([0x90, 0x00, 0x30, 0x00])), 5000).catch(() => {
+    assert.fail(`crtcfg.bin holds ${[...readFileSync(file)]}`);
+  });
+  await app.waitFor(async () => (await app.texts(".analogizer__choice--chosen")).join() === "Y/C NTSC (SVideo, Composite video),SNES");
+  await app.screenshot("analogizer-light");
+});
+
+test("every view in the dark scheme", async () => {
+  const dark = await start({ env: { GTK_THEME: "Adwaita:dark" } });
+  try {
+    await dark.call("POST", "/window/rect", { width: 1280, height: 860 });
+    assert.equal(await dark.execute("return matchMedia('(prefers-color-scheme: dark)').matches"), true);
+    const show = async (view, ready, name, more, running = false) => {
+      await dark.call("POST", "/url", { url: `${START_URL}#view=${encodeURIComponent(view)}` });
+      await dark.execute("location.reload()");
+      await dark.waitFor(() => dark.execute("return !!window.tessaryTest"));
+      await dark.openCard(card.root);
+      await dark.waitForSelector(ready);
+      await more?.();
+      if (running) await shotWhileRunning(name, dark);
+      else await dark.screenshot(name);
+    };
+    await show("Screenshots", ".screenshots__item img", "screenshots-dark");
+    await show("Screenshots", ".screenshots__item img", "screenshot-detail-dark", async () => {
+      await dark.click(".screenshots__item");
+      await dark.waitForSelector('.screenshot-info__image[data-width="1600"]');
+    });
+    await show("Save States", ".save-states__item img", "save-states-dark");
+    await show("Save States", ".save-states__photos", "photo-export-dark", async () => {
+      await dark.execute("document.querySelector('.save-states__photos').click()");
+      await dark.waitFor(async () => (await dark.execute("return document.querySelectorAll('.photo-export__grid img').length")) === 30);
+    });
+    await show("Palettes", ".palettes__item canvas", "palettes-dark");
+    await show("Palettes", ".palettes__item canvas", "palette-editor-dark", async () => {
+      await dark.click('.palettes__item[data-path="/Seasons/Autumn.pal"] .palettes__open');
+      await dark.waitFor(() => dark.execute("return Number(document.querySelector('.palette-editor__screen')?.dataset.frames) > 5"), 20000);
+    }, true);
+    await show("Analogizer", ".details__title", "analogizer-dark", () => dark.click(".details__title").then(() => dark.waitForSelector(".analogizer__choice")));
+  } finally {
+    await dark.stop();
+  }
+});
