@@ -6,7 +6,7 @@ import { MainApp } from "./shell/MainApp";
 // The component gallery exists for the end-to-end screenshots only.
 const Gallery = lazy(() => import("./testing/Gallery"));
 const PluginWindow = lazy(() => import("./views/plugins/PluginWindow"));
-const ViewHarness = lazy(() => import("./testing/ViewHarness"));
+const SectionHarness = lazy(() => import("./testing/SectionHarness"));
 
 const onHashChange = (change: () => void) => {
   window.addEventListener("hashchange", change);
@@ -46,10 +46,10 @@ export function App() {
     );
   }
 
-  if (window.__tessaryAutomation && hash.startsWith("#view=")) {
+  if (window.__tessaryAutomation && hash.startsWith("#section=")) {
     return (
       <Suspense fallback={<Loader fullHeight />}>
-        <ViewHarness name={decodeURIComponent(hash.slice("#view=".length))} />
+        <SectionHarness address={decodeURIComponent(hash.slice("#section=".length))} />
       </Suspense>
     );
   }

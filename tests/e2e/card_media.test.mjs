@@ -10,6 +10,7 @@ import { makeFixtureCard, START_URL, start } from "./harness.mjs";
 import { decodePng } from "./png.mjs";
 
 const CORE = "Spiritualized.GB";
+const ANALOGIZER_CORE = "hvpatreon.NES_Analogizer";
 const GREYS = [
   [224, 248, 208],
   [136, 192, 112],
@@ -25,6 +26,9 @@ function fixtureFiles() {
     [`Cores/${CORE}/core.json`]: JSON.stringify({ core: { metadata: { platform_ids: ["gb"], shortname: "GB", author: "Spiritualized" } } }),
     [`Cores/${CORE}/video.json`]: JSON.stringify({ video: { magic: "APF_VER_1", scaler_modes: [{ width: 160, height: 144, aspect_w: 10, aspect_h: 9 }] } }),
     [`Cores/${CORE}/icon.bin`]: coreIcon(),
+    [`Cores/${CORE}/data.json`]: JSON.stringify({ data: { data_slots: [{ filename: "crtcfg.bin" }] } }),
+    [`Cores/${ANALOGIZER_CORE}/core.json`]: JSON.stringify({ core: { metadata: { platform_ids: ["nes", "hvpatreon"], shortname: "NES" } } }),
+    [`Cores/${ANALOGIZER_CORE}/data.json`]: JSON.stringify({ data: { data_slots: [{ filename: "rom.nes" }, { filename: "crtcfg.bin" }] } }),
     "Memories/Screenshots/20240101_101010_Tetris.png": shot("Tetris.gb", "Game Boy", 0),
     "Memories/Screenshots/20240215_120000_Zelda.png": shot("Zelda DX.gbc", "Game Boy Color", 1),
     "Memories/Screenshots/20240301_090000_Kirby.png": shot("Kirby.gb", "Game Boy", 2),
@@ -44,9 +48,14 @@ const waitForCount = (css, count) =>
   app.waitFor(async () => (await app.execute("return document.querySelectorAll(arguments[0]).length", [css])) === count);
 const textOf = (css) => app.execute("return document.querySelector(arguments[0])?.innerText ?? null", [css]);
 const key = (name) => app.execute("document.dispatchEvent(new KeyboardEvent('keydown', { key: arguments[0], bubbles: true }))", [name]);
-const openView = async (name) => {
-  await app.call("POST", "/url", { url: `${START_URL}#view=${encodeURIComponent(name)}` });
-  await app.execute("location.reload()");
+// A section that no view shows yet, alone on a page of the automated window,
+// on the card that is open.
+const openSection = async (session, name) => {
+  await session.call("POST", "/url", { url: `${START_URL}#section=${encodeURIComponent(name)}` });
+  // The marker is gone once the new page runs, so nothing of the old is found.
+  await session.execute("window.__oldPage = true; location.reload()");
+  await session.waitFor(() => session.execute("return !window.__oldPage && !!window.tessaryTest"));
+  await session.openCard(card.root);
 };
 // Sets a React-controlled input as typing would.
 const setInput = (css, value) =>
@@ -61,7 +70,7 @@ before(async () => {
   card = makeFixtureCard(fixtureFiles());
   app = await start();
   await app.call("POST", "/window/rect", { width: 1280, height: 860 });
-  assert.equal(await app.openCard(card.root), card.root);
+  assert.equal(await app.connect(card.root), card.root);
   // The homebrew game of the emulator's tests, for the palette preview.
   writeFileSync(join(card.root, "Assets/gb/common/homebrew.gb"), Buffer.from(await app.hook("homebrewRom")));
 });
@@ -70,14 +79,8 @@ after(async () => {
   card?.cleanup();
 });
 
-async function reopenCard() {
-  await app.waitFor(() => app.execute("return !!window.tessaryTest"));
-  await app.openCard(card.root);
-}
-
 test("the screenshots are listed newest first with their game and platform", async () => {
-  await openView("Screenshots");
-  await reopenCard();
+  await app.goToView("Screenshots");
   await waitForCount(".screenshots__item img", 3);
   assert.deepEqual(await app.texts(".screenshots__game"), ["Kirby.gb", "Zelda DX.gbc", "Tetris.gb"]);
   assert.deepEqual(await app.texts(".screenshots__platform"), ["Game Boy", "Game Boy Color", "Game Boy"]);
@@ -125,8 +128,7 @@ test("selecting, switching selection off and on, and deleting exactly the select
 });
 
 test("the save states are grouped under their core and the cartridge, with date, time and the camera's photos", async () => {
-  await openView("Save States");
-  await reopenCard();
+  await app.goToView("Save States");
   await waitForCount(".save-states__item img", 3);
   assert.deepEqual(await app.texts(".save-states__count"), ["( 1 / 128 )", "( 2 / 128 )"]);
   assert.equal(await app.text('.save-states__group[data-group="Native"] .save-states__cartridge'), "Cartridge");
@@ -160,8 +162,7 @@ test("the search hides a group whose states it hides all", async () => {
 const paletteOnCard = (path) => join(card.root, "Assets/gb/common/Palettes", path);
 
 test("palettes: listed with previews; new, duplicate, rename into a sub-folder and delete on the card", async () => {
-  await openView("Palettes");
-  await reopenCard();
+  await app.goToView("Palettes");
   await waitForCount(".palettes__item canvas.palette-preview", 2);
   assert.deepEqual(await app.texts(".palettes__name"), ["Blue", "Seasons / Autumn"]);
   assert.equal(await app.execute("return document.querySelector('.palettes__town') === null"), true, "no collection is set");
@@ -176,6 +177,9 @@ test("palettes: listed with previews; new, duplicate, rename into a sub-folder a
   await app.click('.palettes__item[data-path="/Blue.pal"] .palettes__duplicate');
   await app.waitFor(() => existsSync(paletteOnCard("Blue_copy.pal")));
   assert.deepEqual(readFileSync(paletteOnCard("Blue_copy.pal")), readFileSync(paletteOnCard("Blue.pal")));
+  // Each click waits for the list to show the last change: a row that moves
+  // under the pointer would take the click meant for another.
+  await waitForCount(".palettes__item", 5);
 
   await app.click('.palettes__item[data-path="/a_new_palette_2.pal"] .palettes__rename-button');
   await app.waitForSelector(".palettes__rename-input");
@@ -183,6 +187,8 @@ test("palettes: listed with previews; new, duplicate, rename into a sub-folder a
   await app.screenshot("palettes-rename-light");
   await app.click(".palettes__rename-confirm");
   await app.waitFor(() => existsSync(paletteOnCard("Mine/Green.pal")) && !existsSync(paletteOnCard("a_new_palette_2.pal")));
+  await app.waitForSelector('.palettes__item[data-path="/Mine/Green.pal"]');
+  await waitForCount(".palettes__item", 5);
 
   await app.click('.palettes__item[data-path="/Blue_copy.pal"] .palettes__delete');
   await app.waitFor(() => !existsSync(paletteOnCard("Blue_copy.pal")));
@@ -255,8 +261,10 @@ test("the emulator's Worker is served by the app scheme as JavaScript", async ()
 });
 
 test("the Analogizer section writes the chosen video mode and controller", async () => {
-  await openView("Analogizer");
-  await reopenCard();
+  // A core of another author shows no section, even with a slot of that name.
+  await openSection(app, `Analogizer/${CORE},${ANALOGIZER_CORE}`);
+  await app.waitForSelector(".details__title");
+  assert.deepEqual(await app.execute("return [...document.querySelectorAll('.details__title')].map((title) => title.closest('[data-core]').dataset.core)"), [ANALOGIZER_CORE]);
   await app.click(".details__title");
   await app.waitForSelector(".analogizer__choice--chosen");
   assert.deepEqual(await app.texts(".analogizer__choice--chosen"), ["Disable Analog Video", "None"]);
@@ -276,11 +284,9 @@ test("every view in the dark scheme", async () => {
   try {
     await dark.call("POST", "/window/rect", { width: 1280, height: 860 });
     assert.equal(await dark.execute("return matchMedia('(prefers-color-scheme: dark)').matches"), true);
+    assert.equal(await dark.connect(card.root), card.root);
     const show = async (view, ready, name, more, running = false) => {
-      await dark.call("POST", "/url", { url: `${START_URL}#view=${encodeURIComponent(view)}` });
-      await dark.execute("location.reload()");
-      await dark.waitFor(() => dark.execute("return !!window.tessaryTest"));
-      await dark.openCard(card.root);
+      await dark.goToView(view);
       await dark.waitForSelector(ready);
       await more?.();
       if (running) await shotWhileRunning(name, dark);
@@ -296,12 +302,16 @@ test("every view in the dark scheme", async () => {
       await dark.execute("document.querySelector('.save-states__photos').click()");
       await dark.waitFor(async () => (await dark.execute("return document.querySelectorAll('.photo-export__grid img').length")) === 30);
     });
+    await dark.click(".photo-export__close");
     await show("Palettes", ".palettes__item canvas", "palettes-dark");
     await show("Palettes", ".palettes__item canvas", "palette-editor-dark", async () => {
       await dark.click('.palettes__item[data-path="/Seasons/Autumn.pal"] .palettes__open');
       await dark.waitFor(() => dark.execute("return Number(document.querySelector('.palette-editor__screen')?.dataset.frames) > 5"), 20000);
     }, true);
-    await show("Analogizer", ".details__title", "analogizer-dark", () => dark.click(".details__title").then(() => dark.waitForSelector(".analogizer__choice")));
+    await openSection(dark, `Analogizer/${ANALOGIZER_CORE}`);
+    await dark.click(".details__title");
+    await dark.waitForSelector(".analogizer__choice");
+    await dark.screenshot("analogizer-dark");
   } finally {
     await dark.stop();
   }

@@ -9,12 +9,12 @@ import { CORE_ICON, decodeDeviceImage, deviceImageSize } from "../formats/device
 import type { RgbaImage } from "../formats/rgbaImage";
 import { recordFamily } from "../state/recordFamily";
 
-export function rgbaToDataUrl(image: RgbaImage): string {
+export function rgbaToDataUrl(image: RgbaImage, failure = "Failed to get canvas context"): string {
   const canvas = document.createElement("canvas");
   canvas.width = image.width;
   canvas.height = image.height;
   const context = canvas.getContext("2d");
-  if (!context) throw new Error("Failed to get canvas context");
+  if (!context) throw new Error(failure);
   context.putImageData(new ImageData(image.data as Uint8ClampedArray<ArrayBuffer>, image.width, image.height), 0, 0);
   return canvas.toDataURL("image/png");
 }

@@ -1,9 +1,10 @@
 // A core named beside a file or a game: its author's icon and name, and the
 // core's short name in bold.
-import { useAtomValue } from "jotai";
+import { useAtomValue, useSetAtom } from "jotai";
 import type { KeyboardEvent } from "react";
-import { CoreAuthorImageSelectorFamily } from "../bridge/imageReaders";
+import { CoreAuthorImageSelectorFamily } from "../bridge/deviceImages";
 import { CoreInfoSelectorFamily } from "../bridge/readers";
+import { currentViewAtom } from "../shell/views";
 
 export function AuthorTag({ coreId }: { coreId: string }) {
   const icon = useAtomValue(CoreAuthorImageSelectorFamily(coreId));
@@ -16,13 +17,16 @@ export function AuthorTag({ coreId }: { coreId: string }) {
   );
 }
 
+// A click runs the caller's handler, or opens the core's page in the Cores view.
 export function CoreTag({ coreId, onClick }: { coreId: string; onClick?: () => void }) {
   const info = useAtomValue(CoreInfoSelectorFamily(coreId));
+  const setView = useSetAtom(currentViewAtom);
+  const open = onClick ?? (() => setView({ view: "Cores", selected: coreId }));
   const onKeyDown = (event: KeyboardEvent) => {
-    if (event.key === "Enter") onClick?.();
+    if (event.key === "Enter") open();
   };
   return (
-    <span className="core-tag" role={onClick ? "link" : undefined} tabIndex={onClick ? 0 : undefined} onClick={onClick} onKeyDown={onKeyDown}>
+    <span className="core-tag" role="link" tabIndex={0} onClick={open} onKeyDown={onKeyDown}>
       <AuthorTag coreId={coreId} />
       <strong className="core-tag__name">{info.core.metadata.shortname ?? coreId}</strong>
     </span>

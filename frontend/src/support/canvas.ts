@@ -1,8 +1,5 @@
-// Pictures in the page: decoded RGBA pixels and loaded images become PNGs
-// through a drawing surface. One surface per call, so concurrent work never
-// shares a half-drawn picture.
-import type { RgbaImage } from "../formats/rgbaImage";
-
+// Pictures in the page: loaded images become PNGs through a drawing
+// surface, one per call, so concurrent work never shares a half-drawn one.
 export function drawingSurface(width: number, height: number, failure: string): { canvas: HTMLCanvasElement; context: CanvasRenderingContext2D } {
   const canvas = document.createElement("canvas");
   canvas.width = width;
@@ -10,16 +7,6 @@ export function drawingSurface(width: number, height: number, failure: string): 
   const context = canvas.getContext("2d");
   if (!context) throw new Error(failure);
   return { canvas, context };
-}
-
-export function rgbaSurface(image: RgbaImage, failure: string): HTMLCanvasElement {
-  const { canvas, context } = drawingSurface(image.width, image.height, failure);
-  context.putImageData(new ImageData(new Uint8ClampedArray(image.data), image.width, image.height), 0, 0);
-  return canvas;
-}
-
-export function rgbaToPngDataUrl(image: RgbaImage, failure = "Failed to get canvas context"): string {
-  return rgbaSurface(image, failure).toDataURL("image/png");
 }
 
 export function canvasToPng(canvas: HTMLCanvasElement): Promise<Blob> {
@@ -44,21 +31,5 @@ export function loadPicture(source: string): Promise<HTMLImageElement> {
     picture.onload = () => resolve(picture);
     picture.onerror = () => reject(new Error(`The picture ${source.slice(0, 64)} could not be loaded`));
     picture.src = source;
-  });
-}
-
-// Waits for an idle moment of the page (at most a second) where it has idle
-// callbacks, and runs at once where it has none.
-export function whenIdle<T>(work: () => T): Promise<T> {
-  return new Promise((resolve, reject) => {
-    const run = () => {
-      try {
-        resolve(work());
-      } catch (error) {
-        reject(error);
-      }
-    };
-    if (typeof window.requestIdleCallback === "function") window.requestIdleCallback(run, { timeout: 1000 });
-    else run();
   });
 }

@@ -1,12 +1,17 @@
 // The "Analogizer Config" section of a core's details: the analogue video
-// mode and the SNAC controller, shared by one author's cores.
+// mode and the SNAC controller, shared by one author's cores. The core
+// details page mounts <AnalogizerConfig coreId={...} /> for every installed
+// core, inside a suspense area of its own (the section reads the core's
+// core.json and data.json); it shows only for the cores that use the shared
+// settings file, and nothing for the others.
 import { useAtomValue, useSetAtom } from "jotai";
 import { Suspense } from "react";
 import { useTranslation } from "react-i18next";
+import { CoreInfoSelectorFamily, DataJSONSelectorFamily } from "../../bridge/readers";
 import { bemClass } from "../bem";
 import { Details } from "../Details";
 import { SNAC_CONTROLLERS, VIDEO_MODES } from "../../formats/crtSettings";
-import { HVCRTConfigSelector } from "./crtSettingsSelector";
+import { HVCRTConfigSelector, usesCrtSettings } from "./crtSettingsSelector";
 import "./crt.css";
 
 // The adapter: a console's analogue plug drawn in the text colour.
@@ -66,8 +71,16 @@ function Settings() {
   );
 }
 
-export function AnalogizerConfig() {
+export type AnalogizerConfigProps = {
+  // The installed core whose details are shown ("author.core").
+  coreId: string;
+};
+
+export function AnalogizerConfig({ coreId }: AnalogizerConfigProps) {
   const { t } = useTranslation("core_info");
+  const core = useAtomValue(CoreInfoSelectorFamily(coreId));
+  const data = useAtomValue(DataJSONSelectorFamily(coreId));
+  if (!usesCrtSettings(core, data)) return null;
   return (
     <Details title={t("hv_analogizer_config.title")} icon={<AnalogizerIcon />}>
       <Suspense fallback={<div className="analogizer__loading" />}>

@@ -2,7 +2,7 @@ import { createStore } from "jotai";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { pocketPathAtom } from "../../state/card";
 import { installFakeNative, type FakeNative } from "../../testing/fakeNative";
-import { HVCRTConfigSelector } from "./crtSettingsSelector";
+import { HVCRTConfigSelector, usesCrtSettings } from "./crtSettingsSelector";
 
 describe("the Analogizer settings file", () => {
   let native: FakeNative;
@@ -49,5 +49,31 @@ describe("the Analogizer settings file", () => {
     await store.set(HVCRTConfigSelector, { snac: "SNES" });
     await expect.poll(() => native.invocations().filter(({ cmd }) => cmd === "save_file").at(-1)?.args).toMatchObject({ buffer: new Uint8Array([0x90, 0x00, 0x30, 0x00]) });
     expect(await store.get(HVCRTConfigSelector)).toEqual({ video: "Y/C NTSC (SVideo, Composite video)", snac: "SNES" });
+  });
+
+  it("shows what the file holds again after a failed write", async () => {
+    file = new Uint8Array([0x90, 0x00, 0x30, 0x00]);
+    native = installFakeNative((cmd) => {
+      if (cmd === "file_exists") return { ok: true };
+      if (cmd === "read_binary_file") return { ok: file };
+      return { err: "Permission denied" };
+    });
+    const store = createStore();
+    store.set(pocketPathAtom, "/media/card");
+    await store.set(HVCRTConfigSelector, { video: "RGsB" });
+    await expect.poll(() => store.get(HVCRTConfigSelector)).toEqual({ video: "Y/C NTSC (SVideo, Composite video)", snac: "SNES" });
+  });
+});
+
+describe("the cores that use the Analogizer settings", () => {
+  const core = (platform_ids: string[]) => ({ core: { metadata: { platform_ids } } });
+  const data = (...filenames: string[]) => ({ data: { data_slots: filenames.map((filename) => ({ filename })) } });
+  it.each([
+    ["the author's platform and the file's slot", core(["nes", "hvpatreon"]), data("rom.nes", "crtcfg.bin"), true],
+    ["no slot for the file", core(["hvpatreon"]), data("rom.nes"), false],
+    ["another author's core with such a slot", core(["nes"]), data("crtcfg.bin"), false],
+    ["no data slots at all", core(["hvpatreon"]), { data: {} }, false],
+  ])("%s", (_, coreJson, dataJson, shown) => {
+    expect(usesCrtSettings(coreJson, dataJson)).toBe(shown);
   });
 });

@@ -1,9 +1,18 @@
 // The Analogizer's settings file, read and written by the page.
 import { atom } from "jotai";
 import { fileExists, readBinaryFile, saveFile } from "../../bridge/commands";
+import type { CoreJson, DataJson } from "../../bridge/readers";
 import { fsWatchTick } from "../../bridge/ticks";
 import { CRT_SETTINGS_PATH, DEFAULT_CRT_SETTINGS, encodeCrtSettings, readCrtSettings, type CrtSettings } from "../../formats/crtSettings";
 import { pocketPathAtom } from "../../state/card";
+
+// The author's cores that read the shared file: their platform list names the
+// author and a data slot of theirs loads the file.
+export function usesCrtSettings(core: CoreJson, data: DataJson): boolean {
+  const platforms = core.core.metadata.platform_ids ?? [];
+  const slots = data.data.data_slots ?? [];
+  return platforms.includes("hvpatreon") && slots.some((slot) => slot.filename === "crtcfg.bin");
+}
 
 // What was last written, until the file-change event that follows the
 // write makes the read go to the card again; a second choice made before
@@ -26,6 +35,10 @@ export const HVCRTConfigSelector = atom(
     const bytes = encodeCrtSettings(chosen);
     set(writtenAtom, { settings: chosen, tick: get(fsWatchTick(CRT_SETTINGS_PATH)) });
     const root = get(pocketPathAtom);
-    void saveFile(`${root}/${CRT_SETTINGS_PATH}`, bytes).catch((error: unknown) => console.error("The CRT settings could not be written", error));
+    // A failed write is not reported; the section goes back to what the file holds.
+    void saveFile(`${root}/${CRT_SETTINGS_PATH}`, bytes).catch((error: unknown) => {
+      console.error("The CRT settings could not be written", error);
+      set(writtenAtom, null);
+    });
   },
 );

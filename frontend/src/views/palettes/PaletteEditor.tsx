@@ -12,10 +12,10 @@ import { colourToHex, hexToColour, paletteDisplayName, samePaletteColours, type 
 import { PreviewEmulator } from "../../gameboy/previewEmulator";
 import { RichText } from "../../i18n/RichText";
 import { writePaletteFile } from "./paletteActions";
-import { CODE_HOSTING_SITE, GameBoyGameSelectorFamily, gameBoyGamesSelector, PaletteColoursSelectorFamily } from "./paletteSelectors";
+import { hostsAtom } from "../../state/inventory";
+import { GameBoyGameSelectorFamily, gameBoyGamesSelector, PaletteColoursSelectorFamily } from "./paletteSelectors";
 import { usePaletteCard } from "./usePaletteCard";
 
-const EMULATOR_SOURCE = `${CODE_HOSTING_SITE}/tessary/tessary/tree/main/frontend/src/gameboy`;
 
 const GROUPS = ["background", "obj0", "obj1", "window"] as const;
 
@@ -69,9 +69,9 @@ function EditorBody({ palettePath }: { palettePath: string }) {
               <GamePreview colours={edited} />
             </Suspense>
           </FallbackBoundary>
-          <p className="palette-editor__credit">
-            <RichText i18nKey="palettes:full.emu_credit" components={{ 1: <Link href={EMULATOR_SOURCE} /> }} />
-          </p>
+          <Suspense fallback={<p className="palette-editor__credit" />}>
+            <EmulatorCredit />
+          </Suspense>
         </section>
         <section className="palette-editor__inputs">
           {GROUPS.map((group) => (
@@ -93,6 +93,16 @@ function EditorBody({ palettePath }: { palettePath: string }) {
         </section>
       </div>
     </div>
+  );
+}
+
+// Our own emulator: its source lives in this application's repository.
+function EmulatorCredit() {
+  const { code_hosting } = useAtomValue(hostsAtom);
+  return (
+    <p className="palette-editor__credit">
+      <RichText i18nKey="palettes:full.emu_credit" components={{ 1: <Link href={`${code_hosting}/tessary/tessary/tree/main/frontend/src/gameboy`} /> }} />
+    </p>
   );
 }
 

@@ -5,11 +5,11 @@ import { Suspense, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ActionError } from "../../components/ActionError";
 import { Details } from "../../components/Details";
-import { FallbackBoundary } from "../../components/FallbackBoundary";
+import { ErrorBoundary } from "../../components/errors/ErrorBoundary";
 import { CheckIcon } from "../../components/icons";
 import { Link } from "../../components/Link";
 import { Modal } from "../../components/Modal";
-import { errorText, useAction } from "../../components/useAction";
+import { useAction } from "../../components/useAction";
 import { freePalettePath, IMPORTED_PALETTE, parsePaletteCode } from "../../formats/palette";
 import { RichText } from "../../i18n/RichText";
 import { addPaletteFromCode, writePaletteFile } from "./paletteActions";
@@ -72,11 +72,11 @@ export function PaletteTownModal({ cardPaths, onClose }: { cardPaths: string[]; 
   return (
     <Modal className="palette-town">
       <h2 className="modal__title">{t("town.title")}</h2>
-      <FallbackBoundary fallback={(error) => <div className="tip tip--warning">{errorText(error)}</div>}>
+      <ErrorBoundary>
         <Suspense fallback={<div className="palette-town__loading loader"><span className="loader__spinner" /></div>}>
           <PaletteTownList cardPaths={cardPaths} />
         </Suspense>
-      </FallbackBoundary>
+      </ErrorBoundary>
       <div className="modal__buttons palette-town__footer">
         <Suspense fallback={<span />}>
           <RepoLine />
@@ -94,7 +94,7 @@ function RepoLine() {
   const page = useAtomValue(repoPageSelector);
   return (
     <span className="palette-town__repo">
-      <RichText i18nKey="palettes:town.repo_link" values={{ repo: repo.value }} components={{ 1: <Link href={page} /> }} />
+      <RichText i18nKey="palettes:town.repo_link" values={{ repo }} components={{ 1: <Link href={page} /> }} />
     </span>
   );
 }

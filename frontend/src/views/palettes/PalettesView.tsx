@@ -68,7 +68,7 @@ function PaletteList({ onOpen }: { onOpen: (path: string) => void }) {
 function PaletteTownButton({ onClick }: { onClick: () => void }) {
   const { t } = useTranslation("palettes");
   const repo = useAtomValue(paletteRepoAtom);
-  if (!repo.value) return null;
+  if (!repo) return null;
   return (
     <ControlsButton className="palettes__town" onClick={onClick}>
       {t("buttons.palette_town")}

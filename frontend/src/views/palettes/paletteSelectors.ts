@@ -8,7 +8,9 @@ import { WalkDirSelectorFamily } from "../../bridge/readers";
 import { httpGet, log, LogLevel } from "../../bridge/services";
 import { fsWatchTick } from "../../bridge/ticks";
 import { makePaletteCode, PALETTES_FOLDER, readPaletteFile } from "../../formats/palette";
-import { githubHeadersSelector, localSetting } from "../../state/localSettings";
+import { addressesSetting } from "../../state/addresses";
+import { hostsAtom } from "../../state/inventory";
+import { githubHeadersSelector } from "../../state/localSettings";
 import { downloadablePalettes, firstZipAsset, type DownloadablePalette } from "./paletteLogic";
 
 export const palettesListSelector = atom(async (get) => get(WalkDirSelectorFamily({ path: PALETTES_FOLDER, extensions: ["pal"] })));
@@ -45,24 +47,18 @@ export const GameBoyGameSelectorFamily = atomFamily((gamePath: string) =>
   }),
 );
 
-// The downloadable collection: a repository on the code-hosting site whose
-// latest release carries a zip of palettes. No repository, no collection.
-export type PaletteRepo = { value: string; api?: string; site?: string };
-export const paletteRepoAtom = localSetting<PaletteRepo>("palette_repo", { value: "" });
+// The downloadable collection: a repository ("owner/name") on the
+// code-hosting site whose latest release carries a zip of palettes. It is a
+// setting; none set, no collection (and no button for it).
+export const paletteRepoAtom = atom(async (get) => (await get(addressesSetting)).palette_collection.trim());
 
-export const CODE_HOSTING_API = "https://api.github.com";
-export const CODE_HOSTING_SITE = "https://github.com";
-
-export const repoPageSelector = atom(async (get) => {
-  const repo = await get(paletteRepoAtom);
-  return `${repo.site ?? CODE_HOSTING_SITE}/${repo.value}`;
-});
+export const repoPageSelector = atom(async (get) => `${(await get(hostsAtom)).code_hosting}/${await get(paletteRepoAtom)}`);
 
 export const palleteZipURLSelector = atom(async (get): Promise<string | null> => {
   const repo = await get(paletteRepoAtom);
-  if (!repo.value) return null;
+  if (!repo) return null;
   const headers = await get(githubHeadersSelector);
-  const response = await httpGet(`${repo.api ?? CODE_HOSTING_API}/repos/${repo.value}/releases/latest`, headers);
+  const response = await httpGet(`${(await get(hostsAtom)).code_hosting_api}/repos/${repo}/releases/latest`, headers);
   if (response.status !== 200) return null;
   return firstZipAsset(JSON.parse(new TextDecoder().decode(response.body)));
 });

@@ -2,6 +2,7 @@ import { zipSync } from "fflate";
 import { createStore } from "jotai";
 import { afterEach, describe, expect, it } from "vitest";
 import { encodePaletteFile, NEW_PALETTE } from "../../formats/palette";
+import { DEFAULT_ADDRESSES } from "../../state/addresses";
 import { installFakeNative, type Answer } from "../../testing/fakeNative";
 import { DownloadablePaletteColoursSelectorFamily, downloadablePalettesSelector, paletteRepoAtom } from "./paletteSelectors";
 
@@ -17,8 +18,9 @@ function serve(routes: Record<string, { status: number; body: Uint8Array }>) {
     requests,
     answer(cmd: string, args: unknown): Answer {
       const a = args as { clientConfig?: { url: string; headers: [string, string][] }; rid?: number; path?: string };
-      if (cmd === "plugin:fs|exists") return { ok: a.path === "palette_repo.json" };
-      if (cmd === "plugin:fs|read_text_file") return { ok: JSON.stringify({ value: "someone/palettes", api: API }) };
+      if (cmd === "plugin:fs|exists") return { ok: a.path === "addresses.json" };
+      if (cmd === "plugin:fs|read_text_file") return { ok: JSON.stringify({ ...DEFAULT_ADDRESSES, palette_collection: "someone/palettes" }) };
+      if (cmd === "plugin:hosts|get") return { ok: { code_hosting: "http://127.0.0.1:9", code_hosting_api: API } };
       if (cmd === "plugin:credentials|get") return { ok: "token-123" };
       if (cmd === "plugin:http|fetch") {
         requests.push({ url: a.clientConfig!.url, headers: a.clientConfig!.headers });
@@ -46,7 +48,7 @@ describe("the downloadable palette collection", () => {
     const server = serve({ [`${API}/repos/someone/palettes/releases/latest`]: { status: 200, body: json(release) }, [ZIP_URL]: { status: 200, body: zip } });
     installFakeNative((cmd, args) => server.answer(cmd, args));
     const store = createStore();
-    expect((await store.get(paletteRepoAtom)).value).toBe("someone/palettes");
+    expect(await store.get(paletteRepoAtom)).toBe("someone/palettes");
     const palettes = await store.get(downloadablePalettesSelector);
     expect(palettes?.map((palette) => palette.path)).toEqual(["Nature/Forest.pal"]);
     expect(await store.get(DownloadablePaletteColoursSelectorFamily("Nature/Forest.pal"))).toEqual(NEW_PALETTE);

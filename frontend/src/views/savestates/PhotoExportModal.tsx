@@ -5,10 +5,10 @@ import { startTransition, Suspense, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ActionError } from "../../components/ActionError";
 import { bemClass } from "../../components/bem";
-import { FallbackBoundary } from "../../components/FallbackBoundary";
+import { ErrorBoundary } from "../../components/errors/ErrorBoundary";
 import { Loader } from "../../components/Loader";
 import { Modal } from "../../components/Modal";
-import { errorText, useAction } from "../../components/useAction";
+import { useAction } from "../../components/useAction";
 import { CAMERA_COLOUR_PRESETS, CAMERA_PHOTO, type CameraColourMap } from "../../formats/cameraPhotos";
 import { colourToHex, hexToColour } from "../../formats/palette";
 import { exportCameraPhotos } from "./saveStateActions";
@@ -59,7 +59,7 @@ export function PhotoExportModal({ statePath, onClose }: { statePath: string; on
           />
         ))}
       </div>
-      <FallbackBoundary fallback={(error) => <div className="photo-export__error tip tip--warning">{errorText(error)}</div>}>
+      <ErrorBoundary>
         <div className="photo-export__body">
           <div className="photo-export__large">
             <Suspense fallback={<Loader />}>
@@ -82,7 +82,7 @@ export function PhotoExportModal({ statePath, onClose }: { statePath: string; on
             ))}
           </div>
         </div>
-      </FallbackBoundary>
+      </ErrorBoundary>
       <ActionError error={action.error} onDismiss={action.dismiss} />
       <div className="modal__buttons">
         {action.busy && <Loader className="photo-export__busy" />}

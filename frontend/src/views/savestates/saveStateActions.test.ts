@@ -3,10 +3,10 @@ import { createI18n } from "../../i18n";
 import { installFakeNative } from "../../testing/fakeNative";
 import { deleteSaveStates, exportCameraPhotos } from "./saveStateActions";
 
-vi.mock("../../support/canvas", async (original) => ({
-  ...(await original<typeof import("../../support/canvas")>()),
-  // The page's canvas is not here; a photo's PNG is its index's bytes.
-  rgbaToPngDataUrl: () => "data:image/png;base64,iVBO",
+vi.mock("../../bridge/deviceImages", async (original) => ({
+  ...(await original<typeof import("../../bridge/deviceImages")>()),
+  // The page's canvas is not here.
+  rgbaToDataUrl: () => "data:image/png;base64,iVBO",
 }));
 
 describe("deleting save states", () => {
@@ -17,7 +17,7 @@ describe("deleting save states", () => {
   it("asks with the plural text and deletes only the .sta files on OK", async () => {
     const question = createI18n("en").t("save_states:confirm_delete", { count: 3 });
     expect(question).toBe("Are you sure you want to delete 3 save states?");
-    const native = installFakeNative((cmd) => ({ ok: cmd === "plugin:dialog|message" ? true : true }));
+    const native = installFakeNative((cmd) => ({ ok: cmd === "plugin:dialog|message" ? "Ok" : true }));
     expect(await deleteSaveStates(["a/1.sta", "a/2.sta", "3.sta"], question)).toBe(true);
     expect(native.invocations()[1]).toEqual({
       cmd: "delete_files",
@@ -26,7 +26,7 @@ describe("deleting save states", () => {
   });
 
   it("deletes nothing on Cancel", async () => {
-    const native = installFakeNative(() => ({ ok: false }));
+    const native = installFakeNative(() => ({ ok: "Cancel" }));
     expect(await deleteSaveStates(["a/1.sta"], "?")).toBe(false);
     expect(native.invocations().map(({ cmd }) => cmd)).toEqual(["plugin:dialog|message"]);
   });

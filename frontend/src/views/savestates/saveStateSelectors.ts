@@ -7,7 +7,7 @@ import { fsWatchTick } from "../../bridge/ticks";
 import { CAMERA_COLOUR_PRESETS, CAMERA_PHOTO, cameraSavPath, decodeCameraPhoto, type CameraColourMap } from "../../formats/cameraPhotos";
 import { decodeSaveStateThumbnail, readSaveStateMetadata, SAVE_STATES_FOLDER } from "../../formats/saveState";
 import { recordFamily } from "../../state/recordFamily";
-import { rgbaToPngDataUrl, whenIdle } from "../../support/canvas";
+import { rgbaToDataUrl, whenIdle } from "../../bridge/deviceImages";
 import { statePathsOf } from "./saveStateLogic";
 
 export const AllSaveStatesSelector = atom(async (get) =>
@@ -17,13 +17,14 @@ export const AllSaveStatesSelector = atom(async (get) =>
 // A state's bytes are read once for its list item and not kept: states are
 // large and a card holds hundreds.
 const SaveStateSummaryFamily = atomFamily((statePath: string) =>
-  atom(async (get) => {
+  atom(async (get, { signal }) => {
     const path = `${SAVE_STATES_FOLDER}/${statePath}`;
     get(fsWatchTick(path));
     const bytes = await readBinaryFile(path);
     const metadata = readSaveStateMetadata(statePath, bytes);
     const thumbnail = decodeSaveStateThumbnail(bytes);
-    return { metadata, thumbnail: await whenIdle(() => rgbaToPngDataUrl(thumbnail)) };
+    await whenIdle(signal);
+    return { metadata, thumbnail: rgbaToDataUrl(thumbnail) };
   }),
 );
 
@@ -47,7 +48,7 @@ export const ReadSavForStaSelectorFamily = atomFamily((statePath: string) =>
 );
 
 export const cameraPhotoPng = (sav: Uint8Array, index: number, colours: CameraColourMap) =>
-  rgbaToPngDataUrl(decodeCameraPhoto(sav, index, colours), "Failed to get Canvas");
+  rgbaToDataUrl(decodeCameraPhoto(sav, index, colours), "Failed to get Canvas");
 
 export const CameraPhotoSelectorFamily = recordFamily(({ path, index }: { path: string; index: number }) =>
   atom(async (get) => {

@@ -12,7 +12,7 @@ import { useSaveScroll } from "../../components/scrolling";
 import { SearchContextProvider, useSearchMatch } from "../../components/search/SearchFilter";
 import { errorText, useAction } from "../../components/useAction";
 import { FallbackBoundary } from "../../components/FallbackBoundary";
-import { openScreenshotAtom } from "./openScreenshot";
+import { selectedSubviewSelector } from "../../shell/views";
 import { deleteScreenshots, exportScreenshots, upscaleScreenshot } from "./screenshotActions";
 import { coreIdOf } from "./screenshotLogic";
 import {
@@ -28,7 +28,7 @@ import "./screenshots.css";
 const ITEM_HEIGHT = 236;
 
 export default function ScreenshotsView() {
-  const [open, setOpen] = useAtom(openScreenshotAtom);
+  const [open, setOpen] = useAtom(selectedSubviewSelector);
   const scroll = useSaveScroll();
   const openOne = useCallback(
     (name: string) => {
