@@ -239,7 +239,8 @@ test("the editor runs a game from the card in the palette and follows a colour c
   await app.waitFor(() => app.execute("return document.querySelector('.palette-editor__save') === null"));
   const saved = readFileSync(paletteOnCard("Blue.pal"));
   assert.deepEqual([...saved.subarray(0, 12)], [224, 48, 30, 224, 48, 30, 224, 48, 30, 224, 48, 30]);
-  assert.equal(existsSync(paletteOnCard("Blue.gbp")), true, "the card converts palettes");
+  // The conversion follows the write, so it may end after the buttons went.
+  await app.waitFor(() => existsSync(paletteOnCard("Blue.gbp")));
   await app.click(".controls__button--back");
   await app.waitForSelector(".palettes__list");
 });
