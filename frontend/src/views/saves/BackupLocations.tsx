@@ -1,11 +1,12 @@
 // The first screen of the Saves view: one row per backup location of the
 // card configuration, with its archives counted and dated.
 import { useAtomValue, useStore } from "jotai";
-import { Component, Suspense, useState, type ReactNode } from "react";
+import { Suspense, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { confirmOkCancel, pickPath } from "../../bridge/services";
 import { Controls, ControlsButton } from "../../components/Controls";
 import { errorMessage } from "../../components/errors/ErrorBoundary";
+import { InlineErrorBoundary } from "../../components/errors/InlineErrorBoundary";
 import { Loader } from "../../components/Loader";
 import { TessaryConfigSelector } from "../../state/config";
 import { addBackupLocation, removeBackupLocation } from "./backups";
@@ -56,7 +57,9 @@ export function BackupLocations({ onViewSaves, onMister }: Props) {
         {locations.map((location, index) => (
           <section className="backup-location" key={`${index}:${location.backup_location}`}>
             <h2 className="backup-location__path">{location.backup_location}</h2>
-            <LocationBoundary onRemove={() => void remove(index)}>
+            <InlineErrorBoundary
+              fallback={(message, retry) => <LocationError message={message} onRetry={retry} onRemove={() => void remove(index)} />}
+            >
               <Suspense fallback={<Loader className="backup-location__loader" height={56} />}>
                 <LocationDetails
                   folder={location.backup_location}
@@ -64,7 +67,7 @@ export function BackupLocations({ onViewSaves, onMister }: Props) {
                   onViewSaves={() => onViewSaves(location.backup_location)}
                 />
               </Suspense>
-            </LocationBoundary>
+            </InlineErrorBoundary>
           </section>
         ))}
       </div>
@@ -73,23 +76,6 @@ export function BackupLocations({ onViewSaves, onMister }: Props) {
 }
 
 // A folder that cannot be listed says why in its own row, which can still go.
-class LocationBoundary extends Component<{ children: ReactNode; onRemove: () => void }, { error: unknown; failed: boolean }> {
-  state = { error: null as unknown, failed: false };
-  static getDerivedStateFromError(error: unknown) {
-    return { error, failed: true };
-  }
-  render() {
-    if (!this.state.failed) return this.props.children;
-    return (
-      <LocationError
-        message={errorMessage(this.state.error)}
-        onRetry={() => this.setState({ error: null, failed: false })}
-        onRemove={this.props.onRemove}
-      />
-    );
-  }
-}
-
 function LocationError({ message, onRetry, onRemove }: { message: string; onRetry: () => void; onRemove: () => void }) {
   const { t } = useTranslation("saves");
   return (

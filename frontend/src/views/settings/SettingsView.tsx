@@ -2,13 +2,14 @@
 // the card configuration and this computer's settings. Every change is
 // stored at once, except the archive address, which waits for Save.
 import { atom, useAtom, useAtomValue, useSetAtom, useStore } from "jotai";
-import { Component, Suspense, useEffect, useState, type ReactNode } from "react";
+import { Suspense, useEffect, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { clearFileCache, downconvertAllPalFiles } from "../../bridge/commands";
 import { fileCacheSizeRefreshAtom, fileCacheSizeSelector } from "../../bridge/readers";
 import { readSecret } from "../../bridge/services";
 import { ControlsCheckbox } from "../../components/Controls";
-import { errorMessage, shownAddressesAtom } from "../../components/errors/ErrorBoundary";
+import { shownAddressesAtom } from "../../components/errors/ErrorBoundary";
+import { InlineErrorBoundary } from "../../components/errors/InlineErrorBoundary";
 import { Link } from "../../components/Link";
 import { Loader } from "../../components/Loader";
 import { useProgress } from "../../components/progress/useProgress";
@@ -40,27 +41,16 @@ function useUpdateConfig() {
 
 
 // A row whose setting cannot be read shows why, in the row, with a retry.
-class RowBoundary extends Component<{ children: ReactNode }, { error: unknown; failed: boolean }> {
-  state = { error: null as unknown, failed: false };
-  static getDerivedStateFromError(error: unknown) {
-    return { error, failed: true };
-  }
-  render() {
-    if (!this.state.failed) return this.props.children;
-    return (
-      <div className="settings__row-error" role="alert">
-        <span>{errorMessage(this.state.error)}</span>
-        <button type="button" onClick={() => this.setState({ error: null, failed: false })}>
-          <RowRetryLabel />
-        </button>
-      </div>
-    );
-  }
-}
-
-function RowRetryLabel() {
+function RowError({ message, onRetry }: { message: string; onRetry: () => void }) {
   const { t } = useTranslation("error");
-  return <>{t("retry")}</>;
+  return (
+    <div className="settings__row-error" role="alert">
+      <span>{message}</span>
+      <button type="button" onClick={onRetry}>
+        {t("retry")}
+      </button>
+    </div>
+  );
 }
 
 function Row({ title, children, ramble }: { title: ReactNode; ramble?: ReactNode; children: ReactNode }) {
@@ -69,9 +59,9 @@ function Row({ title, children, ramble }: { title: ReactNode; ramble?: ReactNode
       <h2 className="settings__row-title">{title}</h2>
       {ramble}
       <div className="settings__control">
-        <RowBoundary>
+        <InlineErrorBoundary fallback={(message, retry) => <RowError message={message} onRetry={retry} />}>
           <Suspense fallback={<Loader className="settings__loader" />}>{children}</Suspense>
-        </RowBoundary>
+        </InlineErrorBoundary>
       </div>
     </section>
   );
@@ -296,11 +286,11 @@ function ClearFileCache() {
       <button type="button" onClick={() => void clear()}>
         {t("clear_file_cache.button")}
       </button>
-      <RowBoundary>
+      <InlineErrorBoundary fallback={(message, retry) => <RowError message={message} onRetry={retry} />}>
         <Suspense fallback={<Loader className="settings__loader" />}>
           <CacheSize />
         </Suspense>
-      </RowBoundary>
+      </InlineErrorBoundary>
     </div>
   );
 }
@@ -429,11 +419,11 @@ export default function SettingsView() {
           ramble={
             <>
               <Ramble>{t("reconnect.ramble")}</Ramble>
-              <RowBoundary>
+              <InlineErrorBoundary fallback={(message, retry) => <RowError message={message} onRetry={retry} />}>
                 <Suspense fallback={null}>
                   <ReconnectPath />
                 </Suspense>
-              </RowBoundary>
+              </InlineErrorBoundary>
             </>
           }
         >
