@@ -3,7 +3,7 @@
 // update notices, the sponsor line and the news of core releases.
 import { useAtomValue, useSetAtom, useStore } from "jotai";
 import { loadable } from "jotai/utils";
-import { startTransition, Suspense, useCallback, useState, type PointerEvent } from "react";
+import { startTransition, Suspense, useCallback, useEffect, useState, type PointerEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { AppVersionSelector } from "../../bridge/readers";
 import { Device } from "../../components/Device";
@@ -14,6 +14,7 @@ import { RandomScreenshotScreen } from "../../device3d/screens/RandomScreenshotS
 import { StaticScreen } from "../../device3d/screens/StaticScreen";
 import { currentViewAtom } from "../../shell/views";
 import { updateAvailableSelector } from "../firmware/firmwareSelectors";
+import { AllPlatformImagesSelector } from "../platforms/platformSelectors";
 import { Changelog } from "./Changelog";
 import {
   newestAppReleaseSelector,
@@ -117,6 +118,11 @@ function HomeDevice() {
 
 export default function HomeView() {
   const [changelogOpen, setChangelogOpen] = useState(false);
+  const store = useStore();
+  // The views opened next find the platform images already read.
+  useEffect(() => {
+    void Promise.resolve(store.get(AllPlatformImagesSelector)).catch(() => undefined);
+  }, [store]);
   return (
     <div className="home">
       <section className="home__top">

@@ -9,7 +9,7 @@ import { askYesNo } from "../../bridge/services";
 import { BackButton, Controls, ControlsCheckbox, SearchBox } from "../../components/Controls";
 import { ErrorBoundary, errorMessage } from "../../components/errors/ErrorBoundary";
 import { useSaveScroll } from "../../components/scrolling";
-import { PlatformNameSelectorFamily } from "./platformName";
+import { PlatformInfoSelectorFamily } from "../../state/platforms";
 import { AllBackupZipsFilesSelectorFamily, backupArchivePath, pocketSavesFilesListSelector } from "./savesSelectors";
 import {
   barsFor,
@@ -129,8 +129,8 @@ export function SaveTimeline({ location, onBack }: Props) {
 }
 
 function PlatformHeader({ platform }: { platform: string }) {
-  const name = useAtomValue(PlatformNameSelectorFamily(platform));
-  return <h3 className="save-timeline__platform">{name}</h3>;
+  const { platform: info } = useAtomValue(PlatformInfoSelectorFamily(platform));
+  return <h3 className="save-timeline__platform">{info.name}</h3>;
 }
 
 type BarProps = { bar: Bar; onRestore: () => void };
