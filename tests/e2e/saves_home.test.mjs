@@ -120,7 +120,7 @@ test("opening the card backs up every location, shows each row's state, and a re
 
     await app.click(".backup-location .button--primary");
     await app.waitForSelector(".save-timeline__bar");
-    assert.deepEqual(await app.texts(".save-timeline__platform"), ["Game Boy"]);
+    await app.waitFor(async () => (await app.texts(".save-timeline__platform")).join() === "Game Boy");
     assert.deepEqual(Object.keys(await bars(app)), ["gb/Tetris.sav"]);
     await app.click(".controls__checkbox");
     await app.waitFor(async () => Object.keys(await bars(app)).length === 2);
