@@ -66,8 +66,9 @@ export const OFFLINE_HOSTS = {
 };
 
 // `hosts` goes into the application's "hosts.json" over OFFLINE_HOSTS;
-// `settings` (name to value) are the page's local settings files.
-export async function start({ env = {}, hosts = {}, settings = {} } = {}) {
+// `settings` (name to value) are the page's local settings files;
+// `acceptInsecureCerts` lets the page reach a loopback https server.
+export async function start({ env = {}, hosts = {}, settings = {}, acceptInsecureCerts = false } = {}) {
   const binary = process.env.TESSARY_BINARY;
   if (!binary) throw new Error("TESSARY_BINARY names the application to test");
   const home = mkdtempSync(join(tmpdir(), "tessary-e2e-"));
@@ -97,7 +98,7 @@ export async function start({ env = {}, hosts = {}, settings = {} } = {}) {
     await waitForDriver(base);
     const created = await request(base, "POST", "/session", {
       capabilities: {
-        alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } },
+        alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] }, acceptInsecureCerts },
       },
     });
     const session = new Session(base, created.sessionId, driver, home);

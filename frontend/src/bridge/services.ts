@@ -3,7 +3,7 @@
 // file only. Only the windows "main" and "plugin-*" showing our own pages may
 // call them; a refusal rejects with "Command plugin:x|y not allowed by ACL", a
 // command that no service implements with "Command plugin:x|y not found".
-import { invoke } from "./native";
+import { invoke, listen, type UnlistenFn } from "./native";
 
 // The application.
 export const appVersion = () => invoke<string>("plugin:app|version");
@@ -162,4 +162,29 @@ export async function httpGet(url: string, headers: Record<string, string> = {},
   const response = await invoke<{ status: number; rid: number }>("plugin:http|fetch_send", { rid });
   const body = await invoke<unknown>("plugin:http|fetch_read_body", { rid: response.rid });
   return { status: response.status, body: body instanceof Uint8Array ? body : Uint8Array.from(body as ArrayLike<number>) };
+}
+
+// Windows of our own pages (the plug-in windows), and their close button:
+// while a page listens for it, its window stays open and the page decides.
+export type NewWindow = {
+  label: string;
+  url: string;
+  title?: string;
+  width?: number;
+  height?: number;
+  resizable?: boolean;
+  alwaysOnTop?: boolean;
+};
+export const createWindow = (options: NewWindow) => invoke<null>("plugin:webview|create_webview_window", { options });
+// The calling window when no label is given.
+export const destroyWindow = (label?: string) => invoke<null>("plugin:window|destroy", label ? { label } : {});
+
+const CLOSE_REQUESTED = "tessary://close-requested";
+export async function onCloseRequested(handler: () => void): Promise<UnlistenFn> {
+  const stop = await listen(CLOSE_REQUESTED, () => handler());
+  const eventId = await invoke<number>("plugin:event|listen", { event: CLOSE_REQUESTED });
+  return () => {
+    stop();
+    void invoke("plugin:event|unlisten", { event: CLOSE_REQUESTED, eventId }).catch(() => undefined);
+  };
 }
