@@ -1,6 +1,6 @@
 // The Plugins view: the installed plug-ins with their play and remove
 // controls, adding one by its address, and the plug-ins installed cores suggest.
-import { useAtomValue, useSetAtom, useStore } from "jotai";
+import { useAtom, useAtomValue, useStore } from "jotai";
 import { Suspense, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { InstalledPlugin } from "../../bridge/records";
@@ -112,7 +112,7 @@ function Suggestions() {
 export default function PluginsView() {
   const { t } = useTranslation("plugins");
   const [adding, setAdding] = useState(false);
-  const refresh = useSetAtom(pluginsRefreshAtom);
+  const [refreshed, refresh] = useAtom(pluginsRefreshAtom);
   return (
     <div className="plugins">
       <Controls>
@@ -120,7 +120,8 @@ export default function PluginsView() {
         <ControlsButton onClick={() => refresh((n) => n + 1)}>{t("buttons.refresh")}</ControlsButton>
       </Controls>
       <div className="plugins__body">
-        <ErrorBoundary>
+        {/* Refresh also takes a failed listing off the screen and tries again. */}
+        <ErrorBoundary key={refreshed}>
           <Suspense fallback={<Loader height={96} />}>
             <InstalledList />
           </Suspense>
