@@ -25,5 +25,5 @@ test("the test bridge reaches commands and reports unknown ones", async () => {
 
 test("a client-side route loads the entry page", async () => {
   await app.call("POST", "/url", { url: "tessary://localhost/plugin/x" });
-  await app.waitFor(async () => (await app.text("h1")) === "x");
+  await app.waitForSelector('[data-plugin-window="x"]');
 });
