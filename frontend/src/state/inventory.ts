@@ -1,45 +1,188 @@
 // The public core inventory, read by the page itself: the cores with their
-// latest release and the platforms with their categories.
-import { atom } from "jotai";
+// latest release and the platforms with their categories; the AI report
+// beside it. Both are read on first use and again on a timer while used. A
+// failed refresh keeps the last good value and says so; only a first read
+// that fails fails its readers.
+import { atom, type Atom, type Getter, type Setter } from "jotai";
 import { atomFamily } from "jotai-family";
+import { startTransition } from "react";
+import { cacheBustedUrl, getOutsideJson } from "../bridge/outside";
+import { CoreInfoSelectorFamily, installedCoresSelector } from "../bridge/readers";
 import { pageHosts } from "../bridge/services";
+import {
+  aiScore,
+  authorImageUrl,
+  authorOf,
+  coresWithUpdates,
+  distinctSorted,
+  indexCores,
+  platformImageUrl,
+  replacementCoreId,
+  updateAvailableVersion,
+  withReleasesOnly,
+  type AIReport,
+  type Inventory,
+  type InventoryCore,
+} from "./inventoryRules";
+import { cardCategoriesSelector } from "./platforms";
 
-export type InventoryCore = {
-  id: string;
-  repository?: { platform?: string; owner?: string; name?: string; funding?: unknown };
-  releases: {
-    download_url: string;
-    core?: { metadata?: { version?: string; date_release?: string; platform_ids?: string[] } };
-    updaters?: { previous?: string[] } | null;
-  }[];
-};
-export type InventoryPlatform = { id: string; category?: string };
-export type Inventory = { cores: { data: InventoryCore[] }; platforms: { data: InventoryPlatform[] } };
+export type { AIReport, Inventory, InventoryCore, InventoryPlatform } from "./inventoryRules";
+
+export const INVENTORY_REFRESH_MS = 150_000;
+export const AI_REPORT_REFRESH_MS = 1_800_000;
 
 export const hostsAtom = atom(() => pageHosts());
 
-async function fetchJson<T>(host: string, path: string): Promise<T> {
-  const url = new URL(path, `${host}/`);
-  url.searchParams.set("cache_bust", String(Date.now()));
-  const response = await fetch(url);
-  if (!response.ok) throw new Error(`${url.origin}${url.pathname} answered ${response.status}`);
-  return (await response.json()) as T;
-}
-
 export async function readInventory(host: string): Promise<Inventory> {
   const [cores, platforms] = await Promise.all([
-    fetchJson<Inventory["cores"]>(host, "/analogue-pocket/api/v3/cores.json"),
-    fetchJson<Inventory["platforms"]>(host, "/analogue-pocket/api/v3/platforms.json"),
+    getOutsideJson<Inventory["cores"]>(cacheBustedUrl(host, "/analogue-pocket/api/v3/cores.json")),
+    getOutsideJson<Inventory["platforms"]>(cacheBustedUrl(host, "/analogue-pocket/api/v3/platforms.json")),
   ]);
+  if (!Array.isArray(cores?.data) || !Array.isArray(platforms?.data)) throw new Error("The core inventory has no data list");
   // Every core that remains has a latest release.
-  return { cores: { ...cores, data: cores.data.filter((core) => core.releases?.length > 0) }, platforms };
+  return { cores: { ...cores, data: withReleasesOnly(cores.data) }, platforms };
 }
 
-export const inventoryAtom = atom(async (get) => readInventory((await get(hostsAtom)).inventory));
+export const readAIReport = (host: string) =>
+  getOutsideJson<AIReport>(cacheBustedUrl(host, "/openfpga-ai-check/ai_report.json"));
+
+const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+// A value read from outside that is kept while used: `value` gives the last
+// good one (or the first read), `refreshError` the text of the last failed
+// refresh, writing `value` reads again now.
+function refreshedValue<T>(read: (get: Getter) => Promise<T>, intervalMs: number) {
+  const generationAtom = atom(0);
+  const firstReadAtom = atom((get) => {
+    get(generationAtom);
+    return read(get);
+  });
+  const heldAtom = atom<{ value: T } | null>(null);
+  const refreshErrorAtom = atom<string | null>(null);
+
+  const refresh = async (get: Getter, set: Setter) => {
+    let value: T;
+    try {
+      value = await read(get);
+    } catch (error) {
+      let held = get(heldAtom) !== null;
+      if (!held) {
+        try {
+          const first = await get(firstReadAtom);
+          set(heldAtom, { value: first });
+          held = true;
+        } catch {
+          // Nothing good at hand: the next reader reads again.
+          set(generationAtom, (n) => n + 1);
+        }
+      }
+      if (held) set(refreshErrorAtom, errorText(error));
+      return;
+    }
+    // Readers keep the old lists until the new ones are ready.
+    startTransition(() => {
+      set(heldAtom, { value });
+      set(refreshErrorAtom, null);
+    });
+  };
+
+  const valueAtom = atom(
+    (get): T | Promise<T> => {
+      const held = get(heldAtom);
+      return held ? held.value : get(firstReadAtom);
+    },
+    (get, set) => refresh(get, set),
+  );
+  valueAtom.onMount = (refreshNow) => {
+    const timer = setInterval(() => void refreshNow(), intervalMs);
+    return () => clearInterval(timer);
+  };
+  return { valueAtom, refreshErrorAtom: refreshErrorAtom as Atom<string | null> };
+}
+
+const inventory = refreshedValue(async (get) => readInventory((await get(hostsAtom)).inventory), INVENTORY_REFRESH_MS);
+
+// Reading gives the inventory; writing reads it again now.
+export const inventoryAtom = inventory.valueAtom;
+// The text of the last refresh that failed while an older inventory is shown, else null.
+export const inventoryRefreshErrorAtom = inventory.refreshErrorAtom;
+
+const aiReport = refreshedValue(async (get) => readAIReport((await get(hostsAtom)).inventory), AI_REPORT_REFRESH_MS);
+export const aiReportAtom = aiReport.valueAtom;
+
+// Lookups by id, kept with the inventory they were made from.
+export const inventoryCoresByIdAtom = atom(async (get) => indexCores((await get(inventoryAtom)).cores.data));
+
+export const inventoryCoreListAtom = atom(async (get) => (await get(inventoryAtom)).cores.data.map((core) => core.id));
+
+export const inventoryAuthorListAtom = atom(async (get) => distinctSorted((await get(inventoryCoreListAtom)).map(authorOf)));
+
+export const inventoryCategoryListAtom = atom(async (get) =>
+  distinctSorted((await get(inventoryAtom)).platforms.data.map((platform) => platform.category ?? "").filter(Boolean)),
+);
+
+// "All", the inventory's categories in inventory order, then the card's own; each once.
+export const cateogryListselector = atom(async (get) => {
+  const [inventoryValue, cardCategories] = await Promise.all([get(inventoryAtom), get(cardCategoriesSelector)]);
+  const categories = new Set<string>();
+  for (const platform of inventoryValue.platforms.data) if (platform.category) categories.add(platform.category);
+  for (const category of cardCategories) categories.add(category);
+  categories.delete("All");
+  return ["All", ...categories];
+});
+
+export const InventoryCoreSelectorFamily = atomFamily((coreId: string) =>
+  atom(async (get): Promise<InventoryCore | null> => (await get(inventoryCoresByIdAtom)).get(coreId) ?? null),
+);
+
+export const CorePlatformSelectorFamily = atomFamily((platformId: string) =>
+  atom(async (get) => (await get(inventoryAtom)).platforms.data.find((platform) => platform.id === platformId) ?? null),
+);
 
 export const DownloadURLSelectorFamily = atomFamily((coreId: string) =>
+  atom(async (get) => (await get(InventoryCoreSelectorFamily(coreId)))?.releases[0].download_url ?? null),
+);
+
+export const PlatformInventoryImageSelectorFamily = atomFamily((platformId: string) =>
+  atom(async (get) => platformImageUrl((await get(hostsAtom)).inventory, platformId)),
+);
+
+export const authorImageUrlFamily = atomFamily((coreId: string) =>
+  atom(async (get) => authorImageUrl((await get(hostsAtom)).inventory, coreId)),
+);
+
+// The version an installed core can be updated to, or null.
+export const UpdateAvailableSelectorFamily = atomFamily((coreId: string) =>
   atom(async (get) => {
-    const core = (await get(inventoryAtom)).cores.data.find((item) => item.id === coreId);
-    return core?.releases[0].download_url ?? null;
+    const [info, inventoryCore] = await Promise.all([get(CoreInfoSelectorFamily(coreId)), get(InventoryCoreSelectorFamily(coreId))]);
+    return updateAvailableVersion(inventoryCore ?? undefined, info.core.metadata.version);
   }),
 );
+
+export const ReplacementCoreSelectorFamily = atomFamily((coreId: string) =>
+  atom(async (get) => replacementCoreId((await get(inventoryAtom)).cores.data, coreId)),
+);
+
+// A failed report reads as no entries: a score of 0 for every core.
+const shownAIReportAtom = atom(async (get) => {
+  try {
+    return await get(aiReportAtom);
+  } catch {
+    return null;
+  }
+});
+
+export const AIScoreSelectorFamily = atomFamily((coreId: string) =>
+  atom(async (get) => aiScore(await get(shownAIReportAtom), coreId)),
+);
+
+export const installedCoresWithUpdatesSelector = atom(async (get) => {
+  const [installed, byId] = await Promise.all([get(installedCoresSelector), get(inventoryCoresByIdAtom)]);
+  const versions = await Promise.all(
+    installed.map(async (coreName) => ({
+      coreName,
+      installedVersion: (await get(CoreInfoSelectorFamily(coreName))).core.metadata.version,
+    })),
+  );
+  return coresWithUpdates(versions, byId);
+});
