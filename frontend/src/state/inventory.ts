@@ -110,8 +110,23 @@ export const inventoryRefreshErrorAtom = inventory.refreshErrorAtom;
 const aiReport = refreshedValue(async (get) => readAIReport((await get(hostsAtom)).inventory), AI_REPORT_REFRESH_MS);
 export const aiReportAtom = aiReport.valueAtom;
 
+// The inventory, or null while its first read has failed: for the parts of
+// a view that still show without it.
+export const inventoryOrNullAtom = atom(async (get) => {
+  try {
+    return await get(inventoryAtom);
+  } catch {
+    return null;
+  }
+});
+
 // Lookups by id, kept with the inventory they were made from.
 export const inventoryCoresByIdAtom = atom(async (get) => indexCores((await get(inventoryAtom)).cores.data));
+
+export const inventoryCoresByIdOrNullAtom = atom(async (get) => {
+  const inventoryValue = await get(inventoryOrNullAtom);
+  return inventoryValue ? get(inventoryCoresByIdAtom) : null;
+});
 
 export const inventoryCoreListAtom = atom(async (get) => (await get(inventoryAtom)).cores.data.map((core) => core.id));
 
@@ -151,16 +166,20 @@ export const authorImageUrlFamily = atomFamily((coreId: string) =>
   atom(async (get) => authorImageUrl((await get(hostsAtom)).inventory, coreId)),
 );
 
-// The version an installed core can be updated to, or null.
+// The version an installed core can be updated to, or null (also while the
+// inventory cannot be read).
 export const UpdateAvailableSelectorFamily = atomFamily((coreId: string) =>
   atom(async (get) => {
-    const [info, inventoryCore] = await Promise.all([get(CoreInfoSelectorFamily(coreId)), get(InventoryCoreSelectorFamily(coreId))]);
-    return updateAvailableVersion(inventoryCore ?? undefined, info.core.metadata.version);
+    const [info, byId] = await Promise.all([get(CoreInfoSelectorFamily(coreId)), get(inventoryCoresByIdOrNullAtom)]);
+    return updateAvailableVersion(byId?.get(coreId), info.core.metadata.version);
   }),
 );
 
 export const ReplacementCoreSelectorFamily = atomFamily((coreId: string) =>
-  atom(async (get) => replacementCoreId((await get(inventoryAtom)).cores.data, coreId)),
+  atom(async (get) => {
+    const inventoryValue = await get(inventoryOrNullAtom);
+    return inventoryValue ? replacementCoreId(inventoryValue.cores.data, coreId) : null;
+  }),
 );
 
 // A failed report reads as no entries: a score of 0 for every core.

@@ -1,6 +1,27 @@
-// Empty until the Cores view is built; the registry mounts it.
-import { EmptyView } from "../EmptyView";
+// The Cores view: the lists, or the page of the core that is selected.
+import { useAtomValue, useSetAtom } from "jotai";
+import { startTransition, useCallback } from "react";
+import { useSaveScroll } from "../../components/scrolling";
+import { selectedSubviewSelector } from "../../shell/views";
+import { CorePage } from "./CorePage";
+import { CoresList } from "./CoresList";
+import "./cores.css";
 
 export default function CoresView() {
-  return <EmptyView view="Cores" />;
+  const selected = useAtomValue(selectedSubviewSelector);
+  const setSelected = useSetAtom(selectedSubviewSelector);
+  const scroll = useSaveScroll();
+  const open = useCallback(
+    (coreId: string) => {
+      scroll.push();
+      startTransition(() => setSelected(coreId));
+    },
+    [scroll, setSelected],
+  );
+  const back = useCallback(() => {
+    setSelected(null);
+    scroll.pop();
+  }, [scroll, setSelected]);
+  if (selected) return <CorePage coreId={selected} onBack={back} />;
+  return <CoresList onOpen={open} />;
 }

@@ -1,6 +1,98 @@
-// Empty until the Games view is built; the registry mounts it.
-import { EmptyView } from "../EmptyView";
+// The Games view: every installed core that loads games, with its platform,
+// game count, size and extensions; clicking one opens its games folder.
+import { useAtomValue } from "jotai";
+import { lazy, Suspense, useMemo, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { installedCoresSelector } from "../../bridge/readers";
+import { Controls, ControlsButton, ControlsSelect, SearchBox } from "../../components/Controls";
+import { Grid } from "../../components/Grid";
+import { Loader } from "../../components/Loader";
+import { cateogryListselector } from "../../state/inventory";
+import { compareByCoreName } from "../../state/inventoryRules";
+import { QuietBoundary } from "../cores/QuietBoundary";
+import { SearchContextProvider } from "../cores/search";
+import { CleanFilesDialog } from "./CleanFilesDialog";
+import { GameItem, type GamesFilters } from "./GameItem";
+import { InstancePackagerDialog } from "./InstancePackagerDialog";
+import "../cores/cores.css";
+import "./games.css";
+
+const MromDialog = lazy(() => import("./MromDialog"));
+
+const MROM_CORE = "VKT.MROM";
+const ITEM_HEIGHT = 130;
+
+type Dialog = "clean" | "instance" | "mrom" | null;
+
+function CategorySelect({ label, category, setCategory }: { label: string; category: string; setCategory: (category: string) => void }) {
+  const categories = useAtomValue(cateogryListselector);
+  return (
+    <ControlsSelect options={categories} selected={category} onChange={setCategory}>
+      {label}
+    </ControlsSelect>
+  );
+}
+
+function GamesGrid() {
+  const installed = useAtomValue(installedCoresSelector);
+  const sorted = useMemo(() => [...installed].sort(compareByCoreName), [installed]);
+  return (
+    <Grid className="games__grid" itemHeight={ITEM_HEIGHT}>
+      {sorted.map((coreId) => (
+        <Suspense key={coreId} fallback={<div className="games-item games-item--placeholder" style={{ height: ITEM_HEIGHT }} />}>
+          <GameItem coreId={coreId} />
+        </Suspense>
+      ))}
+    </Grid>
+  );
+}
+
+function MromButton({ onOpen }: { onOpen: () => void }) {
+  const { t } = useTranslation("games");
+  const installed = useAtomValue(installedCoresSelector);
+  if (!installed.includes(MROM_CORE)) return null;
+  return <ControlsButton className="games__mrom" onClick={onOpen}>{t("controls.mrom")}</ControlsButton>;
+}
 
 export default function GamesView() {
-  return <EmptyView view="Games" />;
+  const { t } = useTranslation("games");
+  const [query, setQuery] = useState("");
+  const [dialog, setDialog] = useState<Dialog>(null);
+  const [category, setCategory] = useState("All");
+  const filters = useMemo<GamesFilters>(() => ({ category }), [category]);
+  const close = () => setDialog(null);
+  const label = <span className="controls__item">{t("controls.category")}</span>;
+  return (
+    <div className="games">
+      <Controls>
+        <SearchBox value={query} placeholder={t("controls.search")} onChange={setQuery} />
+        <Suspense fallback={null}>
+          <MromButton onOpen={() => setDialog("mrom")} />
+        </Suspense>
+        <ControlsButton className="games__clean" onClick={() => setDialog("clean")}>
+          {t("controls.clean_files")}
+        </ControlsButton>
+        <ControlsButton className="games__instance" onClick={() => setDialog("instance")}>
+          {t("controls.instance_json")}
+        </ControlsButton>
+        <QuietBoundary fallback={label}>
+          <Suspense fallback={label}>
+            <CategorySelect label={t("controls.category")} category={category} setCategory={setCategory} />
+          </Suspense>
+        </QuietBoundary>
+      </Controls>
+      <SearchContextProvider query={query} filters={filters}>
+        <Suspense fallback={<Loader />}>
+          <GamesGrid />
+        </Suspense>
+      </SearchContextProvider>
+      {dialog === "clean" && <CleanFilesDialog onClose={close} />}
+      {dialog === "instance" && <InstancePackagerDialog onClose={close} />}
+      {dialog === "mrom" && (
+        <Suspense fallback={null}>
+          <MromDialog onClose={close} />
+        </Suspense>
+      )}
+    </div>
+  );
 }

@@ -1,0 +1,124 @@
+// Pieces the items of both lists share: the badges, the version line, the
+// images and the tags of a core.
+import { useAtomValue } from "jotai";
+import { Suspense, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { CoreAuthorImageSelectorFamily, ImageFileSelectorFamily } from "../../bridge/deviceImages";
+import { CoreInfoSelectorFamily } from "../../bridge/readers";
+import { PLATFORM_IMAGE } from "../../formats/deviceImage";
+import { TessaryConfigSelector } from "../../state/config";
+import { AIScoreSelectorFamily, ReplacementCoreSelectorFamily, UpdateAvailableSelectorFamily } from "../../state/inventory";
+import { isAnalogizer } from "./coresLogic";
+import { QuietBoundary } from "./QuietBoundary";
+
+function AIBadge({ coreId }: { coreId: string }) {
+  const { hide_ai_score } = useAtomValue(TessaryConfigSelector);
+  const score = useAtomValue(AIScoreSelectorFamily(coreId));
+  if (hide_ai_score === true || score <= 0) return null;
+  return (
+    <span className="core-item__badge core-item__badge--ai" style={{ opacity: Math.max(score, 0.25) }} title={`AI ${Math.round(score * 100)}%`}>
+      AI
+    </span>
+  );
+}
+
+export function CoreBadges({ coreId }: { coreId: string }) {
+  return (
+    <span className="core-item__badges">
+      {isAnalogizer(coreId) && <span className="core-item__badge core-item__badge--analogizer">Analogizer</span>}
+      <QuietBoundary>
+        <Suspense fallback={null}>
+          <AIBadge coreId={coreId} />
+        </Suspense>
+      </QuietBoundary>
+    </span>
+  );
+}
+
+function UpdateMarkers({ coreId }: { coreId: string }) {
+  const { t } = useTranslation("version");
+  const update = useAtomValue(UpdateAvailableSelectorFamily(coreId));
+  const replacement = useAtomValue(ReplacementCoreSelectorFamily(coreId));
+  return (
+    <>
+      {update && (
+        <span className="core-item__update" title={t("update_alt", { version: update })} data-update={update}>
+          <span className="core-item__marker" aria-hidden="true">↑</span>
+          {update}
+        </span>
+      )}
+      {replacement && (
+        <span className="core-item__replaced" title={t("replaced_alt", { core: replacement })} data-replacement={replacement}>
+          <span className="core-item__marker" aria-hidden="true">⇄</span>
+          {t("replaced")}
+        </span>
+      )}
+    </>
+  );
+}
+
+// The installed version; beside it the update and the replacement, once the inventory knows them.
+export function VersionLine({ coreId }: { coreId: string }) {
+  const info = useAtomValue(CoreInfoSelectorFamily(coreId));
+  return (
+    <span className="core-item__version">
+      <span className="core-item__version-text">{info.core.metadata.version}</span>
+      <QuietBoundary>
+        <Suspense fallback={null}>
+          <UpdateMarkers coreId={coreId} />
+        </Suspense>
+      </QuietBoundary>
+    </span>
+  );
+}
+
+const platformImageQuery = (platformId: string) => ({
+  path: `Platforms/_images/${platformId}.bin`,
+  width: PLATFORM_IMAGE.WIDTH,
+  height: PLATFORM_IMAGE.HEIGHT,
+});
+
+function CardImage({ platformId }: { platformId: string }) {
+  const url = useAtomValue(ImageFileSelectorFamily(platformImageQuery(platformId)));
+  return <img className="core-item__image" src={url} alt="" />;
+}
+
+// The platform's picture from the card; an empty frame while it loads or when it cannot be read.
+export function CardPlatformImage({ platformId }: { platformId: string | undefined }) {
+  const frame = <span className="core-item__image core-item__image--empty" />;
+  if (!platformId) return frame;
+  return (
+    <QuietBoundary fallback={frame}>
+      <Suspense fallback={frame}>
+        <CardImage platformId={platformId} />
+      </Suspense>
+    </QuietBoundary>
+  );
+}
+
+// A picture from the inventory host; an empty frame when it does not load.
+export function RemoteImage({ src, className }: { src: string | null; className: string }) {
+  const [failed, setFailed] = useState(false);
+  if (!src || failed) return <span className={`${className} ${className}--empty`} />;
+  return <img className={className} src={src} alt="" loading="lazy" decoding="async" onError={() => setFailed(true)} />;
+}
+
+function CardAuthorIcon({ coreId }: { coreId: string }) {
+  const url = useAtomValue(CoreAuthorImageSelectorFamily(coreId));
+  return <img className="core-item__author-icon" src={url} alt="" width={36} height={36} />;
+}
+
+// The core's icon from the card and its author's name from core.json.
+export function InstalledAuthorTag({ coreId, author }: { coreId: string; author: string | undefined }) {
+  const blank = <span className="core-item__author-icon core-item__author-icon--empty" />;
+  return (
+    <span className="core-item__author">
+      <QuietBoundary fallback={blank}>
+        <Suspense fallback={blank}>
+          <CardAuthorIcon coreId={coreId} />
+        </Suspense>
+      </QuietBoundary>
+      <span className="core-item__author-name">{author}</span>
+    </span>
+  );
+}

@@ -1,0 +1,149 @@
+// A core's page in the Cores view: what the lists know of it and the
+// actions on it (install, update, uninstall, hide). The full details page
+// grows here.
+import { useAtomValue, useStore } from "jotai";
+import { Suspense, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { CoreInfoSelectorFamily, installedCoresSelector } from "../../bridge/readers";
+import { BackButton, Controls, ControlsButton } from "../../components/Controls";
+import { Loader } from "../../components/Loader";
+import { Tip } from "../../components/Tip";
+import { errorMessage } from "../../components/errors/ErrorBoundary";
+import {
+  DownloadURLSelectorFamily,
+  InventoryCoreSelectorFamily,
+  UpdateAvailableSelectorFamily,
+} from "../../state/inventory";
+import { latestVersion } from "../../state/inventoryRules";
+import { githubTokenSetting } from "../../state/localSettings";
+import { hideCoreAsked, startCoreInstall, uninstallCoreAsked } from "./coreActions";
+import { CoreBadges, VersionLine } from "./CoreItemParts";
+import { QuietBoundary } from "./QuietBoundary";
+
+type Props = { coreId: string; onBack: () => void };
+
+function useCoreAction() {
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const run = async (work: () => Promise<unknown>) => {
+    setBusy(true);
+    setError(null);
+    try {
+      await work();
+    } catch (failure) {
+      setError(errorMessage(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return { busy, error, run };
+}
+
+function InstallButton({ coreId, installed }: { coreId: string; installed: boolean }) {
+  const { t } = useTranslation("core_info");
+  const zipUrl = useAtomValue(DownloadURLSelectorFamily(coreId));
+  const update = useAtomValue(UpdateAvailableSelectorFamily(coreId));
+  const store = useStore();
+  if (!zipUrl) return null;
+  if (installed && !update) return null;
+  const install = async () => {
+    const token = (await store.get(githubTokenSetting)).value ?? null;
+    await startCoreInstall(coreId, zipUrl, token);
+  };
+  return (
+    <ControlsButton className="core-page__install" onClick={() => void install()}>
+      {installed ? t("controls.update") : t("controls.install")}
+    </ControlsButton>
+  );
+}
+
+function InstalledFacts({ coreId }: { coreId: string }) {
+  const { t } = useTranslation("core_info");
+  const info = useAtomValue(CoreInfoSelectorFamily(coreId));
+  const { shortname, author, description, platform_ids } = info.core.metadata;
+  return (
+    <>
+      <h1 className="core-page__title">
+        {shortname ?? coreId}
+        <CoreBadges coreId={coreId} />
+      </h1>
+      <p className="core-page__id">{coreId}</p>
+      {description && <p className="core-page__description">{description}</p>}
+      <dl className="core-page__facts">
+        <dt>{t("author")}</dt>
+        <dd>{author}</dd>
+        <dt>{t("version")}</dt>
+        <dd>
+          <VersionLine coreId={coreId} />
+        </dd>
+        <dt>{t("platforms")}</dt>
+        <dd>{(platform_ids ?? []).join(", ")}</dd>
+      </dl>
+    </>
+  );
+}
+
+function InventoryFacts({ coreId }: { coreId: string }) {
+  const { t } = useTranslation("core_info");
+  const core = useAtomValue(InventoryCoreSelectorFamily(coreId));
+  if (!core) return <Tip warning>{t("not_in_inventory", { coreName: coreId })}</Tip>;
+  const metadata = core.releases[0].core?.metadata;
+  return (
+    <>
+      <h1 className="core-page__title">
+        {coreId}
+        <CoreBadges coreId={coreId} />
+      </h1>
+      <dl className="core-page__facts">
+        <dt>{t("version")}</dt>
+        <dd>{latestVersion(core)}</dd>
+        <dt>{t("release_date")}</dt>
+        <dd>{metadata?.date_release}</dd>
+        <dt>{t("platforms")}</dt>
+        <dd>{(metadata?.platform_ids ?? []).join(", ")}</dd>
+      </dl>
+    </>
+  );
+}
+
+export function CorePage({ coreId, onBack }: Props) {
+  const { t } = useTranslation("core_info");
+  const installed = useAtomValue(installedCoresSelector).includes(coreId);
+  const store = useStore();
+  const { busy, error, run } = useCoreAction();
+  const uninstall = () => run(() => uninstallCoreAsked(coreId, t));
+  const hide = () =>
+    run(async () => {
+      if (await hideCoreAsked(coreId, t, store)) onBack();
+    });
+  return (
+    <div className="core-page" data-core-page={coreId}>
+      <Controls>
+        <BackButton onClick={onBack}>{t("controls.back")}</BackButton>
+        <QuietBoundary>
+          <Suspense fallback={null}>
+            <InstallButton coreId={coreId} installed={installed} />
+          </Suspense>
+        </QuietBoundary>
+        {installed ? (
+          <ControlsButton className="core-page__uninstall" onClick={() => void uninstall()}>
+            {t("controls.uninstall")}
+          </ControlsButton>
+        ) : (
+          <ControlsButton className="core-page__hide" onClick={() => void hide()}>
+            {t("controls.hide_core")}
+          </ControlsButton>
+        )}
+        {busy && <Loader />}
+      </Controls>
+      {error && (
+        <div className="core-page__error" role="alert">
+          <Tip warning>{error}</Tip>
+        </div>
+      )}
+      <div className="core-page__content">
+        <Suspense fallback={<Loader />}>{installed ? <InstalledFacts coreId={coreId} /> : <InventoryFacts coreId={coreId} />}</Suspense>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,91 @@
+// One core that loads games: its platform, how many games the card holds
+// for it, the room its assets take and the extensions it takes.
+import { useAtomValue } from "jotai";
+import { Suspense, type KeyboardEvent } from "react";
+import { useTranslation } from "react-i18next";
+import { createFolderIfMissing } from "../../bridge/commands";
+import { ImageFileSelectorFamily } from "../../bridge/deviceImages";
+import { CoreInfoSelectorFamily, DataJSONSelectorFamily, FolderSizeSelectorFamily, WalkDirSelectorFamily } from "../../bridge/readers";
+import { openPath } from "../../bridge/services";
+import { PLATFORM_IMAGE } from "../../formats/deviceImage";
+import { pocketPathAtom } from "../../state/card";
+import { PlatformInfoSelectorFamily } from "../../state/platforms";
+import { QuietBoundary } from "../cores/QuietBoundary";
+import { useSearchMatch } from "../cores/search";
+import { extensionsText, gameCount, gamesFolder, gamesSlot, parseDataSlotParameters, type DataSlot } from "./gamesLogic";
+
+export type GamesFilters = { category: string };
+
+function PlatformImage({ platformId }: { platformId: string }) {
+  const url = useAtomValue(
+    ImageFileSelectorFamily({ path: `Platforms/_images/${platformId}.bin`, width: PLATFORM_IMAGE.WIDTH, height: PLATFORM_IMAGE.HEIGHT }),
+  );
+  return <img className="cores__platform-image" src={url} alt="" />;
+}
+
+function GameCount({ platformId, extensions, slots }: { platformId: string; extensions: string[]; slots: DataSlot[] }) {
+  const { t } = useTranslation("games");
+  const found = useAtomValue(WalkDirSelectorFamily({ path: `Assets/${platformId}`, extensions }));
+  return <span className="games-item__count">{t("item.game_count", { count: gameCount(found, slots) })}</span>;
+}
+
+function FolderSize({ folder }: { folder: string }) {
+  return <span className="games-item__size">{useAtomValue(FolderSizeSelectorFamily(folder))}</span>;
+}
+
+async function openGamesFolder(folder: string) {
+  await createFolderIfMissing(folder);
+  await openPath(folder);
+}
+
+export function GameItem({ coreId }: { coreId: string }) {
+  const dataJson = useAtomValue(DataJSONSelectorFamily(coreId));
+  const slots = (dataJson.data.data_slots ?? []) as DataSlot[];
+  const slot = gamesSlot(slots);
+  if (!slot) return null;
+  return <LoadsGames coreId={coreId} slot={slot} slots={slots} />;
+}
+
+function LoadsGames({ coreId, slot, slots }: { coreId: string; slot: DataSlot; slots: DataSlot[] }) {
+  const info = useAtomValue(CoreInfoSelectorFamily(coreId));
+  const root = useAtomValue(pocketPathAtom) ?? "";
+  const parameters = parseDataSlotParameters(slot.parameters);
+  const platformId = info.core.metadata.platform_ids[parameters.platformIndex] ?? info.core.metadata.platform_ids[0];
+  // A platform without its file fails the item with the repairable error.
+  const { platform } = useAtomValue(PlatformInfoSelectorFamily(platformId));
+  const shown = useSearchMatch([coreId, platform.manufacturer, platform.name, platform.category ?? ""], undefined, (filters) => {
+    const { category } = filters as GamesFilters;
+    return category === "All" || platform.category === category;
+  });
+  if (!shown) return null;
+  const folder = gamesFolder(root, platformId, coreId, parameters);
+  const open = () => void openGamesFolder(folder).catch((error: unknown) => console.error("Could not open", folder, error));
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key === "Enter" || event.key === " ") {
+      event.preventDefault();
+      open();
+    }
+  };
+  const extensions = slot.extensions ?? [];
+  return (
+    <div className="games-item" role="button" tabIndex={0} data-core={coreId} title={folder} onClick={open} onKeyDown={onKeyDown}>
+      <QuietBoundary fallback={<span className="cores__platform-image cores__platform-image--empty" />}>
+        <Suspense fallback={<span className="cores__platform-image cores__platform-image--empty" />}>
+          <PlatformImage platformId={platformId} />
+        </Suspense>
+      </QuietBoundary>
+      <div className="games-item__body">
+        <strong className="games-item__core">{coreId}</strong>
+        <div className="games-item__line">
+          <Suspense fallback={<span className="games-item__count games-item__count--loading" />}>
+            <GameCount platformId={platformId} extensions={extensions} slots={slots} />
+          </Suspense>
+          <Suspense fallback={<span className="games-item__size games-item__size--loading" />}>
+            <FolderSize folder={`${root}/Assets/${platformId}`} />
+          </Suspense>
+        </div>
+        <div className="games-item__extensions">{extensionsText(extensions)}</div>
+      </div>
+    </div>
+  );
+}

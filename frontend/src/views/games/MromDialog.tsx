@@ -1,0 +1,152 @@
+// Moves Game Boy cartridge dumps into the normal game folders, each with the
+// save the user picks, and shows each dump's library image.
+import { atom, useAtomValue } from "jotai";
+import { Suspense, useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { copyFiles, fileExists, getFileMetadata, moveGame, readBinaryFile } from "../../bridge/commands";
+import { rgbaToDataUrl } from "../../bridge/deviceImages";
+import { WalkDirSelectorFamily } from "../../bridge/readers";
+import { fsWatchTick } from "../../bridge/ticks";
+import { Loader } from "../../components/Loader";
+import { Modal } from "../../components/Modal";
+import { Tip } from "../../components/Tip";
+import { errorMessage } from "../../components/errors/ErrorBoundary";
+import { decodeLibraryImage, libraryImagePath } from "../../formats/libraryImage";
+import { pocketPathAtom } from "../../state/card";
+import { recordFamily } from "../../state/recordFamily";
+import { QuietBoundary } from "../cores/QuietBoundary";
+import { describeDump, dumpedSavePath, MROM_EXTENSIONS, MROM_FOLDER, moveDumps, pocketSavePath, type MromDump, type SaveChoice } from "./mromLogic";
+
+export const mromDumpedROMSListSelector = atom(async (get) => {
+  get(fsWatchTick(MROM_FOLDER));
+  const found = await get(WalkDirSelectorFamily({ path: MROM_FOLDER, extensions: MROM_EXTENSIONS }));
+  const dumps: MromDump[] = [];
+  for (const walkPath of found) {
+    const path = `${MROM_FOLDER}/${walkPath.replace(/^\/+/, "")}`;
+    const [{ crc32 }, dumpedSave, pocketSave] = await Promise.all([
+      getFileMetadata(path),
+      fileExists(dumpedSavePath(path)),
+      fileExists(pocketSavePath(path)),
+    ]);
+    dumps.push(describeDump(walkPath, crc32, { dumpedSave, pocketSave }));
+  }
+  return dumps;
+});
+
+const LibraryImageSelectorFamily = recordFamily(({ crc32, platform }: { crc32: string; platform: string }) =>
+  atom(async (get) => {
+    const path = libraryImagePath(Number.parseInt(crc32, 16), platform);
+    get(fsWatchTick(path));
+    if (!(await fileExists(path))) return null;
+    const image = decodeLibraryImage(await readBinaryFile(path));
+    return image.kind === "image" ? rgbaToDataUrl(image.image) : null;
+  }),
+);
+
+function LibraryImage({ crc32, platform }: { crc32: string; platform: string }) {
+  const url = useAtomValue(LibraryImageSelectorFamily({ crc32, platform }));
+  if (!url) return <span className="mrom__image mrom__image--empty" />;
+  return <img className="mrom__image" src={url} alt="" />;
+}
+
+function Row({ row, onChange }: { row: MromDump; onChange: (row: MromDump) => void }) {
+  const tick = (choice: SaveChoice) => (checked: boolean) => onChange({ ...row, save: checked ? choice : "none" });
+  const empty = <span className="mrom__image mrom__image--empty" />;
+  return (
+    <tr className="mrom__row" data-crc={row.crc32}>
+      <td>{row.platform}</td>
+      <td>
+        <QuietBoundary fallback={empty}>
+          <Suspense fallback={empty}>
+            <LibraryImage crc32={row.crc32} platform={row.platform} />
+          </Suspense>
+        </QuietBoundary>
+      </td>
+      <td className="mrom__name">{row.name}</td>
+      <td>
+        <input className="mrom__dest" type="text" value={row.dest} onChange={(event) => onChange({ ...row, dest: event.target.value })} />
+      </td>
+      <td>
+        <input type="checkbox" checked={row.save === "dump"} disabled={!row.dumpedSave} onChange={(event) => tick("dump")(event.target.checked)} />
+      </td>
+      <td>
+        <input type="checkbox" checked={row.save === "pocket"} disabled={!row.pocketSave} onChange={(event) => tick("pocket")(event.target.checked)} />
+      </td>
+    </tr>
+  );
+}
+
+function Mrom({ onClose }: { onClose: () => void }) {
+  const { t } = useTranslation("mrom");
+  const dumps = useAtomValue(mromDumpedROMSListSelector);
+  const root = useAtomValue(pocketPathAtom) ?? "";
+  const [rows, setRows] = useState<MromDump[]>(dumps);
+  const [moving, setMoving] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  useEffect(() => {
+    if (dumps.length === 0) setRows([]);
+  }, [dumps]);
+  const move = async () => {
+    setMoving(true);
+    setError(null);
+    try {
+      await moveDumps(rows, root, {
+        copy: (origin, destination) => copyFiles([{ origin, destination }]),
+        move: (source, destination) => moveGame(source, destination),
+      });
+    } catch (failure) {
+      setError(errorMessage(failure));
+    } finally {
+      setMoving(false);
+    }
+  };
+  return (
+    <>
+      <h2 className="modal__title">{t("title")}</h2>
+      <table className="mrom__table">
+        <thead>
+          <tr>
+            <th>{t("headers.platform")}</th>
+            <th>{t("headers.library_image")}</th>
+            <th>{t("headers.name")}</th>
+            <th>{t("headers.destination")}</th>
+            <th>{t("headers.dumped_save")}</th>
+            <th>{t("headers.pocket_save")}</th>
+          </tr>
+        </thead>
+        <tbody>
+          {rows.map((row) => (
+            <Row key={row.crc32} row={row} onChange={(changed) => setRows((all) => all.map((item) => (item.crc32 === row.crc32 ? changed : item)))} />
+          ))}
+        </tbody>
+      </table>
+      {error && (
+        <div role="alert">
+          <Tip warning>{error}</Tip>
+        </div>
+      )}
+      <div className="modal__buttons">
+        {moving ? (
+          <Loader />
+        ) : (
+          rows.length > 0 && (
+            <button type="button" onClick={() => void move()}>
+              {t("move_dumps")}
+            </button>
+          )
+        )}
+        <button type="button" onClick={onClose}>
+          {t("close_button")}
+        </button>
+      </div>
+    </>
+  );
+}
+
+export default function MromDialog({ onClose }: { onClose: () => void }) {
+  return (
+    <Modal className="mrom">
+      <Mrom onClose={onClose} />
+    </Modal>
+  );
+}
