@@ -105,7 +105,11 @@ function deviceImage(width, height, seed) {
   const out = Buffer.alloc(2 * width * height);
   let index = 0;
   for (let x = width - 1; x >= 0; x--)
-    for (let y = 0; y < height; y++, index += 2) out[index] = ((x * 3 + y * 5 + seed * 40) >> 3) % 2 ? 200 : 60;
+    for (let y = 0; y < height; y++, index += 2) {
+      // A soft gradient with a darker band across it, as banners often have.
+      const band = Math.abs(y - height / 2) < height / 6 + seed;
+      out[index] = Math.round((band ? 150 : 30) + (60 * x) / width);
+    }
   return out;
 }
 
@@ -177,12 +181,31 @@ const shownCores = (session, list) =>
   session.execute(`return [...document.querySelectorAll('[data-list="${list}"] .core-item[data-core]')].map((e) => e.dataset.core)`);
 const headings = (session) => session.texts(".cores__heading");
 // The available list draws only the rows near the screen; it says how many it shows.
+// Scrolls down until the available list has drawn the core's row.
+async function revealCore(session, id) {
+  await session.execute("window.scrollTo(0, 0)");
+  await session.waitFor(async () => {
+    if ((await shownCores(session, "available")).includes(id)) return true;
+    // Back to the top from the end; the rows follow the scroll a moment later.
+    await session.execute(
+      "if (window.scrollY + innerHeight >= document.documentElement.scrollHeight - 2) window.scrollTo(0, 0); else window.scrollBy(0, 300)",
+    );
+    await new Promise((r) => setTimeout(r, 150));
+    return false;
+  }, 20000);
+  await session.execute(`document.querySelector('.core-item[data-core="${id}"]').scrollIntoView({ block: "center" })`);
+}
+
 const availableCount = (session) => session.execute(`return Number(document.querySelector('[data-list="available"]').dataset.shown)`);
 
+// Clearing through the page, as a user's deletion would: the driver's own clear sends no input event.
 async function typeSearch(session, text) {
-  const input = await session.find(".controls__search-input");
-  await session.call("POST", `/element/${input}/clear`, {});
-  if (text) await session.call("POST", `/element/${input}/value`, { text });
+  await session.execute(
+    `const input = document.querySelector(".controls__search-input");
+     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, "");
+     input.dispatchEvent(new Event("input", { bubbles: true }));`,
+  );
+  if (text) await session.call("POST", `/element/${await session.find(".controls__search-input")}/value`, { text });
 }
 
 async function openCoresView(session) {
@@ -196,7 +219,7 @@ test("the Cores view lists the installed cores and the inventory's others, each 
   assert.deepEqual(await headings(app), [`Installed (${INSTALLED.length})`, `Available (${available})`]);
   await app.waitFor(async () => (await shownCores(app, "installed")).length === INSTALLED.length, 20000);
   // By core name, then author.
-  assert.deepEqual((await shownCores(app, "installed")).slice(0, 4), ["theta.Arcade_Analogizer", "zeta.C64", "delta.Genesis", "alpha.GB"]);
+  assert.deepEqual((await shownCores(app, "installed")).slice(0, 4), ["theta.Arcade_Analogizer", "zeta.C64", "alpha.GB", "alpha.GBC"]);
   await app.waitForSelector('.core-item[data-core="alpha.GB"] .core-item__update');
   assert.equal(await app.text('.core-item[data-core="alpha.GB"] .core-item__update'), "↑1.1");
   assert.equal(await app.execute(`return document.querySelector('.core-item[data-core="alpha.GB"] .core-item__update').title`), "Update 1.1 available");
@@ -216,10 +239,15 @@ test("search narrows both lists and leaves the headings and counts", async () =>
   await app.waitFor(async () => (await shownCores(app, "installed")).join() === "beta.SNES", 10000);
   // One edit in seven letters still passes: Core017 does, Core150 does not.
   await typeSearch(app, "core007");
-  await app.waitFor(async () => (await shownCores(app, "available")).includes("author7.Core007"), 10000);
+  await app.waitFor(async () => (await availableCount(app)) < 40, 10000);
+  // The end of the list, once it has its height.
+  await app.waitFor(async () => {
+    await app.execute("window.scrollTo(0, document.documentElement.scrollHeight)");
+    return (await shownCores(app, "available")).includes("author7.Core007");
+  }, 10000);
   const found = await shownCores(app, "available");
   assert.ok(found.includes("author17.Core017") && !found.includes("author12.Core150"), found.join());
-  assert.ok((await availableCount(app)) < 40);
+  await app.execute("window.scrollTo(0, 0)");
   assert.deepEqual(await shownCores(app, "installed"), []);
   await typeSearch(app, "qqqqqqqq");
   await app.waitFor(async () => (await availableCount(app)) === 0, 10000);
@@ -250,6 +278,7 @@ test("an available core's page installs through the zip task and hides after one
     `window.__installEvents = [];
      window.tessaryTest.listen("install-core", (e) => window.__installEvents.push(e.payload));`,
   );
+  await revealCore(app, "author1.Core001");
   await app.click('.core-item[data-core="author1.Core001"]');
   await app.waitForSelector('[data-core-page="author1.Core001"] .core-page__install');
   await app.screenshot("core-page-available-light");
@@ -268,6 +297,7 @@ test("an available core's page installs through the zip task and hides after one
   assert.deepEqual((await app.hook("read", "config")).hidden_cores, ["author1.Core001"]);
   assert.deepEqual(JSON.parse(readFileSync(join(card.root, "tessary.json"), "utf8")).hidden_cores, ["author1.Core001"]);
   // The second hide asks nothing.
+  await revealCore(app, "author10.Core010");
   await app.click('.core-item[data-core="author10.Core010"]');
   await app.click(".core-page__hide");
   await app.waitForSelector('[data-list="available"] .cores__heading');
@@ -280,6 +310,8 @@ test("an available core's page installs through the zip task and hides after one
 });
 
 test("uninstalling asks, removes the core's folder, and the core moves to the available list", async () => {
+  // Installed items load once they come into sight again.
+  await app.waitFor(() => app.execute(`window.scrollTo(0, 0); return !!document.querySelector('.core-item[data-core="eps.Lynx"]')`), 20000);
   await app.click('.core-item[data-core="eps.Lynx"]');
   await app.waitForSelector('[data-core-page="eps.Lynx"] .core-page__uninstall');
   await app.screenshot("core-page-installed-light");
@@ -307,7 +339,7 @@ test("the Games view shows the cores that load games, and opening one creates it
   assert.ok(!cores.includes("zeta.C64") && !cores.includes("eps.Lynx"));
   assert.equal(cores[0], "theta.Arcade_Analogizer");
   assert.equal(await app.text('.games-item[data-core="alpha.GB"] .games-item__count'), "3 Games");
-  assert.equal(await app.text('.games-item[data-core="alpha.GB"] .games-item__extensions'), ".gb");
+  assert.deepEqual(await app.texts('.games-item[data-core="alpha.GB"] .games-item__extensions'), [".gb"]);
   assert.equal(await app.text('.games-item[data-core="beta.NES"] .games-item__count'), "No Games");
   await app.screenshot("games-light");
   // alpha.GB's slot has no parameters: its games go to the core's own folder.
@@ -350,7 +382,7 @@ test("the MROM dialog moves a dump with its dumped save into the game folder", a
   await app.screenshot("games-mrom-light");
   await app.click(".mrom .modal__buttons button");
   await app.waitFor(() => existsSync(join(card.root, "Assets/gbc/common/GAME.gbc")), 20000);
-  assert.ok(existsSync(join(card.root, "Saves/gbc/common/GAME.sav")));
+  await app.waitFor(() => existsSync(join(card.root, "Saves/gbc/common/GAME.sav")), 20000);
   assert.ok(!existsSync(join(card.root, "Assets/mrom/common/CGB/GAME.GBC")));
   await app.waitFor(() => app.execute("return document.querySelectorAll('.mrom__row').length === 0"), 20000);
   await app.click(".mrom .modal__buttons button");

@@ -39,22 +39,27 @@ function useCoreAction() {
   return { busy, error, run };
 }
 
-function InstallButton({ coreId, installed }: { coreId: string; installed: boolean }) {
-  const { t } = useTranslation("core_info");
+function InstallButton({ coreId, label }: { coreId: string; label: string }) {
   const zipUrl = useAtomValue(DownloadURLSelectorFamily(coreId));
-  const update = useAtomValue(UpdateAvailableSelectorFamily(coreId));
   const store = useStore();
+  // Not in the inventory: nothing to install from.
   if (!zipUrl) return null;
-  if (installed && !update) return null;
   const install = async () => {
     const token = (await store.get(githubTokenSetting)).value ?? null;
     await startCoreInstall(coreId, zipUrl, token);
   };
   return (
     <ControlsButton className="core-page__install" onClick={() => void install()}>
-      {installed ? t("controls.update") : t("controls.install")}
+      {label}
     </ControlsButton>
   );
+}
+
+// Shown only while the inventory has another version than the card.
+function UpdateButton({ coreId }: { coreId: string }) {
+  const { t } = useTranslation("core_info");
+  const update = useAtomValue(UpdateAvailableSelectorFamily(coreId));
+  return update ? <InstallButton coreId={coreId} label={t("controls.update")} /> : null;
 }
 
 function InstalledFacts({ coreId }: { coreId: string }) {
@@ -122,7 +127,7 @@ export function CorePage({ coreId, onBack }: Props) {
         <BackButton onClick={onBack}>{t("controls.back")}</BackButton>
         <QuietBoundary>
           <Suspense fallback={null}>
-            <InstallButton coreId={coreId} installed={installed} />
+            {installed ? <UpdateButton coreId={coreId} /> : <InstallButton coreId={coreId} label={t("controls.install")} />}
           </Suspense>
         </QuietBoundary>
         {installed ? (
