@@ -1,0 +1,42 @@
+import { describe, expect, it } from "vitest";
+import type { InventoryCore } from "../../state/inventoryRules";
+import { availableCores, installedPasses, sortInstalled } from "./coresLogic";
+
+const core = (id: string, date?: string): InventoryCore => ({
+  id,
+  releases: [{ download_url: `http://dl.test/${id}.zip`, core: { metadata: { version: "1", date_release: date } } }],
+});
+
+describe("the Cores view's lists", () => {
+  const inventory = [core("b.alpha", "2023-01-01"), core("a.zeta", "2024-01-01"), core("c.mid", "2022-06-01"), core("d.new", "2025-01-01")];
+  const byId = new Map(inventory.map((item) => [item.id, item]));
+
+  it.each<["name" | "last_update", string[]]>([
+    ["name", ["b.alpha", "x.local", "c.mid", "a.zeta"]],
+    ["last_update", ["a.zeta", "b.alpha", "c.mid", "x.local"]],
+  ])("installed cores by %s", (sort, expected) => {
+    expect(sortInstalled(["a.zeta", "x.local", "b.alpha", "c.mid"], sort, byId)).toEqual(expected);
+  });
+
+  it("installed cores by last update without an inventory keep their order", () => {
+    expect(sortInstalled(["a.zeta", "b.alpha"], "last_update", null)).toEqual(["a.zeta", "b.alpha"]);
+  });
+
+  it.each<["name" | "last_update", string[]]>([
+    ["name", ["b.alpha", "d.new"]],
+    ["last_update", ["d.new", "b.alpha"]],
+  ])("available cores leave out the installed ones, by %s", (sort, expected) => {
+    expect(availableCores(inventory, ["a.zeta", "c.mid"], sort).map((item) => item.id)).toEqual(expected);
+  });
+
+  it.each<[string, boolean, string | undefined, string | null, boolean]>([
+    ["All", false, undefined, null, true],
+    ["Console", false, "Console", null, true],
+    ["Console", false, "Handheld", null, false],
+    ["Console", false, undefined, null, false],
+    ["All", true, "Console", null, false],
+    ["All", true, "Console", "1.1", true],
+  ])("category %s, updatable %s: a %s core with update %s passes: %s", (category, onlyUpdatable, platformCategory, update, passes) => {
+    expect(installedPasses({ category, onlyUpdatable }, platformCategory, update)).toBe(passes);
+  });
+});
