@@ -10,15 +10,14 @@ import { Loader } from "../../components/Loader";
 import { Tip } from "../../components/Tip";
 import { TessaryConfigSelector } from "../../state/config";
 import {
-  authorImageUrlFamily,
   cateogryListselector,
   inventoryAtom,
   inventoryRefreshErrorAtom,
-  PlatformInventoryImageSelectorFamily,
+  hostsAtom,
   UpdateAvailableSelectorFamily,
   inventoryCoresByIdOrNullAtom,
 } from "../../state/inventory";
-import { authorOf, latestVersion, mainPlatformId, type InventoryCore } from "../../state/inventoryRules";
+import { authorImageUrl, authorOf, latestVersion, mainPlatformId, platformImageUrl, type InventoryCore } from "../../state/inventoryRules";
 import { OptionalPlatformInfoFamily } from "../../state/platforms";
 import { CardPlatformImage, CoreBadges, InstalledAuthorTag, RemoteImage, VersionLine } from "./CoreItemParts";
 import {
@@ -91,10 +90,11 @@ function InstalledItem({ coreId, onOpen }: { coreId: string; onOpen: (coreId: st
 // What the available list's search looks at, and the category it filters by.
 const availableFields = (core: InventoryCore) => [mainPlatformId(core), core.id, core.repository?.owner ?? ""];
 
-function AvailableItem({ core, onOpen }: { core: InventoryCore; onOpen: (coreId: string) => void }) {
+// The image addresses are made here, so an item coming into sight draws at once.
+function AvailableItem({ core, host, onOpen }: { core: InventoryCore; host: string; onOpen: (coreId: string) => void }) {
   const platformId = mainPlatformId(core);
-  const imageUrl = useAtomValue(PlatformInventoryImageSelectorFamily(platformId ?? ""));
-  const authorImage = useAtomValue(authorImageUrlFamily(core.id));
+  const imageUrl = platformImageUrl(host, platformId);
+  const authorImage = authorImageUrl(host, core.id);
   return (
     <CoreCard coreId={core.id} onOpen={onOpen}>
       <RemoteImage className="core-item__image" src={imageUrl} />
@@ -152,6 +152,7 @@ function AvailableList({ onOpen }: { onOpen: (coreId: string) => void }) {
   const config = useAtomValue(TessaryConfigSelector);
   const { query, filters } = useSearchState();
   const { category } = filters as CoreFilters;
+  const host = useAtomValue(hostsAtom).inventory;
   const list = useMemo(() => availableCores(inventory.cores.data, installed, sort), [inventory, installed, sort]);
   const categories = useMemo(() => new Map(inventory.platforms.data.map((platform) => [platform.id, platform.category])), [inventory]);
   const hidden = useMemo(() => new Set(config.hidden_cores ?? []), [config.hidden_cores]);
@@ -174,7 +175,7 @@ function AvailableList({ onOpen }: { onOpen: (coreId: string) => void }) {
         keyOf={(core) => core.id}
         render={(core) => (
           <ItemSlot>
-            <AvailableItem core={core} onOpen={onOpen} />
+            <AvailableItem core={core} host={host} onOpen={onOpen} />
           </ItemSlot>
         )}
         minColumnWidth={230}
