@@ -1,6 +1,7 @@
 // The install flows in the real window with the real native side: a core
-// installed from a zip address through the overlay's questions, and the
-// Fetch view's folder and archive items, against loopback servers.
+// installed from a zip address through the overlay's questions, the Fetch
+// view's folder and archive items, and an update run of several cores,
+// against loopback servers.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, utimesSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
@@ -52,6 +53,7 @@ function startServer() {
     const path = new URL(request.url, "http://x").pathname;
     served.push(path);
     response.setHeader("access-control-allow-origin", "*");
+    if (inventoryRoute(path, response)) return;
     if (path === "/core.zip") {
       response.setHeader("content-type", "application/zip");
       response.end(coreZip);
@@ -296,5 +298,155 @@ test("a core zip dropped on the window is installed after its question is answer
     card.cleanup();
     cleanup();
     rmSync(dirname(dropped), { recursive: true, force: true });
+  }
+});
+
+// The core inventory of the update run: one core to update, two to install,
+// one Analogizer core the default filters hide. Each release zip names its
+// required files, which the archive serves (one of them never ends).
+const coreJson = (id, version) => {
+  const [author, shortname] = id.split(".");
+  return JSON.stringify({
+    core: {
+      magic: "APF_VER_1",
+      metadata: { platform_ids: ["gb"], shortname, author, version, date_release: "2024-05-01" },
+      framework: { target_product: "Pocket", version_required: "1.1" },
+      cores: [],
+    },
+  });
+};
+const dataJson = (files) =>
+  JSON.stringify({
+    data: {
+      magic: "APF_VER_1",
+      data_slots: files.map((filename, i) => ({ name: "slot", id: i + 1, required: true, parameters: 0, filename })),
+    },
+  });
+const RUN_CORES = {
+  "tester.Old": { version: "2.0.0", files: ["old_bios.bin"] },
+  "tester.New": { version: "1.1.0", files: ["new_bios.bin", "slow.bin"] },
+  "tester.Third": { version: "0.9.0", files: ["third.rom"] },
+  "tester.Extra_Analogizer": { version: "1.0.0", files: [] },
+};
+const runZips = Object.fromEntries(
+  Object.entries(RUN_CORES).map(([id, { version, files }]) => [
+    id,
+    Buffer.from(zipSync({ [`Cores/${id}/core.json`]: strToU8(coreJson(id, version)), [`Cores/${id}/data.json`]: strToU8(dataJson(files)) })),
+  ]),
+);
+const RUN_FILES = { "old_bios.bin": "old bios", "new_bios.bin": "new bios", "third.rom": "third rom" };
+ARCHIVE["run-files"] = {
+  files: [
+    ...Object.entries(RUN_FILES).map(([name, body]) => archived(name, body)),
+    { name: "slow.bin", crc32: "12345678", mtime: "1700000000", size: String(1 << 30) },
+  ],
+  bodies: { ...RUN_FILES, "slow.bin": "slow" },
+};
+// Held until released, so that phase one can be seen.
+let releaseThirdZip = () => {};
+
+function inventoryRoute(path, response) {
+  if (path === "/analogue-pocket/api/v3/cores.json") {
+    const data = Object.entries(RUN_CORES).map(([id, { version }]) => ({
+      id,
+      releases: [{ download_url: `${base}/cores/${id}.zip`, core: { metadata: { version, date_release: "2024-05-01", platform_ids: ["gb"] } } }],
+    }));
+    response.end(JSON.stringify({ data }));
+    return true;
+  }
+  if (path === "/analogue-pocket/api/v3/platforms.json") {
+    response.end(JSON.stringify({ data: [{ id: "gb", category: "Handheld" }] }));
+    return true;
+  }
+  const zip = /^\/cores\/(.+)\.zip$/.exec(path);
+  if (!zip || !runZips[zip[1]]) return false;
+  response.setHeader("content-type", "application/zip");
+  response.setHeader("content-length", String(runZips[zip[1]].length));
+  if (zip[1] !== "tester.Third") {
+    response.end(runZips[zip[1]]);
+  } else {
+    response.write(runZips[zip[1]].subarray(0, 40));
+    releaseThirdZip = () => response.end(runZips[zip[1]].subarray(40));
+  }
+  return true;
+}
+
+const phaseClasses = (app) =>
+  app.execute("return [...document.querySelectorAll('.update-run__phase')].map((p) => p.className.replace('update-run__phase update-run__phase--', ''))");
+
+async function runUpdates(env = {}) {
+  const card = makeFixtureCard({
+    "Cores/tester.Old/core.json": coreJson("tester.Old", "1.0.0"),
+    "Cores/tester.Old/data.json": dataJson(["old_bios.bin"]),
+    "tessary.json": JSON.stringify({
+      version: "7.2.1",
+      colour: "black",
+      archive_url: `${base}/download/run-files`,
+      saves: [],
+      hidden_cores: [],
+      plugins: [],
+    }),
+  });
+  const answers = join(mkdtempSync(join(tmpdir(), "tessary-answers-")), "answers.json");
+  writeFileSync(answers, JSON.stringify([{ button: "Ok" }]));
+  const app = await start({ env: { TESSARY_AUTOMATION_DIALOG_ANSWERS: answers, ...env }, hosts: { archive: base, inventory: base } });
+  await app.connect(card.root);
+  await app.goToView("Update");
+  await app.waitForSelector(".updates__start");
+  return { app, card };
+}
+
+test("an update run of three cores: the list, the phases, a skipped file, the report and the files on the card", async () => {
+  const { app, card } = await runUpdates();
+  try {
+    await app.waitFor(async () => (await app.texts(".updates__entry")).length === 3);
+    assert.deepEqual(
+      await app.execute("return [...document.querySelectorAll('.updates__entry')].map((e) => e.dataset.kind + ' ' + e.dataset.core)"),
+      ["update tester.Old", "install tester.New", "install tester.Third"],
+    );
+    assert.equal(await app.text(".updates__start"), "Update 1 core & install 2 cores");
+    assert.equal(await app.text(".updates__overview"), "1 installed core, 1 updatable core, and 3 installable cores");
+    await app.screenshot("updates-list-light");
+
+    await app.click(".updates__start");
+    await app.waitFor(async () => (await phaseClasses(app))[1] === "in_progress", 20000);
+    await app.waitForSelector(".update-run__flying");
+    await app.screenshot("updates-phase-one-light");
+    releaseThirdZip();
+
+    await app.waitForSelector(".update-run__skip-file", 30000);
+    await app.waitFor(async () => (await app.text(".update-run__phase--in_progress")).includes("slow.bin"), 30000);
+    await app.screenshot("updates-phase-three-light");
+    await app.click(".update-run__skip-file");
+
+    await app.waitForSelector(".update-run__report", 30000);
+    assert.deepEqual(await phaseClasses(app), ["finished", "finished", "finished", "finished"]);
+    assert.deepEqual(await app.texts(".update-run__report h3"), ["Updated Cores 1", "Installed Cores 2", "Downloaded Files 3"]);
+    await app.screenshot("updates-report-light");
+
+    assert.equal(JSON.parse(readFileSync(join(card.root, "Cores/tester.Old/core.json"), "utf8")).core.metadata.version, "2.0.0");
+    for (const [name, body] of Object.entries(RUN_FILES)) {
+      assert.equal(readFileSync(join(card.root, "Assets/gb/common", name), "utf8"), body);
+    }
+    assert.equal(existsSync(join(card.root, "Assets/gb/common/slow.bin")), false);
+    assert.equal(existsSync(join(card.root, "Cores/tester.Extra_Analogizer")), false);
+
+    await app.click(".update-run__close");
+    await app.waitForSelector(".updates__start");
+  } finally {
+    await app.stop();
+    card.cleanup();
+  }
+});
+
+test("the Updates list, dark", async () => {
+  const { app, card } = await runUpdates({ GTK_THEME: "Adwaita:dark" });
+  try {
+    await app.waitFor(async () => (await app.texts(".updates__entry")).length === 3);
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    await app.screenshot("updates-list-dark");
+  } finally {
+    await app.stop();
+    card.cleanup();
   }
 });
