@@ -17,6 +17,7 @@ void register_services(Application& app) {
   register_window_state_service(app);
   register_process_service(app);
   register_clipboard_service(app);
+  register_credentials_service(app);
   register_fs_service(app);
   register_dialog_service(app);
   register_shell_service(app);

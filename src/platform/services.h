@@ -20,6 +20,7 @@ void register_services(Application& app);
 
 void register_app_service(Application& app);
 void register_clipboard_service(Application& app);
+void register_credentials_service(Application& app);
 void register_dialog_service(Application& app);
 void register_event_service(Application& app);
 void register_locale_service(Application& app);
