@@ -160,7 +160,7 @@ int run_until_exit(platform::Application& app) {
 
 }  // namespace
 
-int run_application(int argc, char** argv) {
+int run_application(int argc, char** argv, const char* update_public_key) {
   const StartedAs started = started_as(argc, argv);
   bool automation = false;
   for (int i = 1; i < argc; ++i) automation = automation || std::strcmp(argv[i], "--automation") == 0;
@@ -169,6 +169,7 @@ int run_application(int argc, char** argv) {
   if (!context) return 1;
   context->executable = started.executable;
   context->arguments = started.arguments;
+  context->update_public_key = update_public_key;
   const platform::PathService paths(context->identifier);
   log::Outputs outputs;
   if (auto dir = paths.log_dir()) outputs.file = *dir / "Tessary.log";

@@ -37,6 +37,8 @@ struct AppConfig {
   // an update the running program's own file is no longer the one at this path).
   std::filesystem::path executable{};
   std::vector<std::string> arguments{};  // after the program name
+  // The base64 text of the minisign public key that every update must be signed with.
+  std::string update_public_key{};
 };
 
 enum class RunEvent { Ready, Exit };

@@ -24,4 +24,9 @@ std::optional<nlohmann::json> take_automation_answer() {
   return answer;
 }
 
+std::string automation_ca_file() {
+  const char* file = std::getenv("TESSARY_AUTOMATION_CA_FILE");
+  return file ? file : "";
+}
+
 }  // namespace tessary::platform

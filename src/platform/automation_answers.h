@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <string>
 
 namespace tessary::platform {
 
@@ -12,5 +13,10 @@ namespace tessary::platform {
 // for a file chooser, {"button": label} for a message box. Nothing queued (or
 // no file) leaves the dialog to the person in front of it.
 std::optional<nlohmann::json> take_automation_answer();
+
+// Under --automation only (the caller checks): the PEM file named by
+// TESSARY_AUTOMATION_CA_FILE, trusted instead of the system's certificates so
+// that the services reach the tests' loopback https servers; empty when unset.
+std::string automation_ca_file();
 
 }  // namespace tessary::platform

@@ -27,6 +27,7 @@ void register_services(Application& app) {
   register_path_service(app);
   register_event_service(app);
   register_webview_service(app);
+  register_updater_service(app);
 }
 
 }  // namespace tessary::platform

@@ -29,6 +29,7 @@ void register_opener_service(Application& app);
 void register_path_service(Application& app);
 void register_process_service(Application& app);
 void register_shell_service(Application& app);
+void register_updater_service(Application& app);
 void register_webview_service(Application& app);
 void register_window_state_service(Application& app);
 
