@@ -28,6 +28,7 @@ void register_services(Application& app) {
   register_event_service(app);
   register_webview_service(app);
   register_updater_service(app);
+  register_http_service(app);
 }
 
 }  // namespace tessary::platform

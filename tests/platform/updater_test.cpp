@@ -63,10 +63,7 @@ struct SigningKey {
 class ReleaseServer {
  public:
   ReleaseServer() {
-    const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
-                                "-subj /CN=localhost -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" +
-                                key().string() + "' -out '" + certificate().string() + "' >/dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    testing::make_loopback_certificate(dir_.path());
     server_ = std::make_unique<httplib::SSLServer>(certificate().c_str(), key().c_str());
     server_->Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard lock(mutex_);
@@ -128,19 +125,13 @@ TEST(UpdateVersions, AreComparedAsSemanticVersions) {
   for (const auto& [a, b, expected] : cases) EXPECT_EQ(compare_versions(a, b), expected) << a << " vs " << b;
 }
 
-// The application with its services, made anew when a test changes its configuration.
-struct Application final : testing::ServiceFixture {
-  using ServiceFixture::ServiceFixture;
-  void TestBody() override {}
-};
-
 struct Updater : ::testing::Test {
   ReleaseServer server;
   SigningKey key;
   tessary::testing::TempFolder install{"tessary-installed"};
   fs::path executable = install.path() / "tessary";
   tessary::testing::ScopedEnv ca{"TESSARY_AUTOMATION_CA_FILE", server.certificate().string()};
-  std::unique_ptr<Application> services;
+  std::unique_ptr<testing::ServiceApp> services;
 
   Updater() {
     std::ofstream(executable, std::ios::binary) << "old executable";
@@ -149,7 +140,7 @@ struct Updater : ::testing::Test {
   }
   void start_application(const std::string& endpoint, const std::string& public_key = {}) {
     const std::string trusted = public_key.empty() ? key.public_key : public_key;
-    services = std::make_unique<Application>([&](AppConfig& config) {
+    services = std::make_unique<testing::ServiceApp>([&](AppConfig& config) {
       config.automation = true;
       config.hosts.update_manifest = endpoint;
       config.update_public_key = trusted;

@@ -131,6 +131,64 @@ export type PageHosts = {
 };
 export const pageHosts = () => invoke<PageHosts>("plugin:hosts|get");
 
+// Requests to the outside services the page reads itself go through the
+// native side: only their https origins (the host settings) are reachable,
+// and our own origin never depends on a host's CORS headers. Aborting the
+// signal cancels the request and its body ("Request cancelled").
+export type OutsideRequest = {
+  method?: string;
+  headers?: Record<string, string>;
+  body?: Uint8Array | string;
+  connectTimeout?: number;
+  signal?: AbortSignal;
+};
+export type OutsideResponse = {
+  status: number;
+  statusText: string;
+  url: string;
+  headers: [string, string][];
+  body: Uint8Array;
+};
+type SentResponse = Omit<OutsideResponse, "body"> & { rid: number };
+type BodyChunk = { data: Uint8Array | number[]; done: boolean };
+
+export async function fetchOutside(url: string, request: OutsideRequest = {}): Promise<OutsideResponse> {
+  const { method = "GET", headers = {}, body, connectTimeout, signal } = request;
+  signal?.throwIfAborted();
+  const data = typeof body === "string" ? new TextEncoder().encode(body) : body;
+  const rid = await invoke<number>("plugin:http|fetch", {
+    clientConfig: { method, url, headers: Object.entries(headers), data: data ?? null, connectTimeout: connectTimeout ?? null },
+  });
+  const cancel = () => void invoke("plugin:http|fetch_cancel", { rid }).catch(() => undefined);
+  signal?.addEventListener("abort", cancel, { once: true });
+  try {
+    const sent = await invoke<SentResponse>("plugin:http|fetch_send", { rid });
+    const chunks: Uint8Array[] = [];
+    for (;;) {
+      const chunk = await invoke<BodyChunk>("plugin:http|fetch_read_body", { rid });
+      const bytes = chunk.data instanceof Uint8Array ? chunk.data : Uint8Array.from(chunk.data);
+      if (bytes.length > 0) chunks.push(bytes);
+      if (chunk.done) break;
+    }
+    const whole = new Uint8Array(chunks.reduce((size, part) => size + part.length, 0));
+    let offset = 0;
+    for (const part of chunks) {
+      whole.set(part, offset);
+      offset += part.length;
+    }
+    return { status: sent.status, statusText: sent.statusText, url: sent.url, headers: sent.headers, body: whole };
+  } finally {
+    signal?.removeEventListener("abort", cancel);
+  }
+}
+
+// The body of an outside answer as text (UTF-8), refusing an unsuccessful status.
+export async function fetchOutsideText(url: string, request: OutsideRequest = {}): Promise<string> {
+  const response = await fetchOutside(url, request);
+  if (response.status < 200 || response.status > 299) throw new Error(`${response.status} ${response.statusText} for ${url}`);
+  return new TextDecoder().decode(response.body);
+}
+
 // The window this page is shown in; the native side says so before the first script runs.
 declare global {
   interface Window {
