@@ -74,7 +74,8 @@ test("a German system gets German texts, unless English is chosen", async () => 
   let app = await start({ env: german });
   try {
     await app.waitForSelector(".connect__button");
-    assert.equal(await app.text(".connect__button"), "Mit Pocket / SD-Karte verbinden");
+    // The texts switch to the system's language once its locale has been read.
+    await app.waitFor(async () => (await app.text(".connect__button")) === "Mit Pocket / SD-Karte verbinden" || null);
     await app.screenshot("connect-german-light");
   } finally {
     await app.stop();
