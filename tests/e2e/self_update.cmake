@@ -14,7 +14,7 @@ if(MINISIGN_PROGRAM)
   add_executable(tessary_update_test src/app/main.cpp)
   target_compile_options(tessary_update_test PRIVATE ${TESSARY_WARNINGS})
   target_compile_definitions(tessary_update_test PRIVATE TESSARY_TEST_UPDATE_PUBLIC_KEY="${UPDATE_TEST_PUBLIC_KEY}")
-  target_link_libraries(tessary_update_test PRIVATE tessary_lib)
+  target_link_libraries(tessary_update_test PRIVATE tessary_app)
   if(TEST e2e_self_update)
     set_property(TEST e2e_self_update APPEND PROPERTY ENVIRONMENT
       "TESSARY_UPDATE_TEST_BINARY=$<TARGET_FILE:tessary_update_test>;TESSARY_UPDATE_TEST_KEY=${UPDATE_TEST_KEY_DIR}/key.sec")
