@@ -10,6 +10,8 @@
 // (plugin:event|listen) is told instead, and destroys its window itself.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "platform/application.h"
 #include "platform/event_bus.h"
 #include "platform/service.h"
@@ -31,6 +33,12 @@ struct NewWindow {
 TESSARY_RECORD_KEYS(NewWindow, (label, "label"), (url, "url"), (title, "title"), (width, "width"),
                     (height, "height"), (resizable, "resizable"), (always_on_top, "alwaysOnTop"))
 
+// An event name's characters and ".", which repository names, and so plug-in ids, may hold.
+bool is_valid_window_label(std::string_view label) {
+  return !label.empty() &&
+         std::ranges::all_of(label, [](char c) { return c == '.' || is_valid_event_name(std::string_view(&c, 1)); });
+}
+
 // Our front end's pages only: a path, not an address with a scheme.
 bool is_own_page_path(const std::string& url) {
   if (url.starts_with("//")) return false;
@@ -45,9 +53,10 @@ void register_webview_service(Application& app) {
       "plugin:webview|create_webview_window", on_main_thread([&app](const ServiceArgs& args) -> ServiceReply {
         auto options = args.get<NewWindow>("options");
         if (!options) return std::unexpected(options.error());
-        if (!is_valid_event_name(options->label)) {
+        if (!is_valid_window_label(options->label)) {
           return std::unexpected(fmt::format(
-              "Window labels must include only alphanumeric characters, `-`, `/`, `:` and `_`: {}", options->label));
+              "Window labels must include only alphanumeric characters, `-`, `.`, `/`, `:` and `_`: {}",
+              options->label));
         }
         if (!is_own_page_path(options->url)) {
           return std::unexpected(fmt::format("only the application's own pages open in a window: {}", options->url));

@@ -76,6 +76,22 @@ TEST_F(WindowServices, PluginWindowsOpenOurOwnPagesOnly) {
   EXPECT_FALSE(view("main").destroyed);
 }
 
+TEST_F(WindowServices, APluginWindowTakesAnyRepositoryNameButNothingThatBreaksItsLabel) {
+  for (const char* id : {"some-owner-my.repo_2", "o-.dots.", "Owner-Repo"}) {
+    const std::string label = std::string("plugin-") + id;
+    const json options{{"label", label}, {"url", std::string("/plugin/") + id}};
+    EXPECT_EQ(invoke("plugin:webview|create_webview_window", {{"options", options}}), R"({"ok":null})") << id;
+    EXPECT_NE(app->window(label), nullptr) << id;
+  }
+  for (const char* label : {"", "plugin-a b", "plugin-a\"b", "plugin-a'b", "plugin-<a>", "plugin-a\\b", "plugin-é"}) {
+    const json options{{"label", label}, {"url", "/plugin/x"}};
+    EXPECT_EQ(invoke("plugin:webview|create_webview_window", {{"options", options}}),
+              testing::err(std::string("Window labels must include only alphanumeric characters, `-`, `.`, `/`, `:` "
+                                       "and `_`: ") + label));
+  }
+  EXPECT_EQ(app->window_labels().size(), 4u);
+}
+
 TEST_F(WindowServices, AClosedWindowAsksItsPageOnlyWhileThePageListens) {
   EXPECT_FALSE(app->handle_close_request("main"));
   const std::string id = invoke("plugin:event|listen", {{"event", kCloseRequestedEvent}});
