@@ -22,26 +22,17 @@ namespace tessary::platform {
 
 namespace fs = std::filesystem;
 
+// Outside the unnamed namespace, so that the record reader finds it beside the type.
+TESSARY_RECORD(WindowGeometry, width, height, x, y, maximized, visible, decorated, fullscreen)
+TESSARY_DEFAULTS(WindowGeometry, width, height, x, y, maximized, visible, decorated, fullscreen)
+
 namespace {
 
 constexpr const char* kStateFile = ".window-state.json";
 
-struct SavedWindow {
-  int width = 0;
-  int height = 0;
-  int x = 0;
-  int y = 0;
-  bool maximized = false;
-  bool visible = true;
-  bool decorated = true;
-  bool fullscreen = false;
-};
-TESSARY_RECORD(SavedWindow, width, height, x, y, maximized, visible, decorated, fullscreen)
-TESSARY_DEFAULTS(SavedWindow, width, height, x, y, maximized, visible, decorated, fullscreen)
+using SavedWindows = std::map<std::string, WindowGeometry>;
 
-using SavedWindows = std::map<std::string, SavedWindow>;
-
-SavedWindow merged(SavedWindow saved, const WindowGeometry& now, unsigned flags) {
+WindowGeometry merged(WindowGeometry saved, const WindowGeometry& now, unsigned flags) {
   using namespace geometry_flags;
   if ((flags & kSize) != 0) {
     saved.width = now.width;
@@ -58,17 +49,12 @@ SavedWindow merged(SavedWindow saved, const WindowGeometry& now, unsigned flags)
   return saved;
 }
 
-WindowGeometry geometry_of(const SavedWindow& saved) {
-  return {saved.width, saved.height, saved.x, saved.y, saved.maximized, saved.visible, saved.decorated,
-          saved.fullscreen};
-}
-
 // Reads and writes the file; saves are serialised so that none is lost.
 class WindowStateFile {
  public:
   explicit WindowStateFile(const PathService& paths) : paths_(paths) {}
 
-  std::optional<SavedWindow> find(const std::string& label) {
+  std::optional<WindowGeometry> find(const std::string& label) {
     std::lock_guard lock(mutex_);
     const SavedWindows all = read_locked();
     auto it = all.find(label);
@@ -155,7 +141,7 @@ void register_window_state_service(Application& app) {
         reply->resolve(nullptr);
         return;
       }
-      app.post_to_main([&app, label, flags, geometry = geometry_of(*saved), reply] {
+      app.post_to_main([&app, label, flags, geometry = *saved, reply] {
         if (Webview* view = app.window(label)) view->apply_geometry(geometry, flags);
         reply->resolve(nullptr);
       });
