@@ -121,17 +121,10 @@ void make_own_folder(const PathService& paths, const fs::path& folder) {
 
 void add_application_folders(PathScope& scope, const PathService& paths) {
   using Below = PathPattern::Below;
-  auto allow = [&](const std::expected<fs::path, std::string>& folder, bool one_level) {
-    if (!folder) return;
-    scope.allow(*folder, Below::Nothing);
-    if (one_level) scope.allow(*folder, Below::OneLevel);
-    scope.allow(*folder, Below::AnyDepth);
-  };
-  allow(paths.config_dir(), false);
-  allow(paths.data_dir(), false);
-  allow(paths.local_data_dir(), true);
-  allow(paths.cache_dir(), true);
-  allow(paths.log_dir(), false);
+  for (const auto& folder :
+       {paths.config_dir(), paths.data_dir(), paths.local_data_dir(), paths.cache_dir(), paths.log_dir()}) {
+    if (folder) scope.allow(*folder, Below::AnyDepth);
+  }
   if (auto webview = paths.webview_data_dir()) scope.deny(*webview, Below::AnyDepth);
   if (auto hosts = paths.host_settings_file()) scope.deny(*hosts, Below::Nothing);
 }

@@ -47,14 +47,6 @@ bool PathPattern::matches(const fs::path& path) const {
   return false;
 }
 
-std::string PathPattern::text() const {
-  std::string out;
-  for (const auto& part : components_) out += "/" + part;
-  if (below_ == Below::OneLevel) out += "/*";
-  if (below_ == Below::AnyDepth) out += "/**";
-  return out.empty() ? "/" : out;
-}
-
 std::expected<fs::path, Error> resolve_links(const fs::path& path) {
   if (!path.is_absolute()) return std::unexpected(Error::message(fmt::format("path must be absolute: {}", path.string())));
   std::deque<std::string> rest;

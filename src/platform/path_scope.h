@@ -21,7 +21,6 @@ class PathPattern {
   PathPattern(const std::filesystem::path& folder, Below below);
 
   bool matches(const std::filesystem::path& path) const;
-  std::string text() const;  // "/a/b/**", for messages and tests
 
  private:
   std::vector<std::string> components_;
@@ -44,7 +43,6 @@ class PathScope {
 
   // The resolved path when the scope admits it.
   std::expected<std::filesystem::path, Error> admit(const std::filesystem::path& path) const;
-  bool is_allowed(const std::filesystem::path& path) const { return admit(path).has_value(); }
 
  private:
   void add(std::vector<PathPattern>& patterns, const std::filesystem::path& folder, PathPattern::Below below);
