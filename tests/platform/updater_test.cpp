@@ -8,7 +8,6 @@
 
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "platform/minisign.h"
@@ -22,17 +21,10 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::string base64_of(const fs::path& path) {
   const std::string command = "base64 -w0 '" + path.string() + "' > '" + path.string() + ".b64'";
   EXPECT_EQ(std::system(command.c_str()), 0);
-  return read_all(path.string() + ".b64");
+  return tessary::testing::read_file(path.string() + ".b64");
 }
 
 // A key pair made by the minisign tool itself, so that the format is the one
@@ -224,7 +216,7 @@ TEST_F(Updater, AnUpdateSignedWithTheKeyReplacesTheExecutableInBothSignatureForm
     release(bytes, key.sign(bytes, legacy));
     ASSERT_EQ(json::parse(invoke("plugin:updater|check"))["ok"]["version"], "7.3.0");
     EXPECT_EQ(invoke("plugin:updater|download_and_install"), testing::ok(nullptr));
-    EXPECT_EQ(read_all(executable), bytes);
+    EXPECT_EQ(tessary::testing::read_file(executable), bytes);
     EXPECT_EQ(fs::status(executable).permissions(), fs::perms(0755));
   }
   // Nothing else is left beside it.
@@ -249,7 +241,7 @@ TEST_F(Updater, AnyOtherUpdateLeavesTheExecutableUntouched) {
     ASSERT_EQ(json::parse(invoke("plugin:updater|check"))["ok"]["version"], "7.3.0");
     const std::string envelope = invoke("plugin:updater|download_and_install");
     EXPECT_NE(envelope.find("\"err\":\"" + error), std::string::npos) << envelope;
-    EXPECT_EQ(read_all(executable), "old executable");
+    EXPECT_EQ(tessary::testing::read_file(executable), "old executable");
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(install.path()), fs::directory_iterator()), 1);
 }
