@@ -1,31 +1,41 @@
 // The search of the list views: a provider holds the query (deferred, so
-// typing stays smooth) and the view's other filters; each item sits in a
-// filter that names its search fields.
-import { createContext, useContext, useDeferredValue, type ReactNode } from "react";
+// typing stays smooth) and the view's other filters; each item names its
+// search fields and, optionally, a test of those filters.
+import { createContext, useContext, useDeferredValue, useMemo, type ReactNode } from "react";
 import { DEFAULT_THRESHOLD, searchMatches } from "./searchScore";
 
 type Search = { query: string; filters: Record<string, unknown> };
 
-const SearchContext = createContext<Search>({ query: "", filters: {} });
+const NO_FILTERS: Record<string, unknown> = {};
+const SearchContext = createContext<Search>({ query: "", filters: NO_FILTERS });
 
-export function SearchContextProvider({ query, filters = {}, children }: { query: string; filters?: Record<string, unknown>; children: ReactNode }) {
+export function SearchContextProvider({ query, filters = NO_FILTERS, children }: { query: string; filters?: Record<string, unknown>; children: ReactNode }) {
   const deferred = useDeferredValue(query);
-  return <SearchContext.Provider value={{ query: deferred, filters }}>{children}</SearchContext.Provider>;
+  const value = useMemo(() => ({ query: deferred, filters }), [deferred, filters]);
+  return <SearchContext.Provider value={value}>{children}</SearchContext.Provider>;
 }
 
-type FilterProps = {
-  fields: readonly (string | null | undefined)[];
-  threshold?: number;
-  otherTest?: (filters: Record<string, unknown>) => boolean;
-  children: ReactNode;
-};
+// The deferred query and the filters, for a list that filters its items itself.
+export const useSearchState = (): Search => useContext(SearchContext);
 
-export function useSearchMatch(fields: FilterProps["fields"], threshold = DEFAULT_THRESHOLD, otherTest?: FilterProps["otherTest"]): boolean {
+export type OtherTest = (filters: Record<string, unknown>) => boolean;
+
+export function useSearchMatch(fields: readonly (string | null | undefined)[], threshold = DEFAULT_THRESHOLD, otherTest?: OtherTest): boolean {
   const { query, filters } = useContext(SearchContext);
   if (otherTest && !otherTest(filters)) return false;
   return searchMatches(query, fields, threshold);
 }
 
-export function SearchFilter({ fields, threshold, otherTest, children }: FilterProps) {
+export function SearchFilter({
+  fields,
+  threshold,
+  otherTest,
+  children,
+}: {
+  fields: readonly (string | null | undefined)[];
+  threshold?: number;
+  otherTest?: OtherTest;
+  children: ReactNode;
+}) {
   return useSearchMatch(fields, threshold, otherTest) ? <>{children}</> : null;
 }

@@ -31,7 +31,8 @@ import {
   type CoreFilters,
 } from "./coresLogic";
 import { QuietBoundary } from "./QuietBoundary";
-import { DEFAULT_THRESHOLD, SearchContextProvider, searchScore, useSearchMatch, useSearchState } from "./search";
+import { SearchContextProvider, useSearchMatch, useSearchState } from "../../components/search/SearchFilter";
+import { searchMatches } from "../../components/search/searchScore";
 import { VirtualGrid } from "./VirtualGrid";
 
 const ITEM_HEIGHT = 160;
@@ -162,7 +163,7 @@ function AvailableList({ onOpen }: { onOpen: (coreId: string) => void }) {
         (core) =>
           !hidden.has(core.id) &&
           categoryPasses(category, categories.get(mainPlatformId(core) ?? "")) &&
-          searchScore(query, availableFields(core)) > DEFAULT_THRESHOLD,
+          searchMatches(query, availableFields(core)),
       ),
     [list, hidden, category, categories, query],
   );

@@ -11,7 +11,7 @@ import { PLATFORM_IMAGE } from "../../formats/deviceImage";
 import { pocketPathAtom } from "../../state/card";
 import { PlatformInfoSelectorFamily } from "../../state/platforms";
 import { QuietBoundary } from "../cores/QuietBoundary";
-import { useSearchMatch } from "../cores/search";
+import { useSearchMatch } from "../../components/search/SearchFilter";
 import { extensionsText, gameCount, gamesFolder, gamesSlot, parseDataSlotParameters, type DataSlot } from "./gamesLogic";
 
 export type GamesFilters = { category: string };

@@ -10,7 +10,7 @@ import { Loader } from "../../components/Loader";
 import { cateogryListselector } from "../../state/inventory";
 import { compareByCoreName } from "../../state/inventoryRules";
 import { QuietBoundary } from "../cores/QuietBoundary";
-import { SearchContextProvider } from "../cores/search";
+import { SearchContextProvider } from "../../components/search/SearchFilter";
 import { CleanFilesDialog } from "./CleanFilesDialog";
 import { GameItem, type GamesFilters } from "./GameItem";
 import { InstancePackagerDialog } from "./InstancePackagerDialog";

@@ -10,9 +10,9 @@ import { WalkDirSelectorFamily } from "../../bridge/readers";
 import { BackButton, Controls, ControlsButton, SearchBox } from "../../components/Controls";
 import { Loader } from "../../components/Loader";
 import { bemClass } from "../../components/bem";
+import { searchScore } from "../../components/search/searchScore";
 import { misterCredsSetting } from "../../state/localSettings";
 import { MappingEditor } from "./MappingEditor";
-import { matchScore } from "./matchScore";
 import { SaveGroups } from "./SaveGroups";
 import { SaveStatus } from "./SaveStatus";
 import { HEARTBEAT_MS } from "./session";
@@ -66,7 +66,7 @@ function SavesList({ search, selected, onSelect }: { search: string; selected: s
     const list = all.map((path) => path.replace(/^\//, ""));
     if (search.trim() === "") return list;
     return list
-      .map((save) => ({ save, score: matchScore(search, save) }))
+      .map((save) => ({ save, score: searchScore(search, [save]) }))
       .filter(({ score }) => score >= SEARCH_THRESHOLD)
       .sort((a, b) => b.score - a.score)
       .map(({ save }) => save);

@@ -7,7 +7,7 @@ import { createI18n } from "../../i18n";
 import { DEFAULT_MISTER_SAVE_MAPPING } from "../../state/localSettings";
 import { installFakeNative, type Answer } from "../../testing/fakeNative";
 import { dropTarget, firstPocketRow } from "./layout";
-import { matchScore } from "./matchScore";
+import { searchScore } from "../../components/search/searchScore";
 import MisterSync from "./MisterSyncView";
 import { groupSaves, mappedFolders, misterTargetPath, saveParts } from "./saves";
 
@@ -47,7 +47,7 @@ describe("the search score", () => {
     ["zleda", "gbc/Zelda.sav", 0.8],
     ["pokemon", "gb/Tetris.sav", 1 - 6 / 7],
   ])("%j in %j scores %f", (query, text, score) => {
-    expect(matchScore(query, text)).toBeCloseTo(score);
+    expect(searchScore(query, [text])).toBeCloseTo(score);
   });
 });
 

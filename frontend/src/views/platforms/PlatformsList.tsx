@@ -11,7 +11,7 @@ import { Grid } from "../../components/Grid";
 import { Loader } from "../../components/Loader";
 import { Tip } from "../../components/Tip";
 import { PackControls } from "./PackModals";
-import { searchMatches } from "./platformSearch";
+import { searchMatches } from "../../components/search/searchScore";
 import { PlatformImage } from "./PlatformImage";
 import { removePlatformFiles } from "./platformActions";
 import {

@@ -3,7 +3,7 @@ import { createStore } from "jotai";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeNative, type Answer } from "../../testing/fakeNative";
 import { moveLayer, placement } from "./banner";
-import { searchMatches } from "./platformSearch";
+import { searchMatches } from "../../components/search/searchScore";
 import { differsFromCurrent, fetchPackArchive, fetchPackList, imagePackColumns, packPlatformFile, type Pack } from "./packs";
 import { platformFileProblem, removePlatformFiles, savePlatformField } from "./platformActions";
 import {
