@@ -1,20 +1,15 @@
 // The Saves view: the backup locations of this card, the timeline of one
 // location's backups, and the MiSTer sync screen. Opens on the list.
-import { lazy, Suspense, useState, type ComponentType } from "react";
+import { lazy, Suspense, useState } from "react";
 import { Loader } from "../../components/Loader";
 import { BackupLocations } from "./BackupLocations";
-import { MisterPlaceholder } from "./MisterPlaceholder";
 import { SaveTimeline } from "./SaveTimeline";
 import "./saves.css";
 
 type Screen = { kind: "list" } | { kind: "timeline"; location: string } | { kind: "mister" };
 
-type MisterProps = { onExit: () => void };
-
-// The MiSTer screen is a view of its own; its module is found when it is there.
-const misterModules = import.meta.glob<{ default: ComponentType<MisterProps> }>("../mister/MisterSyncView.tsx");
-const misterLoader = Object.values(misterModules)[0];
-const MisterSync: ComponentType<MisterProps> = misterLoader ? lazy(misterLoader) : MisterPlaceholder;
+// The MiSTer screen is a view of its own, loaded when first opened.
+const MisterSync = lazy(() => import("../mister/MisterSyncView"));
 
 export default function SavesView() {
   const [screen, setScreen] = useState<Screen>({ kind: "list" });
