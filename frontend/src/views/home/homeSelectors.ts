@@ -3,10 +3,10 @@
 // screenshots for the handheld's screen.
 import { atom } from "jotai";
 import { atomFamily } from "jotai-family";
-import { getNewsFeed, listFiles, readBinaryFile } from "../../bridge/commands";
-import { fsWatchTick } from "../../bridge/ticks";
+import { getNewsFeed } from "../../bridge/commands";
 import { GithubReleasesSelectorFamily, type Repository } from "../../state/githubReleases";
 import { hostsAtom } from "../../state/inventory";
+import { screenshotsListSelector, SingleScreenshotSelectorFamily } from "../screenshots/screenshotSelectors";
 import { newsItems, type News } from "./newsFeed";
 
 export const APP_REPOSITORY: Repository = { owner: "tessary", repository: "tessary" };
@@ -50,19 +50,12 @@ export const newestAppReleaseSelector = atom(async (get) => (await get(GithubRel
 
 export const sponsorPageSelector = atom(async (get) => `${(await get(hostsAtom)).code_hosting}/sponsors/${APP_REPOSITORY.owner}`);
 
-const SCREENSHOTS_FOLDER = "Memories/Screenshots";
-
-export const screenshotNamesSelector = atom(async (get) => {
-  get(fsWatchTick(SCREENSHOTS_FOLDER));
-  return (await listFiles(SCREENSHOTS_FOLDER)).filter((name) => name.toLowerCase().endsWith(".png"));
-});
+// The Screenshots view's readers, so both views share one read of the card.
+export const screenshotNamesSelector = atom(async (get) =>
+  (await get(screenshotsListSelector)).filter((name) => name.toLowerCase().endsWith(".png")),
+);
 
 // A picture for the handheld's screen; read again when the file changes.
 export const ScreenshotPictureFamily = atomFamily((name: string) =>
-  atom(async (get) => {
-    const path = `${SCREENSHOTS_FOLDER}/${name}`;
-    get(fsWatchTick(path));
-    const bytes = await readBinaryFile(path);
-    return createImageBitmap(new Blob([bytes as Uint8Array<ArrayBuffer>], { type: "image/png" }));
-  }),
+  atom(async (get) => createImageBitmap((await get(SingleScreenshotSelectorFamily(name))).file)),
 );
