@@ -210,16 +210,11 @@ export const checkForUpdate = () => invoke<AvailableUpdate | null>("plugin:updat
 export const downloadAndInstallUpdate = () => invoke<void>("plugin:updater|download_and_install");
 export const restartApp = () => invoke<void>("plugin:process|restart");
 
-// HTTP requests to the outside services the page may reach, through the
-// framework's service (not subject to the page's own cross-origin rules).
+// A GET of an outside service, for readers that only need the status and the bytes.
 export type HttpResponse = { status: number; body: Uint8Array };
 export async function httpGet(url: string, headers: Record<string, string> = {}, connectTimeout?: number): Promise<HttpResponse> {
-  const rid = await invoke<number>("plugin:http|fetch", {
-    clientConfig: { method: "GET", url, headers: Object.entries(headers), connectTimeout },
-  });
-  const response = await invoke<{ status: number; rid: number }>("plugin:http|fetch_send", { rid });
-  const body = await invoke<unknown>("plugin:http|fetch_read_body", { rid: response.rid });
-  return { status: response.status, body: body instanceof Uint8Array ? body : Uint8Array.from(body as ArrayLike<number>) };
+  const { status, body } = await fetchOutside(url, { headers, connectTimeout });
+  return { status, body };
 }
 
 // Windows of our own pages (the plug-in windows), and their close button:

@@ -29,7 +29,7 @@ function serve(routes: Record<string, { status: number; body: Uint8Array }>) {
       }
       const route = routes[open.get(a.rid!) ?? ""];
       if (cmd === "plugin:http|fetch_send") return route ? { ok: { status: route.status, rid: a.rid } } : { err: "connection refused" };
-      if (cmd === "plugin:http|fetch_read_body") return { ok: route.body };
+      if (cmd === "plugin:http|fetch_read_body") return { ok: { data: route.body, done: true } };
       return { err: `unexpected ${cmd}` };
     },
   };

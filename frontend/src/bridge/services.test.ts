@@ -1,0 +1,60 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { fetchOutside, httpGet } from "./services";
+import { installFakeNative, type Answer } from "../testing/fakeNative";
+
+const URL = "https://inventory.test/cores.json";
+
+// The native fetch service: a body handed out in chunks, the last one empty and done.
+function serveChunks(chunks: Uint8Array[], { hold = false } = {}) {
+  let read = 0;
+  let release: () => void = () => undefined;
+  const held = new Promise<void>((resolve) => (release = resolve));
+  return async (cmd: string, args: unknown): Promise<Answer> => {
+    const { rid } = args as { rid?: number };
+    switch (cmd) {
+      case "plugin:http|fetch":
+        read = 0;
+        return { ok: 7 };
+      case "plugin:http|fetch_send":
+        if (hold) {
+          await held;
+          return { err: "Request cancelled" };
+        }
+        return { ok: { status: 200, statusText: "OK", url: URL, headers: [["content-type", "application/json"]], rid } };
+      case "plugin:http|fetch_read_body":
+        return read < chunks.length ? { ok: { data: chunks[read++], done: false } } : { ok: { data: new Uint8Array(), done: true } };
+      case "plugin:http|fetch_cancel":
+        release();
+        return { ok: null };
+      default:
+        return { err: `Command ${cmd} not found` };
+    }
+  };
+}
+
+describe("outside requests through the native side", () => {
+  afterEach(() => {
+    delete window.webkit;
+  });
+
+  it("joins the body's chunks in order and keeps the answer's head", async () => {
+    const native = installFakeNative(serveChunks([Uint8Array.of(1, 2), Uint8Array.of(3)]));
+    const response = await fetchOutside(URL, { headers: { Accept: "application/json" } });
+    expect(response).toEqual({ status: 200, statusText: "OK", url: URL, headers: [["content-type", "application/json"]], body: Uint8Array.of(1, 2, 3) });
+    expect(native.invocations()[0]).toEqual({
+      cmd: "plugin:http|fetch",
+      args: { clientConfig: { method: "GET", url: URL, headers: [["Accept", "application/json"]], data: null, connectTimeout: null } },
+    });
+    expect(await httpGet(URL)).toEqual({ status: 200, body: Uint8Array.of(1, 2, 3) });
+  });
+
+  it("cancels the request when its signal aborts", async () => {
+    const native = installFakeNative(serveChunks([], { hold: true }));
+    const abort = new AbortController();
+    const response = fetchOutside(URL, { signal: abort.signal });
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    abort.abort();
+    await expect(response).rejects.toThrow("Request cancelled");
+    expect(native.invocations().map((call) => call.cmd)).toContain("plugin:http|fetch_cancel");
+  });
+});
