@@ -5,6 +5,8 @@ import { I18nextProvider } from "react-i18next";
 import { bemClass } from "./bem";
 import { BackButton, ControlsCheckbox, ControlsSelect } from "./Controls";
 import { Details } from "./Details";
+import { InlineErrorBoundary } from "./errors/InlineErrorBoundary";
+import { FallbackBoundary } from "./FallbackBoundary";
 import { Grid } from "./Grid";
 import { isNewerVersion } from "./isNewerVersion";
 import { Link } from "./Link";
@@ -224,5 +226,44 @@ describe("scrolling aids", () => {
     strip.dispatchEvent(wheel);
     expect(strip.scrollLeft).toBe(120);
     expect(wheel.defaultPrevented).toBe(true);
+  });
+});
+
+describe("FallbackBoundary", () => {
+  let broken = true;
+  function Fragile() {
+    if (broken) throw new Error("card file unreadable");
+    return <span>drawn</span>;
+  }
+  beforeEach(() => {
+    broken = true;
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  it("shows the fallback with the error in place of failed children, and draws them again on retry", () => {
+    render(
+      <FallbackBoundary
+        fallback={(error, retry) => (
+          <button type="button" onClick={retry}>
+            {(error as Error).message}
+          </button>
+        )}
+      >
+        <Fragile />
+      </FallbackBoundary>,
+    );
+    broken = false;
+    fireEvent.click(screen.getByRole("button", { name: "card file unreadable" }));
+    expect(screen.getByText("drawn")).toBeTruthy();
+  });
+
+  it("gives an inline boundary the error's message", () => {
+    render(
+      <InlineErrorBoundary fallback={(message) => <em>{message}</em>}>
+        <Fragile />
+      </InlineErrorBoundary>,
+    );
+    expect(screen.getByText("card file unreadable").tagName).toBe("EM");
   });
 });

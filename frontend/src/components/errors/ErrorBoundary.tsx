@@ -2,11 +2,12 @@
 // state store included) and shows the error with a way forward: Retry, the
 // log folder and, for a broken card file, Repair.
 import { atom, useAtomValue } from "jotai";
-import { Component, Suspense, type ErrorInfo, type ReactNode } from "react";
+import { Suspense, type ErrorInfo, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { openLogFolder } from "../../shell/logFolder";
 import { currentViewAtom } from "../../shell/views";
 import { addressesSetting, DEFAULT_ADDRESSES } from "../../state/addresses";
+import { FallbackBoundary } from "../FallbackBoundary";
 import { Link } from "../Link";
 import { Loader } from "../Loader";
 import { Tip } from "../Tip";
@@ -27,26 +28,15 @@ type Props = {
   // Shows nothing in place of the children (the repair's own boundary).
   silent?: boolean;
 };
-type State = { error: unknown; caught: boolean };
 
-export class ErrorBoundary extends Component<Props, State> {
-  state: State = { error: null, caught: false };
+const logUncaught = (error: unknown, info: ErrorInfo) => console.error("Uncaught error:", error, info.componentStack);
 
-  static getDerivedStateFromError(error: unknown): State {
-    return { error, caught: true };
-  }
-
-  componentDidCatch(error: unknown, info: ErrorInfo) {
-    console.error("Uncaught error:", error, info.componentStack);
-  }
-
-  retry = () => this.setState({ error: null, caught: false });
-
-  render() {
-    if (!this.state.caught) return this.props.children;
-    if (this.props.silent) return null;
-    return <ErrorDisplay error={this.state.error} onRetry={this.retry} />;
-  }
+export function ErrorBoundary({ children, silent }: Props) {
+  return (
+    <FallbackBoundary onError={logUncaught} fallback={silent ? null : (error, retry) => <ErrorDisplay error={error} onRetry={retry} />}>
+      {children}
+    </FallbackBoundary>
+  );
 }
 
 export const errorMessage = (error: unknown) =>
