@@ -1,6 +1,8 @@
 import { useCallback, useState } from "react";
+import { errorMessage } from "./errors/ErrorBoundary";
 
-export const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
+// The views' older name of the same thing.
+export { errorMessage as errorText };
 
 // Runs a user's action (a save, an export, a delete) and keeps whether it
 // is still running and how it failed, for the view to show where it happened.
@@ -13,7 +15,7 @@ export function useAction() {
     try {
       await work();
     } catch (failure) {
-      setError(errorText(failure));
+      setError(errorMessage(failure));
     } finally {
       setBusy(false);
     }
