@@ -1,6 +1,8 @@
 // Reads of the outside services the page talks to itself (the core
 // inventory, its report, releases). One place, so the way out can change
 // without touching the readers.
+import { errorMessage } from "../support/errorMessage";
+
 export class OutsideReadError extends Error {
   constructor(url: URL, detail: string) {
     super(`${url.origin}${url.pathname}: ${detail}`);
@@ -20,13 +22,13 @@ export async function getOutsideJson<T>(url: URL): Promise<T> {
   try {
     response = await fetch(url);
   } catch (error) {
-    throw new OutsideReadError(url, error instanceof Error ? error.message : String(error));
+    throw new OutsideReadError(url, errorMessage(error));
   }
   if (!response.ok) throw new OutsideReadError(url, `answered ${response.status}`);
   const text = await response.text();
   try {
     return JSON.parse(text) as T;
   } catch (error) {
-    throw new OutsideReadError(url, `not JSON (${error instanceof Error ? error.message : String(error)})`);
+    throw new OutsideReadError(url, `not JSON (${errorMessage(error)})`);
   }
 }

@@ -1,5 +1,5 @@
 import { useCallback, useState } from "react";
-import { errorMessage } from "./errors/ErrorBoundary";
+import { errorMessage } from "../support/errorMessage";
 
 // The views' older name of the same thing.
 export { errorMessage as errorText };

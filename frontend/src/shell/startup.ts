@@ -4,6 +4,7 @@
 import { startFsListeners } from "../bridge/ticks";
 import { currentWindowLabel, log, LogLevel, restoreWindowState, saveWindowState } from "../bridge/services";
 import type { AppStore } from "../state/store";
+import { errorMessage } from "../support/errorMessage";
 
 const SAVE_AFTER_RESIZE_MS = 300;
 
@@ -17,7 +18,7 @@ export function startUp(store: AppStore): void {
   window.addEventListener("error", (event) => logError(String(event.error?.message ?? event.message)));
   window.addEventListener("unhandledrejection", (event) => {
     const reason = event.reason;
-    logError(reason instanceof Error ? reason.message : String(reason));
+    logError(errorMessage(reason));
   });
 
   // A resize comes as a stream of events: the state is saved once it settles.

@@ -24,6 +24,7 @@ import {
   type Inventory,
   type InventoryCore,
 } from "./inventoryRules";
+import { errorMessage } from "../support/errorMessage";
 import { cardCategoriesSelector } from "./platforms";
 
 export type { AIReport, Inventory, InventoryCore, InventoryPlatform } from "./inventoryRules";
@@ -45,8 +46,6 @@ export async function readInventory(host: string): Promise<Inventory> {
 
 export const readAIReport = (host: string) =>
   getOutsideJson<AIReport>(cacheBustedUrl(host, "/openfpga-ai-check/ai_report.json"));
-
-const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 // A value read from outside that is kept while used: `value` gives the last
 // good one (or the first read), `refreshError` the text of the last failed
@@ -76,7 +75,7 @@ function refreshedValue<T>(read: (get: Getter) => Promise<T>, intervalMs: number
           set(generationAtom, (n) => n + 1);
         }
       }
-      if (held) set(refreshErrorAtom, errorText(error));
+      if (held) set(refreshErrorAtom, errorMessage(error));
       return;
     }
     // Readers keep the old lists until the new ones are ready.

@@ -13,6 +13,7 @@ import {
   writeLocalTextFile,
   writeSecret,
 } from "../bridge/services";
+import { errorMessage } from "../support/errorMessage";
 import { serialQueue } from "./serialQueue";
 
 // How a setting's value holds its secret member.
@@ -38,7 +39,7 @@ async function readFileValue(name: string, secret: boolean): Promise<unknown> {
   try {
     return parseJsonText(text);
   } catch (error) {
-    const why = error instanceof Error ? error.message : String(error);
+    const why = errorMessage(error);
     // A secret's old file may still hold the secret: its text stays out of the log.
     const message = secret
       ? `Error Reading Config File ${name}, ${why}`

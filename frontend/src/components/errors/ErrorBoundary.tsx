@@ -7,6 +7,7 @@ import { useTranslation } from "react-i18next";
 import { openLogFolder } from "../../shell/logFolder";
 import { currentViewAtom } from "../../shell/views";
 import { addressesSetting, DEFAULT_ADDRESSES } from "../../state/addresses";
+import { errorMessage } from "../../support/errorMessage";
 import { FallbackBoundary } from "../FallbackBoundary";
 import { Link } from "../Link";
 import { Loader } from "../Loader";
@@ -39,8 +40,7 @@ export function ErrorBoundary({ children, silent }: Props) {
   );
 }
 
-export const errorMessage = (error: unknown) =>
-  typeof error === "string" ? error : error instanceof Error ? error.message : String(error);
+export { errorMessage };
 
 // Hidden while no issue tracker is set.
 function ReportLink() {
