@@ -1,6 +1,6 @@
 #include "core_json_files/core_json.h"
 
-#include "core_json_files/text_file.h"
+#include "support/read_file.h"
 #include "support/card_path.h"
 
 namespace tessary {

@@ -8,29 +8,6 @@ namespace tessary::firmware {
 
 namespace {
 
-bool is_unreserved(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
-
-std::string percent_encoded_segment(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (is_unreserved(c)) {
-      out += c;
-    } else {
-      out += fmt::format("%{:02X}", static_cast<unsigned char>(c));
-    }
-  }
-  // "." and ".." would be taken as steps in the path, not as a name.
-  if (out == "." || out == "..") {
-    std::string dots;
-    for (size_t i = 0; i < out.size(); ++i) dots += "%2E";
-    return dots;
-  }
-  return out;
-}
-
 template <class Record>
 std::expected<Record, Error> fetch_record(const std::string& url) {
   http::Request request;
@@ -46,7 +23,7 @@ std::expected<Record, Error> fetch_record(const std::string& url) {
 }  // namespace
 
 std::string details_path(std::string_view version) {
-  return fmt::format("/support/pocket/firmware/{}/details", percent_encoded_segment(version));
+  return fmt::format("/support/pocket/firmware/{}/details", http::path_segment(version));
 }
 
 std::expected<std::vector<FirmwareListItem>, Error> fetch_firmware_list(const std::string& site) {

@@ -3,7 +3,7 @@
 
 #include "core_json_files/core_json.h"
 #include "core_json_files/data_json.h"
-#include "core_json_files/text_file.h"
+#include "support/read_file.h"
 #include "install_zip/card_folders.h"
 
 namespace tessary::install_zip {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core_json_files/text_file.h"
+#include "support/read_file.h"
 #include "install_zip/card_folders.h"
 #include "support/card_path.h"
 

@@ -1,12 +1,9 @@
 #include "instance_packager/packager.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 #include "instance_packager/common_walk.h"
@@ -15,7 +12,7 @@
 #include "support/atomic_file.h"
 #include "support/card_path.h"
 #include "support/log.h"
-#include "support/unique_fd.h"
+#include "support/read_file.h"
 
 namespace tessary::instance_packager {
 
@@ -38,24 +35,8 @@ std::expected<void, Error> check_core_name(std::string_view name) {
   return std::unexpected(Error::message(fmt::format("Core name {} is not a core folder name", quoted_text(name))));
 }
 
-std::optional<std::string> read_text_file(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
-  std::string text;
-  char buffer[1 << 14];
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) break;
-    text.append(buffer, static_cast<size_t>(got));
-  }
-  if (!is_valid_utf8(text)) return std::nullopt;
-  return text;
-}
-
 std::expected<InstancePackager, Error> read_description(const fs::path& path) {
-  const auto text = read_text_file(path);
+  const auto text = read_utf8_file(path);
   if (!text) return std::unexpected(Error::message("Unable to read file " + quoted_path(path)));
   auto description = parse_packager_description(*text);
   if (!description) return std::unexpected(Error::message(description.error().message));

@@ -12,6 +12,7 @@
 
 #include "support/card_path.h"
 #include "support/log.h"
+#include "support/read_file.h"
 #include "support/run_bounded.h"
 
 namespace tessary::platforms {
@@ -106,18 +107,6 @@ std::optional<std::vector<uint8_t>> load_platform_image(const Candidate& file, c
 }
 
 }  // namespace
-
-std::expected<std::string, Error> read_utf8_file(const fs::path& path) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return std::unexpected(Error::io(errno != 0 ? errno : EIO));
-  std::string text;
-  char buffer[1 << 14];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) text.append(buffer, static_cast<size_t>(in.gcount()));
-  if (in.bad()) return std::unexpected(Error::io(EIO));
-  if (!is_valid_utf8(text)) return std::unexpected(Error::io_text("stream did not contain valid UTF-8"));
-  return text;
-}
 
 std::expected<std::ifstream, Error> open_directly(const fs::path& path) {
   errno = 0;

@@ -11,6 +11,7 @@
 
 #include "platforms/platform_records.h"
 #include "support/error.h"
+#include "support/read_file.h"
 
 namespace tessary::platforms {
 
@@ -24,7 +25,6 @@ using TextReader = std::function<std::expected<std::string, Error>(const std::fi
 // One attempt at opening an image file for reading.
 using ImageOpener = std::function<std::expected<std::ifstream, Error>(const std::filesystem::path&)>;
 
-std::expected<std::string, Error> read_utf8_file(const std::filesystem::path& path);
 std::expected<std::ifstream, Error> open_directly(const std::filesystem::path& path);
 
 // The "<id>.json" files directly in `folder`, loaded at most 64 at a time. A

@@ -27,19 +27,6 @@ bool is_https(std::string_view url) {
   return origin && origin->scheme == "https" && !origin->host.empty();
 }
 
-// Owner and repository go into the lookup's path as data, never as syntax.
-std::string path_segment(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += fmt::format("%{:02X}", c);
-    }
-  }
-  return out;
-}
-
 // A header value holds no control character but tab.
 bool valid_header_value(std::string_view value) {
   for (unsigned char c : value) {
@@ -100,7 +87,7 @@ std::expected<std::pair<http::Response, std::string>, Error> look_up_release(
     const std::string& address, const Repository& repository, const std::optional<std::string>& bearer,
     const InstallSettings& settings) {
   const std::string url = fmt::format("{}/repos/{}/{}/releases/latest", settings.api_base,
-                                      path_segment(repository.owner), path_segment(repository.name));
+                                      http::path_segment(repository.owner), http::path_segment(repository.name));
   if (!is_https(url)) return std::unexpected(Error::message(fmt::format("Refusing {}: only https is spoken", url)));
   http::Request request = request_for(url, settings, settings.lookup_timeout);
   request.token_hosts = settings.token_hosts;

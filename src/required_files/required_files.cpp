@@ -7,7 +7,7 @@
 
 #include "core_json_files/core_json.h"
 #include "core_json_files/data_json.h"
-#include "core_json_files/text_file.h"
+#include "support/read_file.h"
 #include "required_files/check_file_status.h"
 #include "required_files/core_data_slots.h"
 #include "required_files/find_instance_files.h"

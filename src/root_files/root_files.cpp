@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <thread>
 #include <variant>
@@ -15,6 +14,7 @@
 #include "support/card_path.h"
 #include "support/digest.h"
 #include "support/log.h"
+#include "support/run_bounded.h"
 #include "support/zip_reader.h"
 
 namespace tessary::root_files {
@@ -113,19 +113,10 @@ std::expected<std::vector<RootFile>, Error> scan_root_files(const std::optional<
 
   // Hashing is the cost; files are hashed side by side and put back in listing order.
   std::vector<Outcome> outcomes(candidates.size());
-  std::atomic<size_t> next{0};
-  const auto work = [&] {
-    for (size_t i = next++; i < candidates.size(); i = next++) {
-      const Candidate& candidate = candidates[i];
-      outcomes[i] = candidate.is_zip ? scan_zip(candidate, extensions, hash_cache) : scan_plain(candidate, hash_cache);
-    }
-  };
-  const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), candidates.size());
-  {
-    std::vector<std::jthread> workers;
-    for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
-    work();
-  }
+  run_bounded(candidates.size(), std::thread::hardware_concurrency(), [&](size_t i) {
+    const Candidate& candidate = candidates[i];
+    outcomes[i] = candidate.is_zip ? scan_zip(candidate, extensions, hash_cache) : scan_plain(candidate, hash_cache);
+  });
 
   std::vector<RootFile> found;
   for (Outcome& outcome : outcomes) {

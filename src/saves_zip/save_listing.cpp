@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <limits>
 #include <optional>
@@ -14,6 +13,7 @@
 #include "support/digest.h"
 #include "support/folder_walk.h"
 #include "support/log.h"
+#include "support/run_bounded.h"
 #include "support/temporary_files.h"
 
 namespace tessary {
@@ -38,23 +38,6 @@ std::expected<FileStamp, Error> recordable_stamp(std::string_view path, const st
         fmt::format("The modification time of {} lies outside 1970 to 2106", quoted_path(fs::path(path)))));
   }
   return FileStamp::of(info);
-}
-
-// Calls work(i) for every index on up to one thread per processor.
-template <class Work>
-void run_on_threads(size_t count, Work work) {
-  const size_t threads = std::min<size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
-  if (threads <= 1) {
-    for (size_t i = 0; i < count; ++i) work(i);
-    return;
-  }
-  std::atomic<size_t> next{0};
-  std::vector<std::jthread> workers;
-  for (size_t t = 0; t < threads; ++t) {
-    workers.emplace_back([&] {
-      for (size_t i = next++; i < count; i = next++) work(i);
-    });
-  }
 }
 
 void log_left_out(size_t count, const fs::path& folder) {
@@ -85,7 +68,7 @@ void checksum_all(std::vector<Save>& saves, const std::shared_ptr<SharedHashCach
   for (Save& save : saves) {
     if (save.stamp && !save.crc) misses.push_back(&save);
   }
-  run_on_threads(misses.size(), [&](size_t i) {
+  run_bounded(misses.size(), std::thread::hardware_concurrency(), [&](size_t i) {
     auto crc = digest::crc32_file(misses[i]->path);
     misses[i]->crc = crc ? std::expected<uint32_t, Error>(*crc)
                          : std::unexpected(failure("Cannot hash", misses[i]->path, crc.error()));

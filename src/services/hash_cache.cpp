@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "support/atomic_file.h"
-#include "support/json_output.h"
+#include "support/card_path.h"
 #include "support/log.h"
 #include "support/read_file.h"
 
@@ -85,7 +85,7 @@ class Reader {
     if (!length || *length > bytes_.size() - at_) return std::nullopt;
     std::string out(reinterpret_cast<const char*>(bytes_.data() + at_), static_cast<size_t>(*length));
     at_ += static_cast<size_t>(*length);
-    if (!json::is_valid_utf8(out)) return std::nullopt;
+    if (!is_valid_utf8(out)) return std::nullopt;
     return out;
   }
 
@@ -123,10 +123,10 @@ bool read_map(Reader& reader, Map& map, uint64_t reserve_limit, ReadValue read_v
 template <class Map, class PutValue>
 size_t write_map(std::vector<uint8_t>& out, const Map& map, PutValue put_value) {
   size_t writable = 0;
-  for (const auto& entry : map) writable += json::is_valid_utf8(entry.first.path()) ? 1 : 0;
+  for (const auto& entry : map) writable += is_valid_utf8(entry.first.path()) ? 1 : 0;
   put_varint(out, writable);
   for (const auto& [key, cached] : map) {
-    if (!json::is_valid_utf8(key.path())) continue;
+    if (!is_valid_utf8(key.path())) continue;
     put_text(out, key.path());
     put_varint(out, key.mtime());
     put_value(cached.value);

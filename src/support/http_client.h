@@ -116,6 +116,10 @@ std::optional<UrlOrigin> url_origin(std::string_view url);
 // True for an absolute http or https URL.
 bool is_fetchable_url(std::string_view url);
 
+// Text as one path segment of a URL: every byte but the unreserved ones
+// percent-encoded, and "." and ".." as "%2E" so that they name, not step.
+std::string path_segment(std::string_view text);
+
 // The body as UTF-8 text: a byte-order mark decides, else the charset of
 // "Content-Type", else UTF-8; undecodable bytes become U+FFFD.
 std::string decode_text(const Response& response, std::string_view body);

@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "support/card_path.h"
 #include "support/json_input.h"
 #include "support/json_number.h"
 #include "support/json_output.h"
@@ -201,7 +202,7 @@ struct Codec<std::filesystem::path> {
     return true;
   }
   static void write(const std::filesystem::path& v, Value& out) {
-    if (!is_valid_utf8(v.native())) throw WriteError("path contains invalid UTF-8 characters");
+    if (!tessary::is_valid_utf8(v.native())) throw WriteError("path contains invalid UTF-8 characters");
     out = v.native();
   }
 };

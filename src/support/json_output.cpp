@@ -151,15 +151,6 @@ class Writer {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = sequence_length(text, i);
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
-}
-
 std::string dump(const nlohmann::ordered_json& value, bool pretty) {
   Writer writer(pretty);
   writer.value(value, 0);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -13,7 +12,5 @@ namespace tessary::json {
 // Floats take their shortest form (0.1, 1.0, 1e21); NaN and infinities are
 // null. Bytes of a string that are not UTF-8 are written as U+FFFD.
 std::string dump(const nlohmann::ordered_json& value, bool pretty = false);
-
-bool is_valid_utf8(std::string_view text);
 
 }  // namespace tessary::json

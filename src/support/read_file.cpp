@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "support/card_path.h"
 #include "support/unique_fd.h"
 
 namespace tessary {
@@ -28,6 +29,12 @@ std::expected<std::string, Error> read_whole_file(const std::filesystem::path& f
     if (got == 0) return out;
     out.append(block, static_cast<size_t>(got));
   }
+}
+
+std::expected<std::string, Error> read_utf8_file(const std::filesystem::path& file) {
+  auto text = read_whole_file(file);
+  if (text && !is_valid_utf8(*text)) return std::unexpected(Error::io_text("stream did not contain valid UTF-8"));
+  return text;
 }
 
 }  // namespace tessary

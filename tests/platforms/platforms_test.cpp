@@ -107,7 +107,7 @@ TEST_F(PlatformsTest, APlatformFileBusyForAMomentIsReadOnTheNextAttempt) {
       gone_times.push_back(Clock::now());
       return std::unexpected(Error::io(EBUSY));
     }
-    return platforms::read_utf8_file(path);
+    return read_utf8_file(path);
   };
   auto platforms = platforms::collect_platform_data(card / "Platforms", reader);
   ASSERT_TRUE(platforms.has_value());
