@@ -2,13 +2,13 @@
 // actions on it (install, update, uninstall, hide). The full details page
 // grows here.
 import { useAtomValue, useStore } from "jotai";
-import { Suspense, useState } from "react";
+import { Suspense } from "react";
 import { useTranslation } from "react-i18next";
 import { CoreInfoSelectorFamily, installedCoresSelector } from "../../bridge/readers";
 import { BackButton, Controls, ControlsButton } from "../../components/Controls";
 import { Loader } from "../../components/Loader";
 import { Tip } from "../../components/Tip";
-import { errorMessage } from "../../components/errors/ErrorBoundary";
+import { useAction } from "../../components/useAction";
 import {
   DownloadURLSelectorFamily,
   InventoryCoreSelectorFamily,
@@ -21,23 +21,6 @@ import { CoreBadges, VersionLine } from "./CoreItemParts";
 import { QuietBoundary } from "./QuietBoundary";
 
 type Props = { coreId: string; onBack: () => void };
-
-function useCoreAction() {
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const run = async (work: () => Promise<unknown>) => {
-    setBusy(true);
-    setError(null);
-    try {
-      await work();
-    } catch (failure) {
-      setError(errorMessage(failure));
-    } finally {
-      setBusy(false);
-    }
-  };
-  return { busy, error, run };
-}
 
 function InstallButton({ coreId, label }: { coreId: string; label: string }) {
   const zipUrl = useAtomValue(DownloadURLSelectorFamily(coreId));
@@ -115,7 +98,7 @@ export function CorePage({ coreId, onBack }: Props) {
   const { t } = useTranslation("core_info");
   const installed = useAtomValue(installedCoresSelector).includes(coreId);
   const store = useStore();
-  const { busy, error, run } = useCoreAction();
+  const { busy, error, run } = useAction();
   const uninstall = () => run(() => uninstallCoreAsked(coreId, t));
   const hide = () =>
     run(async () => {

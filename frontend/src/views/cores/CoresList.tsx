@@ -1,7 +1,7 @@
 // The two lists of the Cores view: the cores on the card and the cores of the
 // inventory that are not, with the search, sort and filters above them.
 import { useAtom, useAtomValue, useSetAtom } from "jotai";
-import { Suspense, useMemo, useState, type KeyboardEvent, type ReactNode } from "react";
+import { memo, Suspense, useMemo, useState, type KeyboardEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { CoreInfoSelectorFamily, installedCoresSelector } from "../../bridge/readers";
 import { Controls, ControlsCheckbox, ControlsSelect, SearchBox } from "../../components/Controls";
@@ -73,12 +73,29 @@ function InstalledItem({ coreId, onOpen }: { coreId: string; onOpen: (coreId: st
     (filters) => installedPasses(filters as CoreFilters, platform?.category, update),
   );
   if (!shown) return null;
+  return <InstalledCard coreId={coreId} platformId={platformId} name={shortname ?? coreId} author={author} onOpen={onOpen} />;
+}
+
+// Apart from the test above, so a new query does not draw the card again.
+const InstalledCard = memo(function InstalledCard({
+  coreId,
+  platformId,
+  name,
+  author,
+  onOpen,
+}: {
+  coreId: string;
+  platformId: string | undefined;
+  name: string;
+  author: string | undefined;
+  onOpen: (coreId: string) => void;
+}) {
   return (
     <CoreCard coreId={coreId} onOpen={onOpen}>
       <CardPlatformImage platformId={platformId} />
       <div className="core-item__body">
         <div className="core-item__title">
-          <span className="core-item__name">{shortname ?? coreId}</span>
+          <span className="core-item__name">{name}</span>
           <CoreBadges coreId={coreId} />
         </div>
         <VersionLine coreId={coreId} />
@@ -86,13 +103,14 @@ function InstalledItem({ coreId, onOpen }: { coreId: string; onOpen: (coreId: st
       </div>
     </CoreCard>
   );
-}
+});
 
 // What the available list's search looks at, and the category it filters by.
 const availableFields = (core: InventoryCore) => [mainPlatformId(core), core.id, core.repository?.owner ?? ""];
 
 // The image addresses are made here, so an item coming into sight draws at once.
-function AvailableItem({ core, host, onOpen }: { core: InventoryCore; host: string; onOpen: (coreId: string) => void }) {
+// Memoised: a new query only draws the items that come or go.
+const AvailableItem = memo(function AvailableItem({ core, host, onOpen }: { core: InventoryCore; host: string; onOpen: (coreId: string) => void }) {
   const platformId = mainPlatformId(core);
   const imageUrl = platformImageUrl(host, platformId);
   const authorImage = authorImageUrl(host, core.id);
@@ -114,7 +132,7 @@ function AvailableItem({ core, host, onOpen }: { core: InventoryCore; host: stri
       </div>
     </CoreCard>
   );
-}
+});
 
 const placeholder = <div className="core-item core-item--placeholder" style={{ height: ITEM_HEIGHT }} />;
 
@@ -123,7 +141,9 @@ function ItemSlot({ children }: { children: ReactNode }) {
   return <Suspense fallback={placeholder}>{children}</Suspense>;
 }
 
-function InstalledList({ onOpen }: { onOpen: (coreId: string) => void }) {
+// The lists are memoised: a keystroke draws only the search box at once, and
+// the lists again once the deferred query reaches them.
+const InstalledList = memo(function InstalledList({ onOpen }: { onOpen: (coreId: string) => void }) {
   const { t } = useTranslation("cores");
   const installed = useAtomValue(installedCoresSelector);
   const sort = useAtomValue(sortingOptionAtom);
@@ -141,7 +161,7 @@ function InstalledList({ onOpen }: { onOpen: (coreId: string) => void }) {
       </Grid>
     </section>
   );
-}
+});
 
 // The inventory holds hundreds of cores: the list filters them itself and
 // draws only the rows near the screen.
@@ -201,7 +221,7 @@ function InventoryFailure({ onRetry }: { onRetry: () => void }) {
   );
 }
 
-function AvailableSection({ onOpen }: { onOpen: (coreId: string) => void }) {
+const AvailableSection = memo(function AvailableSection({ onOpen }: { onOpen: (coreId: string) => void }) {
   const refresh = useSetAtom(inventoryAtom);
   const [attempt, setAttempt] = useState(0);
   const retry = () => void refresh().then(() => setAttempt((n) => n + 1));
@@ -212,7 +232,7 @@ function AvailableSection({ onOpen }: { onOpen: (coreId: string) => void }) {
       </Suspense>
     </QuietBoundary>
   );
-}
+});
 
 function RefreshNotice() {
   const { t } = useTranslation("cores");

@@ -10,18 +10,18 @@ import "./cores.css";
 export default function CoresView() {
   const selected = useAtomValue(selectedSubviewSelector);
   const setSelected = useSetAtom(selectedSubviewSelector);
-  const scroll = useSaveScroll();
+  const { push, pop } = useSaveScroll();
   const open = useCallback(
     (coreId: string) => {
-      scroll.push();
+      push();
       startTransition(() => setSelected(coreId));
     },
-    [scroll, setSelected],
+    [push, setSelected],
   );
   const back = useCallback(() => {
     setSelected(null);
-    scroll.pop();
-  }, [scroll, setSelected]);
+    pop();
+  }, [pop, setSelected]);
   if (selected) return <CorePage coreId={selected} onBack={back} />;
   return <CoresList onOpen={open} />;
 }

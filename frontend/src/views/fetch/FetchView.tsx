@@ -12,6 +12,7 @@ import { Controls, ControlsButton } from "../../components/Controls";
 import { errorMessage } from "../../components/errors/ErrorBoundary";
 import { JobsList } from "../../components/progress/JobsList";
 import { ProgressBar, ProgressLoader } from "../../components/progress/ProgressBar";
+import { useAction } from "../../components/useAction";
 import { pocketPathAtom } from "../../state/card";
 import { TessaryConfigSelector, updateConfig, type FetchItem } from "../../state/config";
 import { useHoldGlobalZipInstall } from "../../shell/zipInstall";
@@ -90,21 +91,13 @@ function FetchRow({ item, index }: { item: FetchItem; index: number }) {
         <span className="fetch__destination">{item.destination || "/"}</span>
       </div>
       {folder === null ? (
-        <div className="fetch__line">
-          <span className="fetch__status fetch__status--invalid">{t("invalid_destination", { destination: item.destination })}</span>
-          <div className="fetch__buttons">{removeButton}</div>
-        </div>
+        <MessageLine kind="invalid" text={t("invalid_destination", { destination: item.destination })} removeButton={removeButton} />
       ) : (
         <FailureBoundary
           key={item.destination}
-          fallback={(error) => (
-            <div className="fetch__line">
-              <span className="fetch__status fetch__status--error">{errorMessage(error)}</span>
-              <div className="fetch__buttons">{removeButton}</div>
-            </div>
-          )}
+          fallback={(error) => <MessageLine kind="error" text={errorMessage(error)} removeButton={removeButton} />}
         >
-          <Suspense fallback={<LoadingLine removeButton={removeButton} />}>
+          <Suspense fallback={<MessageLine kind="loading" text={t("loading")} removeButton={removeButton} fetchDisabled />}>
             {isFilesystem(item) ? (
               <FilesystemLine item={item} folder={folder} removeButton={removeButton} />
             ) : (
@@ -117,61 +110,69 @@ function FetchRow({ item, index }: { item: FetchItem; index: number }) {
   );
 }
 
-function LoadingLine({ removeButton }: { removeButton: ReactNode }) {
+// An item that cannot be fetched (yet): why, and its buttons.
+function MessageLine({
+  kind,
+  text,
+  removeButton,
+  fetchDisabled = false,
+}: {
+  kind: "invalid" | "error" | "loading";
+  text: string;
+  removeButton: ReactNode;
+  fetchDisabled?: boolean;
+}) {
   const { t } = useTranslation("fetch");
   return (
     <div className="fetch__line">
-      <span className="fetch__status fetch__status--loading">{t("loading")}</span>
+      <span className={`fetch__status fetch__status--${kind}`}>{text}</span>
       <div className="fetch__buttons">
-        <button type="button" disabled>
-          {t("fetch_button")}
-        </button>
+        {fetchDisabled && (
+          <button type="button" disabled>
+            {t("fetch_button")}
+          </button>
+        )}
         {removeButton}
       </div>
     </div>
   );
 }
 
-function StatusText<T>({ state }: { state: FetchState<T> }) {
-  const { t } = useTranslation("fetch");
-  return (
-    <span className={bemClass("fetch__status", null, { [state.status]: true })} data-status={state.status}>
-      {t("file_count", { count: state.present, total: state.total })}
-    </span>
-  );
-}
-
-function FilesystemLine({ item, folder, removeButton }: { item: FilesystemFetch; folder: string; removeButton: ReactNode }) {
+// The count of an item's files, and its Fetch button, or the progress while
+// `run` copies or downloads the missing ones; the card folder is read again after.
+function FetchLine<T>({
+  state,
+  folder,
+  run,
+  progress,
+  removeButton,
+}: {
+  state: FetchState<T>;
+  folder: string;
+  run: () => Promise<unknown>;
+  progress: ReactNode;
+  removeButton: ReactNode;
+}) {
   const { t } = useTranslation("fetch");
   const store = useStore();
-  const root = useAtomValue(pocketPathAtom) ?? "";
-  const origin = useAtomValue(FolderFileInfoSelectorFamily({ folder: item.path, offPocket: true }));
-  const onCard = useAtomValue(FolderFileInfoSelectorFamily({ folder, offPocket: false }));
-  const state = filesystemState(origin, onCard);
-  const [copying, setCopying] = useState(false);
-  const [failure, setFailure] = useState<string | null>(null);
-
-  const fetchFiles = async () => {
-    setCopying(true);
-    setFailure(null);
-    try {
-      await copyFiles(filesystemCopies(item, folder, root, state.missing));
-    } catch (error) {
-      setFailure(errorMessage(error));
-    } finally {
-      setCopying(false);
-      store.set(fsWatchTick(folder), Date.now());
-    }
-  };
+  const { busy: running, error: failure, run: start } = useAction();
+  const fetchFiles = () =>
+    start(async () => {
+      try {
+        await run();
+      } finally {
+        store.set(fsWatchTick(folder), Date.now());
+      }
+    });
 
   return (
     <div className="fetch__line">
-      <StatusText state={state} />
+      <span className={bemClass("fetch__status", null, { [state.status]: true })} data-status={state.status}>
+        {t("file_count", { count: state.present, total: state.total })}
+      </span>
       {failure && <span className="fetch__failure" role="alert">{failure}</span>}
-      {copying ? (
-        <div className="fetch__progress">
-          <ProgressBar name="copy_files" />
-        </div>
+      {running ? (
+        <div className="fetch__progress">{progress}</div>
       ) : (
         <div className="fetch__buttons">
           <button type="button" className="button--primary fetch__fetch" disabled={state.missing.length === 0} onClick={() => void fetchFiles()}>
@@ -184,49 +185,42 @@ function FilesystemLine({ item, folder, removeButton }: { item: FilesystemFetch;
   );
 }
 
+function FilesystemLine({ item, folder, removeButton }: { item: FilesystemFetch; folder: string; removeButton: ReactNode }) {
+  const root = useAtomValue(pocketPathAtom) ?? "";
+  const origin = useAtomValue(FolderFileInfoSelectorFamily({ folder: item.path, offPocket: true }));
+  const onCard = useAtomValue(FolderFileInfoSelectorFamily({ folder, offPocket: false }));
+  const state = filesystemState(origin, onCard);
+  return (
+    <FetchLine
+      state={state}
+      folder={folder}
+      run={() => copyFiles(filesystemCopies(item, folder, root, state.missing))}
+      progress={<ProgressBar name="copy_files" />}
+      removeButton={removeButton}
+    />
+  );
+}
+
 function ArchiveLine({ item, folder, removeButton }: { item: ArchiveFetch; folder: string; removeButton: ReactNode }) {
-  const { t } = useTranslation("fetch");
-  const store = useStore();
   const host = useAtomValue(archiveHostAtom);
   const files = useAtomValue(ArchiveItemFilesSelectorFamily(item.name)) ?? [];
   const onCard = useAtomValue(FolderFileInfoSelectorFamily({ folder, offPocket: false }));
   const state = archiveState(files, item.extensions, onCard);
   const jobId = archiveJobId(item.name);
   const { installRequiredFiles, percent, message } = useInstallRequiredFiles(jobId);
-  const [running, setRunning] = useState(false);
-  const [failure, setFailure] = useState<string | null>(null);
-
-  const fetchFiles = async () => {
-    setRunning(true);
-    setFailure(null);
-    try {
-      await installRequiredFiles(archiveDownloads(folder, state.missing), `${host}/download/${item.name}`);
-    } catch (error) {
-      setFailure(errorMessage(error));
-    } finally {
-      setRunning(false);
-      store.set(fsWatchTick(folder), Date.now());
-    }
-  };
-
+  // A stopped job sends no last event: the call's answer ends the display.
   return (
-    <div className="fetch__line">
-      <StatusText state={state} />
-      {failure && <span className="fetch__failure" role="alert">{failure}</span>}
-      {/* A stopped job sends no last event: the call's answer ends the display. */}
-      {running ? (
-        <div className="fetch__progress">
+    <FetchLine
+      state={state}
+      folder={folder}
+      run={() => installRequiredFiles(archiveDownloads(folder, state.missing), `${host}/download/${item.name}`)}
+      progress={
+        <>
           <ProgressLoader percent={percent} message={message} />
           <JobsList prefix={jobId} />
-        </div>
-      ) : (
-        <div className="fetch__buttons">
-          <button type="button" className="button--primary fetch__fetch" disabled={state.missing.length === 0} onClick={() => void fetchFiles()}>
-            {t("fetch_button")}
-          </button>
-          {removeButton}
-        </div>
-      )}
-    </div>
+        </>
+      }
+      removeButton={removeButton}
+    />
   );
 }

@@ -4,24 +4,15 @@ import { useAtomValue } from "jotai";
 import { Suspense, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { createFolderIfMissing } from "../../bridge/commands";
-import { ImageFileSelectorFamily } from "../../bridge/deviceImages";
 import { CoreInfoSelectorFamily, DataJSONSelectorFamily, FolderSizeSelectorFamily, WalkDirSelectorFamily } from "../../bridge/readers";
 import { openPath } from "../../bridge/services";
-import { PLATFORM_IMAGE } from "../../formats/deviceImage";
 import { pocketPathAtom } from "../../state/card";
 import { PlatformInfoSelectorFamily } from "../../state/platforms";
-import { QuietBoundary } from "../cores/QuietBoundary";
+import { CardPlatformImage } from "../cores/CoreItemParts";
 import { useSearchMatch } from "../../components/search/SearchFilter";
 import { extensionsText, gameCount, gamesFolder, gamesSlot, parseDataSlotParameters, type DataSlot } from "./gamesLogic";
 
 export type GamesFilters = { category: string };
-
-function PlatformImage({ platformId }: { platformId: string }) {
-  const url = useAtomValue(
-    ImageFileSelectorFamily({ path: `Platforms/_images/${platformId}.bin`, width: PLATFORM_IMAGE.WIDTH, height: PLATFORM_IMAGE.HEIGHT }),
-  );
-  return <img className="cores__platform-image" src={url} alt="" />;
-}
 
 function GameCount({ platformId, extensions, slots }: { platformId: string; extensions: string[]; slots: DataSlot[] }) {
   const { t } = useTranslation("games");
@@ -68,13 +59,9 @@ function LoadsGames({ coreId, slot, slots }: { coreId: string; slot: DataSlot; s
   };
   const extensions = slot.extensions ?? [];
   return (
-    <div className="games-item" role="button" tabIndex={0} data-core={coreId} title={folder} onClick={open} onKeyDown={onKeyDown}>
-      <QuietBoundary fallback={<span className="cores__platform-image cores__platform-image--empty" />}>
-        <Suspense fallback={<span className="cores__platform-image cores__platform-image--empty" />}>
-          <PlatformImage platformId={platformId} />
-        </Suspense>
-      </QuietBoundary>
-      <div className="games-item__body">
+    <div className="core-item games-item" role="button" tabIndex={0} data-core={coreId} title={folder} onClick={open} onKeyDown={onKeyDown}>
+      <CardPlatformImage platformId={platformId} />
+      <div className="core-item__body">
         <strong className="games-item__core">{coreId}</strong>
         <div className="games-item__line">
           <Suspense fallback={<span className="games-item__count games-item__count--loading" />}>

@@ -39,7 +39,7 @@ function GamesGrid() {
   return (
     <Grid className="games__grid" itemHeight={ITEM_HEIGHT}>
       {sorted.map((coreId) => (
-        <Suspense key={coreId} fallback={<div className="games-item games-item--placeholder" style={{ height: ITEM_HEIGHT }} />}>
+        <Suspense key={coreId} fallback={<div className="core-item core-item--placeholder games-item--placeholder" style={{ height: ITEM_HEIGHT }} />}>
           <GameItem coreId={coreId} />
         </Suspense>
       ))}
