@@ -2,10 +2,11 @@
 // actions on it (install, update, uninstall, hide). The full details page
 // grows here.
 import { useAtomValue, useStore } from "jotai";
-import { Suspense } from "react";
+import { Suspense, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { CoreInfoSelectorFamily, installedCoresSelector } from "../../bridge/readers";
 import { BackButton, Controls, ControlsButton } from "../../components/Controls";
+import { Details } from "../../components/Details";
 import { Loader } from "../../components/Loader";
 import { Tip } from "../../components/Tip";
 import { useAction } from "../../components/useAction";
@@ -19,6 +20,7 @@ import { githubTokenSetting } from "../../state/localSettings";
 import { hideCoreAsked, startCoreInstall, uninstallCoreAsked } from "./coreActions";
 import { CoreBadges, VersionLine } from "./CoreItemParts";
 import { QuietBoundary } from "./QuietBoundary";
+import { DisplayModes, InputsDialog, SettingsDialog } from "./settings";
 
 type Props = { coreId: string; onBack: () => void };
 
@@ -67,7 +69,29 @@ function InstalledFacts({ coreId }: { coreId: string }) {
         <dt>{t("platforms")}</dt>
         <dd>{(platform_ids ?? []).join(", ")}</dd>
       </dl>
+      <CoreSettingsButtons coreId={coreId} />
+      <Details title={t("display_modes_title")}>
+        <DisplayModes coreId={coreId} />
+      </Details>
     </>
+  );
+}
+
+function CoreSettingsButtons({ coreId }: { coreId: string }) {
+  const { t } = useTranslation("core_info");
+  const [open, setOpen] = useState<"inputs" | "settings" | null>(null);
+  const close = () => setOpen(null);
+  return (
+    <div className="core-page__buttons">
+      <button type="button" className="core-page__inputs" onClick={() => setOpen("inputs")}>
+        {t("inputs")}
+      </button>
+      <button type="button" className="core-page__settings" onClick={() => setOpen("settings")}>
+        {t("settings")}
+      </button>
+      {open === "inputs" && <InputsDialog coreId={coreId} onClose={close} />}
+      {open === "settings" && <SettingsDialog coreId={coreId} onClose={close} />}
+    </div>
   );
 }
 
