@@ -9,6 +9,9 @@ export type Addresses = {
   archive_donation: string;
   palette_collection: string;
   plugin_specification: string;
+  // The core page's links: the analogue adapter's maker and the AI report's project.
+  analogizer_site?: string;
+  ai_report_repository?: string;
   credits: { name: string; url: string }[];
 };
 
@@ -18,6 +21,8 @@ export const DEFAULT_ADDRESSES: Addresses = {
   archive_donation: "https://archive.org/donate",
   palette_collection: "",
   plugin_specification: "",
+  analogizer_site: "",
+  ai_report_repository: "",
   credits: [
     { name: "Inter", url: "https://fontsource.org/fonts/inter" },
     { name: "Press Start 2P", url: "https://fontsource.org/fonts/press-start-2p" },

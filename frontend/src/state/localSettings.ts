@@ -164,6 +164,9 @@ export const reconnectWhenOpenedSetting = localSetting<ReconnectWhenOpened>("rec
 export const perfLevelSetting = localSetting<number>("perf_level", 2);
 export const onlyUseEnglishSetting = localSetting<{ value: boolean }>("only-use-english", { value: false });
 export const turboDownloadsSetting = localSetting<{ enabled: boolean }>("turbo-downloads", { enabled: false });
+// Repository owners whose name starts with this publish their cores as
+// prereleases only; empty names nobody.
+export const prereleaseOwnerPrefixSetting = localSetting<{ value: string }>("prerelease-owner-prefix", { value: "" });
 export const keepPlatformDataSetting = localSetting<{ enabled: boolean }>("keep-platform-data", { enabled: true });
 
 // The token goes to the credential store only; an empty field means no token.

@@ -1,0 +1,68 @@
+// Rows of a core's facts list that both pages show, each absent when it has
+// nothing to say.
+import { useAtomValue } from "jotai";
+import { Suspense, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { Link } from "../../../components/Link";
+import { InventoryCoreSelectorFamily } from "../../../state/inventory";
+import { QuietBoundary } from "../QuietBoundary";
+import { DownloadsRow } from "./DownloadChart";
+import { sponsorValues, webAddress } from "./rules";
+
+export function FactRow({ label, children }: { label: string; children: ReactNode }) {
+  return (
+    <>
+      <dt>{label}</dt>
+      <dd>{children}</dd>
+    </>
+  );
+}
+
+// A web address as a link, anything else as plain text.
+export function Address({ address }: { address: string }) {
+  const web = webAddress(address);
+  return web ? <Link href={web}>{web}</Link> : <span>{address}</span>;
+}
+
+// Rows read from outside: they stay away while loading or when the read fails.
+export function OutsideRow({ children }: { children: ReactNode }) {
+  return (
+    <QuietBoundary>
+      <Suspense fallback={null}>{children}</Suspense>
+    </QuietBoundary>
+  );
+}
+
+function Sponsor({ coreId }: { coreId: string }) {
+  const { t } = useTranslation("core_info");
+  const core = useAtomValue(InventoryCoreSelectorFamily(coreId));
+  const funding = core?.repository?.funding;
+  if (!funding) return null;
+  const values = sponsorValues(funding);
+  if (values.length === 0) return null;
+  return (
+    <FactRow label={t("sponsor")}>
+      <span className="core-facts__list">
+        {values.map((value) => (
+          <Address key={value} address={value} />
+        ))}
+      </span>
+    </FactRow>
+  );
+}
+
+export function SponsorRow({ coreId }: { coreId: string }) {
+  return (
+    <OutsideRow>
+      <Sponsor coreId={coreId} />
+    </OutsideRow>
+  );
+}
+
+export function DownloadsFactRow({ coreId }: { coreId: string }) {
+  return (
+    <OutsideRow>
+      <DownloadsRow coreId={coreId} />
+    </OutsideRow>
+  );
+}

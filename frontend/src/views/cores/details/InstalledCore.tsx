@@ -1,0 +1,140 @@
+// The page of a core on the card, top to bottom: title, notices, the main
+// platform's picture, description and facts, what it supports, platforms,
+// plug-ins, its inputs and settings, and the sections below.
+import { useAtomValue } from "jotai";
+import { Suspense, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { ImageFileSelectorFamily } from "../../../bridge/deviceImages";
+import { CoreInfoSelectorFamily } from "../../../bridge/readers";
+import { AnalogizerConfig } from "../../../components/crt/AnalogizerConfig";
+import { Details } from "../../../components/Details";
+import { PLATFORM_IMAGE } from "../../../formats/deviceImage";
+import { RequiredFilesLine, RequiredFilesLineLoading } from "../../fetch/RequiredFilesDialog";
+import { RequiredFileInfoSelectorFamily } from "../../fetch/requiredFiles";
+import { CoreBadges, InstalledAuthorTag, VersionLine } from "../CoreItemParts";
+import { QuietBoundary } from "../QuietBoundary";
+import { DisplayModes, InputsDialog, SettingsDialog } from "../settings";
+import { Address, DownloadsFactRow, FactRow, SponsorRow } from "./Facts";
+import { AnalogizerNotice, FirmwareWarning, ReplacementBanner } from "./Notices";
+import { ReleaseHistory } from "./ReleaseHistory";
+import { AIReport, InfoTxt, Platforms, Plugins, PreviousVersions, Supports } from "./Sections";
+
+function CardImage({ platformId }: { platformId: string }) {
+  const url = useAtomValue(
+    ImageFileSelectorFamily({ path: `Platforms/_images/${platformId}.bin`, width: PLATFORM_IMAGE.WIDTH, height: PLATFORM_IMAGE.HEIGHT }),
+  );
+  return <img className="core-details__image" src={url} alt="" />;
+}
+
+// The main platform's picture from the card; an empty frame of the same size otherwise.
+export function PlatformPicture({ platformId }: { platformId: string | undefined }) {
+  const frame = <div className="core-details__image core-details__image--empty" />;
+  if (!platformId) return frame;
+  return (
+    <QuietBoundary fallback={frame}>
+      <Suspense fallback={frame}>
+        <CardImage platformId={platformId} />
+      </Suspense>
+    </QuietBoundary>
+  );
+}
+
+// Only for a core that has required files; the line opens their dialog.
+function RequiredFilesRow({ coreId, onOpen }: { coreId: string; onOpen: () => void }) {
+  const { t } = useTranslation("core_info");
+  const files = useAtomValue(RequiredFileInfoSelectorFamily(coreId));
+  if (files.length === 0) return null;
+  return (
+    <FactRow label={t("required_files")}>
+      <RequiredFilesLine coreId={coreId} onOpen={onOpen} />
+    </FactRow>
+  );
+}
+
+function InputsAndSettings({ coreId }: { coreId: string }) {
+  const { t } = useTranslation("core_info");
+  const [open, setOpen] = useState<"inputs" | "settings" | null>(null);
+  const close = () => setOpen(null);
+  return (
+    <div className="core-details__buttons">
+      <button type="button" className="core-page__inputs" onClick={() => setOpen("inputs")}>
+        {t("inputs")}
+      </button>
+      <button type="button" className="core-page__settings" onClick={() => setOpen("settings")}>
+        {t("settings")}
+      </button>
+      {open === "inputs" && <InputsDialog coreId={coreId} onClose={close} />}
+      {open === "settings" && <SettingsDialog coreId={coreId} onClose={close} />}
+    </div>
+  );
+}
+
+export function InstalledCore({ coreId, onRequiredFiles }: { coreId: string; onRequiredFiles: () => void }) {
+  const { t } = useTranslation("core_info");
+  const info = useAtomValue(CoreInfoSelectorFamily(coreId));
+  const { shortname, description, author, url, date_release, platform_ids } = info.core.metadata;
+  const platforms = platform_ids ?? [];
+  return (
+    <>
+      <header className="core-details__header">
+        <h1 className="core-details__title">
+          {shortname ?? coreId}
+          <CoreBadges coreId={coreId} />
+        </h1>
+        <p className="core-details__id">{coreId}</p>
+      </header>
+      <ReplacementBanner coreId={coreId} />
+      <PlatformPicture platformId={platforms[0]} />
+      <AnalogizerNotice coreId={coreId} />
+      <FirmwareWarning coreId={coreId} />
+      {description && <p className="core-details__description">{description}</p>}
+      <dl className="core-facts">
+        <FactRow label={t("version")}>
+          <VersionLine coreId={coreId} />
+        </FactRow>
+        <FactRow label={t("author")}>
+          <InstalledAuthorTag coreId={coreId} author={author} />
+        </FactRow>
+        <DownloadsFactRow coreId={coreId} />
+        {url && (
+          <FactRow label={t("url")}>
+            <Address address={url} />
+          </FactRow>
+        )}
+        <SponsorRow coreId={coreId} />
+        <QuietBoundary>
+          <Suspense
+            fallback={
+              <FactRow label={t("required_files")}>
+                <RequiredFilesLineLoading />
+              </FactRow>
+            }
+          >
+            <RequiredFilesRow coreId={coreId} onOpen={onRequiredFiles} />
+          </Suspense>
+        </QuietBoundary>
+        {date_release && <FactRow label={t("release_date")}>{date_release}</FactRow>}
+      </dl>
+      <Supports coreId={coreId} />
+      <Platforms coreId={coreId} />
+      <Plugins coreId={coreId} />
+      <InputsAndSettings coreId={coreId} />
+      <div className="core-details__sections">
+        {platforms.includes("hvpatreon") && (
+          <QuietBoundary>
+            <Suspense fallback={null}>
+              <AnalogizerConfig coreId={coreId} />
+            </Suspense>
+          </QuietBoundary>
+        )}
+        <AIReport coreId={coreId} />
+        <InfoTxt coreId={coreId} />
+        <PreviousVersions coreId={coreId} />
+        <Details title={t("display_modes_title")}>
+          <DisplayModes coreId={coreId} />
+        </Details>
+      </div>
+      <ReleaseHistory coreId={coreId} />
+    </>
+  );
+}

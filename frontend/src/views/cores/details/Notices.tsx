@@ -1,0 +1,94 @@
+// The notices at the top of a core's page: its replacement, the analogue
+// adapter it supports, and firmware that is too old for it.
+import { useAtomValue, useSetAtom } from "jotai";
+import { Suspense, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { CoreInfoSelectorFamily } from "../../../bridge/readers";
+import { Link } from "../../../components/Link";
+import { RichText } from "../../../i18n/RichText";
+import { currentViewAtom, selectedSubviewSelector } from "../../../shell/views";
+import { shownAddressesAtom } from "../../../components/errors/ErrorBoundary";
+import { ReplacementCoreSelectorFamily } from "../../../state/inventory";
+import { currentFirmwareVersionSelector } from "../../firmware/firmwareSelectors";
+import { isAnalogizer } from "../coresLogic";
+import { QuietBoundary } from "../QuietBoundary";
+import { firmwareTooLow, webAddress } from "./rules";
+
+const quiet = (node: ReactNode) => (
+  <QuietBoundary>
+    <Suspense fallback={null}>{node}</Suspense>
+  </QuietBoundary>
+);
+
+function Replacement({ coreId }: { coreId: string }) {
+  const replacement = useAtomValue(ReplacementCoreSelectorFamily(coreId));
+  const select = useSetAtom(selectedSubviewSelector);
+  if (!replacement) return null;
+  return (
+    <div className="core-notice core-notice--replaced" data-replacement={replacement}>
+      <RichText
+        i18nKey="core_info:replaced"
+        values={{ replacementCore: replacement }}
+        components={{
+          1: (chunks) => (
+            <button type="button" className="core-notice__link" onClick={() => select(replacement)}>
+              {chunks}
+            </button>
+          ),
+        }}
+      />
+    </div>
+  );
+}
+
+export const ReplacementBanner = ({ coreId }: { coreId: string }) => quiet(<Replacement coreId={coreId} />);
+
+// The adapter: a console's analogue plug.
+export function AnalogizerIcon() {
+  return (
+    <svg className="icon" width={22} height={22} viewBox="0 0 20 20" fill="none" stroke="currentColor" strokeWidth={1.5} aria-hidden="true">
+      <rect x="2.5" y="5" width="15" height="10" rx="2.5" />
+      <circle cx="7" cy="10" r="1.6" />
+      <circle cx="13" cy="10" r="1.6" />
+      <path d="M10 2.5V5M10 15v2.5" />
+    </svg>
+  );
+}
+
+function AnalogizerText() {
+  const { analogizer_site } = useAtomValue(shownAddressesAtom);
+  const site = webAddress(analogizer_site);
+  return (
+    <RichText
+      i18nKey="core_info:analogizer"
+      components={{ 1: (chunks) => (site ? <Link href={site}>{chunks}</Link> : <strong>{chunks}</strong>) }}
+    />
+  );
+}
+
+export function AnalogizerNotice({ coreId }: { coreId: string }) {
+  if (!isAnalogizer(coreId)) return null;
+  return (
+    <div className="core-notice core-notice--analogizer">
+      <AnalogizerIcon />
+      <span>{quiet(<AnalogizerText />)}</span>
+    </div>
+  );
+}
+
+function Firmware({ coreId }: { coreId: string }) {
+  const { t } = useTranslation("core_info");
+  const info = useAtomValue(CoreInfoSelectorFamily(coreId));
+  const { version } = useAtomValue(currentFirmwareVersionSelector);
+  const setView = useSetAtom(currentViewAtom);
+  const required = info.core.framework?.version_required;
+  if (typeof required !== "string" || !firmwareTooLow(required, version)) return null;
+  return (
+    <button type="button" className="core-notice core-notice--firmware" onClick={() => setView({ view: "Firmware", selected: null })}>
+      <span aria-hidden="true">⚠</span>
+      {t("firmware_too_low", { core_firmware: required, pocket_firmware: version })}
+    </button>
+  );
+}
+
+export const FirmwareWarning = ({ coreId }: { coreId: string }) => quiet(<Firmware coreId={coreId} />);

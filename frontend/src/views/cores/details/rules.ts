@@ -1,0 +1,45 @@
+// Small rules of the core page: the firmware it needs, links it may open,
+// the encyclopaedia search of a platform and the sponsor addresses.
+
+const majorMinor = (version: string) => {
+  const [major, minor] = version.split(".").map((part) => Number.parseInt(part, 10));
+  return { major: Number.isNaN(major) ? 0 : major, minor: Number.isNaN(minor ?? Number.NaN) ? 0 : minor };
+};
+
+// Whether the card's firmware is older than the core's `version_required`.
+export function firmwareTooLow(required: string | undefined, firmware: string): boolean {
+  if (!required) return false;
+  const need = majorMinor(required);
+  const have = majorMinor(firmware);
+  return !(have.major > need.major || (have.major === need.major && have.minor >= need.minor));
+}
+
+// Only web addresses become links; anything else stays text.
+export const webAddress = (address: unknown): string | null =>
+  typeof address === "string" && /^https?:\/\/[^\s]+$/i.test(address.trim()) ? address.trim() : null;
+
+// Names that mean something else on their own in the encyclopaedia.
+const AMBIGUOUS_NAMES = ["Asteroids", "Genesis", "Dominos", "Green Beret", "Lynx"];
+
+export function encyclopaediaSearch(name: string, manufacturer: string): string {
+  const term = AMBIGUOUS_NAMES.includes(name) ? `${manufacturer} ${name}` : name;
+  return `https://en.wikipedia.org/wiki/Special:Search?search=${encodeURIComponent(term)}`;
+}
+
+// Every value of the repository's funding record: a text or a list of texts per key.
+export function sponsorValues(funding: unknown): string[] {
+  if (!funding || typeof funding !== "object" || Array.isArray(funding)) return [];
+  const values: string[] = [];
+  for (const value of Object.values(funding as Record<string, unknown>)) {
+    for (const item of Array.isArray(value) ? value : [value]) if (typeof item === "string" && item) values.push(item);
+  }
+  return values;
+}
+
+// Markdown headings go down under the page's own: 1 and 2 to 3, 3 to 4, 4 to 5, deeper to bold.
+export function demotedHeading(level: number): "h3" | "h4" | "h5" | "strong" {
+  if (level <= 2) return "h3";
+  if (level === 3) return "h4";
+  if (level === 4) return "h5";
+  return "strong";
+}
