@@ -68,6 +68,7 @@ function inventory(base) {
       repository: { platform: "github", owner: "tst", name: "remote" },
       releases: [release("tst.Remote", "2.0.0", "snes", "2024-06-01"), release("tst.Remote", "1.5.0", "snes", "2024-04-01")],
     },
+    { id: "tst.Limited", repository: { platform: "github", owner: "tst", name: "limited" }, releases: [release("tst.Limited", "0.1", "nes", "2024-03-03")] },
     { id: "hv.Arcade_Analogizer", repository: { platform: "gitlab", owner: "hv", name: "arcade" }, releases: [release("hv.Arcade_Analogizer", "3.0", "arcade", "2024-02-02")] },
   ];
 }
@@ -101,6 +102,12 @@ function startServer() {
     if (path === "/openfpga-ai-check/ai_report.json") return json(AI_REPORT);
     const releases = path.match(/^\/repos\/([^/]+\/[^/]+)\/releases$/);
     if (releases && RELEASES[releases[1]]) return json(RELEASES[releases[1]]);
+    if (releases?.[1] === "tst/limited") {
+      response.setHeader("access-control-expose-headers", "x-ratelimit-remaining, x-ratelimit-reset");
+      response.setHeader("x-ratelimit-remaining", "0");
+      response.setHeader("x-ratelimit-reset", String(Math.floor(Date.now() / 1000) + 3600));
+      return json({ message: "API rate limit exceeded" });
+    }
     if (path.startsWith("/analogue-pocket/assets/images/")) {
       response.setHeader("content-type", "image/png");
       return response.end(encodeRgbPng(104, 33, (x, y) => ((x >> 3) + (y >> 3)) % 2 ? [90, 110, 200] : [70, 90, 170]));
@@ -304,6 +311,7 @@ test("an Analogizer core shows the adapter's notice and the shared CRT settings 
   const crt = await openSection(app, "Analogizer Config");
   assert.match(crt, /Analog Video/);
   assert.match(crt, /SNAC Controllers/);
+  await app.screenshot("core-details-analogizer-light");
   assert.equal(await exists(app, ".release-history"), false);
 });
 
@@ -361,6 +369,16 @@ test("a core only in the inventory shows its downloads, releases and previous ve
     zip_url: `${server.url}/zips/tst.Remote-1.5.0.zip`,
     github_token: null,
   });
+});
+
+test("a code host that is out of requests fails the release parts with its message and leaves the rest", async () => {
+  await openCore(app, "tst.Limited");
+  await app.waitForSelector(".release-history .error__message", 20000);
+  assert.match(await app.text(".release-history .error__message"), /^GitHub rate limit reached, retry after \S/);
+  assert.equal(await exists(app, ".release-history .error .link"), false);
+  assert.equal(await exists(app, ".core-facts__downloads"), false);
+  assert.deepEqual(await app.texts(".core-facts > dt"), ["URL", "VERSION", "RELEASE DATE"]);
+  await app.screenshot("core-details-rate-limit-light");
 });
 
 test("a core the inventory does not know shows no inventory parts, and once uninstalled says so", async () => {
