@@ -193,8 +193,9 @@ async function openCore(session, id) {
 
 const attribute = (session, css, name) => session.execute("return document.querySelector(arguments[0])?.getAttribute(arguments[1]) ?? null", [css, name]);
 const exists = (session, css) => session.execute("return !!document.querySelector(arguments[0])", [css]);
-// Opens a collapsible section by its title and gives its content's text.
-async function openSection(session, title) {
+// Opens a collapsible section by its title and gives its content's text, once
+// it has loaded (and has some, unless `empty` says it has none).
+async function openSection(session, title, { empty = false } = {}) {
   const index = await session.waitFor(async () => {
     const found = await session.execute(
       "return [...document.querySelectorAll('.details__title')].findIndex((e) => e.innerText.trim() === arguments[0]) + 1",
@@ -206,14 +207,16 @@ async function openSection(session, title) {
     "const e = [...document.querySelectorAll('.details__title')][arguments[0] - 1]; e.scrollIntoView({ block: 'center' }); e.click()",
     [index],
   );
-  return session.waitFor(() =>
+  const [text] = await session.waitFor(() =>
     session.execute(
       `const title = [...document.querySelectorAll('.details__title')][arguments[0] - 1];
        const content = title.parentElement.querySelector('.details__content');
-       return content && !content.querySelector('.loader') ? content.innerText : null`,
-      [index],
+       const text = content && !content.querySelector('.loader') ? content.innerText : "";
+       return text.trim() || arguments[1] ? [text] : null`,
+      [index, empty],
     ),
   );
+  return text;
 }
 
 test("an installed core's page shows its files, the inventory and its releases top to bottom", async () => {
@@ -387,14 +390,17 @@ test("a core the inventory does not know shows no inventory parts, and once unin
   await app.waitForSelector(".core-platform");
   // Given time to load, the inventory parts stay away.
   await new Promise((r) => setTimeout(r, 500));
-  for (const css of [".core-page__install", ".core-facts__downloads", ".release-history", ".core-facts__list"]) {
+  // Nor has it an updaters.json or an info.txt: no plug-ins, an empty text.
+  for (const css of [".core-page__install", ".core-facts__downloads", ".release-history", ".core-facts__list", ".core-plugins"]) {
     assert.equal(await exists(app, `${page} ${css}`), false, css);
   }
   assert.equal(
     await app.execute("return [...document.querySelectorAll('.details__title')].some((e) => e.innerText.trim() === 'Previous versions')"),
     false,
   );
+  assert.equal((await openSection(app, "Info.txt", { empty: true })).trim(), "");
   answerDialogs("Yes");
+  await app.execute("window.scrollTo(0, 0)");
   await app.click(".core-page__uninstall");
   await app.waitForSelector(`${page} .core-details__missing`, 20000);
   assert.equal(await app.text(".core-details__missing"), "local.Homebrew not in cores inventory");
