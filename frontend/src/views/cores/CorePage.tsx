@@ -3,7 +3,7 @@
 // the inventory what those two say. The bar on top installs, updates,
 // uninstalls, hides and opens the required files.
 import { useAtomValue, useStore } from "jotai";
-import { Suspense, useState, type ReactNode } from "react";
+import { Suspense, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { installedCoresSelector } from "../../bridge/readers";
 import { ActionError } from "../../components/ActionError";
@@ -18,7 +18,7 @@ import { RequiredFileInfoSelectorFamily } from "../fetch/requiredFiles";
 import { hideCoreAsked, startCoreInstall, uninstallCoreAsked } from "./coreActions";
 import { InstalledCore } from "./details/InstalledCore";
 import { InventoryCore } from "./details/InventoryCore";
-import { QuietBoundary } from "./QuietBoundary";
+import { Quiet } from "./details/Quiet";
 import "./details/details.css";
 
 type Props = { coreId: string; onBack: () => void };
@@ -49,13 +49,6 @@ function RequiredFilesButton({ coreId, onOpen }: { coreId: string; onOpen: () =>
     </ControlsButton>
   );
 }
-
-// A part of the bar that reads from outside: absent while it loads or fails.
-const Quiet = ({ children }: { children: ReactNode }) => (
-  <QuietBoundary>
-    <Suspense fallback={null}>{children}</Suspense>
-  </QuietBoundary>
-);
 
 export function CorePage({ coreId, onBack }: Props) {
   const { t } = useTranslation("core_info");

@@ -1,12 +1,12 @@
 // Rows of a core's facts list that both pages show, each absent when it has
 // nothing to say.
 import { useAtomValue } from "jotai";
-import { Suspense, type ReactNode } from "react";
+import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Link } from "../../../components/Link";
 import { InventoryCoreSelectorFamily } from "../../../state/inventory";
-import { QuietBoundary } from "../QuietBoundary";
 import { DownloadsRow } from "./DownloadChart";
+import { Quiet } from "./Quiet";
 import { sponsorValues, webAddress } from "./rules";
 
 export function FactRow({ label, children }: { label: string; children: ReactNode }) {
@@ -22,15 +22,6 @@ export function FactRow({ label, children }: { label: string; children: ReactNod
 export function Address({ address }: { address: string }) {
   const web = webAddress(address);
   return web ? <Link href={web}>{web}</Link> : <span>{address}</span>;
-}
-
-// Rows read from outside: they stay away while loading or when the read fails.
-export function OutsideRow({ children }: { children: ReactNode }) {
-  return (
-    <QuietBoundary>
-      <Suspense fallback={null}>{children}</Suspense>
-    </QuietBoundary>
-  );
 }
 
 function Sponsor({ coreId }: { coreId: string }) {
@@ -53,16 +44,16 @@ function Sponsor({ coreId }: { coreId: string }) {
 
 export function SponsorRow({ coreId }: { coreId: string }) {
   return (
-    <OutsideRow>
+    <Quiet>
       <Sponsor coreId={coreId} />
-    </OutsideRow>
+    </Quiet>
   );
 }
 
 export function DownloadsFactRow({ coreId }: { coreId: string }) {
   return (
-    <OutsideRow>
+    <Quiet>
       <DownloadsRow coreId={coreId} />
-    </OutsideRow>
+    </Quiet>
   );
 }

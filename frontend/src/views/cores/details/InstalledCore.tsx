@@ -16,6 +16,7 @@ import { QuietBoundary } from "../QuietBoundary";
 import { DisplayModes, InputsDialog, SettingsDialog } from "../settings";
 import { Address, DownloadsFactRow, FactRow, SponsorRow } from "./Facts";
 import { AnalogizerNotice, FirmwareWarning, ReplacementBanner } from "./Notices";
+import { Quiet } from "./Quiet";
 import { ReleaseHistory } from "./ReleaseHistory";
 import { AIReport, InfoTxt, Platforms, Plugins, PreviousVersions, Supports } from "./Sections";
 
@@ -102,17 +103,15 @@ export function InstalledCore({ coreId, onRequiredFiles }: { coreId: string; onR
           </FactRow>
         )}
         <SponsorRow coreId={coreId} />
-        <QuietBoundary>
-          <Suspense
-            fallback={
-              <FactRow label={t("required_files")}>
-                <RequiredFilesLineLoading />
-              </FactRow>
-            }
-          >
-            <RequiredFilesRow coreId={coreId} onOpen={onRequiredFiles} />
-          </Suspense>
-        </QuietBoundary>
+        <Quiet
+          fallback={
+            <FactRow label={t("required_files")}>
+              <RequiredFilesLineLoading />
+            </FactRow>
+          }
+        >
+          <RequiredFilesRow coreId={coreId} onOpen={onRequiredFiles} />
+        </Quiet>
         {date_release && <FactRow label={t("release_date")}>{date_release}</FactRow>}
       </dl>
       <Supports coreId={coreId} />
@@ -121,11 +120,9 @@ export function InstalledCore({ coreId, onRequiredFiles }: { coreId: string; onR
       <InputsAndSettings coreId={coreId} />
       <div className="core-details__sections">
         {platforms.includes("hvpatreon") && (
-          <QuietBoundary>
-            <Suspense fallback={null}>
-              <AnalogizerConfig coreId={coreId} />
-            </Suspense>
-          </QuietBoundary>
+          <Quiet>
+            <AnalogizerConfig coreId={coreId} />
+          </Quiet>
         )}
         <AIReport coreId={coreId} />
         <InfoTxt coreId={coreId} />

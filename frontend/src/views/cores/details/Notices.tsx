@@ -1,7 +1,6 @@
 // The notices at the top of a core's page: its replacement, the analogue
 // adapter it supports, and firmware that is too old for it.
 import { useAtomValue, useSetAtom } from "jotai";
-import { Suspense, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { CoreInfoSelectorFamily } from "../../../bridge/readers";
 import { Link } from "../../../components/Link";
@@ -11,14 +10,8 @@ import { shownAddressesAtom } from "../../../components/errors/ErrorBoundary";
 import { ReplacementCoreSelectorFamily } from "../../../state/inventory";
 import { currentFirmwareVersionSelector } from "../../firmware/firmwareSelectors";
 import { isAnalogizer } from "../coresLogic";
-import { QuietBoundary } from "../QuietBoundary";
+import { Quiet } from "./Quiet";
 import { firmwareTooLow, webAddress } from "./rules";
-
-const quiet = (node: ReactNode) => (
-  <QuietBoundary>
-    <Suspense fallback={null}>{node}</Suspense>
-  </QuietBoundary>
-);
 
 function Replacement({ coreId }: { coreId: string }) {
   const replacement = useAtomValue(ReplacementCoreSelectorFamily(coreId));
@@ -41,7 +34,11 @@ function Replacement({ coreId }: { coreId: string }) {
   );
 }
 
-export const ReplacementBanner = ({ coreId }: { coreId: string }) => quiet(<Replacement coreId={coreId} />);
+export const ReplacementBanner = ({ coreId }: { coreId: string }) => (
+  <Quiet>
+    <Replacement coreId={coreId} />
+  </Quiet>
+);
 
 // The adapter: a console's analogue plug.
 export function AnalogizerIcon() {
@@ -71,7 +68,11 @@ export function AnalogizerNotice({ coreId }: { coreId: string }) {
   return (
     <div className="core-notice core-notice--analogizer">
       <AnalogizerIcon />
-      <span>{quiet(<AnalogizerText />)}</span>
+      <span>
+        <Quiet>
+          <AnalogizerText />
+        </Quiet>
+      </span>
     </div>
   );
 }
@@ -91,4 +92,8 @@ function Firmware({ coreId }: { coreId: string }) {
   );
 }
 
-export const FirmwareWarning = ({ coreId }: { coreId: string }) => quiet(<Firmware coreId={coreId} />);
+export const FirmwareWarning = ({ coreId }: { coreId: string }) => (
+  <Quiet>
+    <Firmware coreId={coreId} />
+  </Quiet>
+);

@@ -7,7 +7,6 @@ import { CoreInfoSelectorFamily } from "../../../bridge/readers";
 import { bemClass } from "../../../components/bem";
 import { Details } from "../../../components/Details";
 import { Link } from "../../../components/Link";
-import { Loader } from "../../../components/Loader";
 import { shownAddressesAtom } from "../../../components/errors/ErrorBoundary";
 import { RichText } from "../../../i18n/RichText";
 import { currentViewAtom } from "../../../shell/views";
@@ -18,8 +17,8 @@ import { githubTokenSetting } from "../../../state/localSettings";
 import { OptionalPlatformInfoFamily } from "../../../state/platforms";
 import { PluginTile } from "../../plugins/PluginTile";
 import { startCoreInstall } from "../coreActions";
-import { QuietBoundary } from "../QuietBoundary";
 import { AIReportEntrySelectorFamily, CoreInfoTxtSelectorFamily, CoreUpdatersJSONSelectorFamily } from "./coreFiles";
+import { Quiet } from "./Quiet";
 import { encyclopaediaSearch, webAddress } from "./rules";
 
 export function Section({ title, children, className }: { title: string; children: ReactNode; className?: string }) {
@@ -116,11 +115,9 @@ function PluginList({ coreId }: { coreId: string }) {
     <Section title={t("plugins")}>
       <div className="core-plugins">
         {addresses.map((address) => (
-          <QuietBoundary key={address}>
-            <Suspense fallback={<span className="core-plugins__placeholder" />}>
-              <PluginTile address={address} />
-            </Suspense>
-          </QuietBoundary>
+          <Quiet key={address} fallback={<span className="core-plugins__placeholder" />}>
+            <PluginTile address={address} />
+          </Quiet>
         ))}
       </div>
     </Section>
@@ -129,11 +126,9 @@ function PluginList({ coreId }: { coreId: string }) {
 
 export function Plugins({ coreId }: { coreId: string }) {
   return (
-    <QuietBoundary>
-      <Suspense fallback={null}>
-        <PluginList coreId={coreId} />
-      </Suspense>
-    </QuietBoundary>
+    <Quiet>
+      <PluginList coreId={coreId} />
+    </Quiet>
   );
 }
 
@@ -190,11 +185,9 @@ function AIReportSection({ coreId }: { coreId: string }) {
 
 export function AIReport({ coreId }: { coreId: string }) {
   return (
-    <QuietBoundary>
-      <Suspense fallback={null}>
-        <AIReportSection coreId={coreId} />
-      </Suspense>
-    </QuietBoundary>
+    <Quiet>
+      <AIReportSection coreId={coreId} />
+    </Quiet>
   );
 }
 
@@ -243,17 +236,13 @@ function VersionPicker({ coreId }: { coreId: string }) {
 export function PreviousVersions({ coreId }: { coreId: string }) {
   const { t } = useTranslation("core_info");
   return (
-    <QuietBoundary>
-      <Suspense fallback={null}>
-        <KnownCore coreId={coreId}>
-          <Details title={t("previous_version")}>
-            <Suspense fallback={<Loader />}>
-              <VersionPicker coreId={coreId} />
-            </Suspense>
-          </Details>
-        </KnownCore>
-      </Suspense>
-    </QuietBoundary>
+    <Quiet>
+      <KnownCore coreId={coreId}>
+        <Details title={t("previous_version")}>
+          <VersionPicker coreId={coreId} />
+        </Details>
+      </KnownCore>
+    </Quiet>
   );
 }
 

@@ -1,10 +1,11 @@
 // Small rules of the core page: the firmware it needs, links it may open,
 // the encyclopaedia search of a platform and the sponsor addresses.
 
-const majorMinor = (version: string) => {
-  const [major, minor] = version.split(".").map((part) => Number.parseInt(part, 10));
-  return { major: Number.isNaN(major) ? 0 : major, minor: Number.isNaN(minor ?? Number.NaN) ? 0 : minor };
-};
+// The first two parts as whole numbers; a part that is not one counts as 0.
+function majorMinor(version: string) {
+  const [major, minor] = version.split(".").map((part) => Number.parseInt(part, 10) || 0);
+  return { major: major ?? 0, minor: minor ?? 0 };
+}
 
 // Whether the card's firmware is older than the core's `version_required`.
 export function firmwareTooLow(required: string | undefined, firmware: string): boolean {
