@@ -36,6 +36,9 @@ import "./settings.css";
 
 type Change = (next: (file: PersistFile) => PersistFile) => void;
 
+// 1, true and "0x1" are on; 0, a missing value and text that is no number are off.
+const isOn = (value: unknown) => Boolean(Number(value));
+
 type ControlProps = { variable: InteractVariable; value: unknown; disabled: boolean; change: Change };
 
 function ListControl({ variable, value, disabled, change }: ControlProps) {
@@ -65,7 +68,7 @@ function CheckControl({ variable, value, disabled, change }: ControlProps) {
     <input
       type="checkbox"
       className="core-settings__check"
-      checked={Number(value) !== 0 && value !== false && value !== undefined}
+      checked={isOn(value)}
       disabled={disabled}
       aria-label={variable.name}
       onChange={(event) => {
@@ -76,23 +79,24 @@ function CheckControl({ variable, value, disabled, change }: ControlProps) {
   );
 }
 
-// Follows the thumb while it moves; the card gets the value once it is let go.
+// Follows the thumb while it moves; the card gets the value once it is let
+// go (the element's own "change", which React's onChange does not wait for).
 function SliderControl({ variable, value, disabled, change }: ControlProps) {
   const number = sliderNumber(value);
   const [moving, setMoving] = useState<number | null>(null);
   const input = useRef<HTMLInputElement>(null);
-  const commit = useRef<(value: number) => void>(null);
-  commit.current = (next: number) => {
-    setMoving(null);
-    if (next !== number) change((file) => setSlider(file, variable, next));
-  };
   useEffect(() => {
     const element = input.current;
     if (!element) return;
-    const onChange = () => commit.current?.(Number(element.value));
+    const onChange = () => {
+      const next = Number(element.value);
+      if (next !== number) change((file) => setSlider(file, variable, next));
+    };
     element.addEventListener("change", onChange);
     return () => element.removeEventListener("change", onChange);
-  }, []);
+  }, [number, variable, change]);
+  // The thumb stays where it was let go until the written value is back.
+  useEffect(() => setMoving(null), [number]);
   const shown = moving ?? number;
   return (
     <span className="core-settings__slider">
@@ -117,7 +121,7 @@ function RadioControl({ variable, value, disabled, change, variables }: ControlP
       type="radio"
       className="core-settings__radio"
       name={`core-settings-group-${String(variable.group)}`}
-      checked={Number(value) !== 0 && value !== undefined}
+      checked={isOn(value)}
       disabled={disabled}
       aria-label={variable.name}
       onChange={() => change((file) => chooseRadio(file, variables, variable))}
@@ -166,7 +170,7 @@ function Variables({ coreId, preset, change }: BodyProps) {
         {variables.map((variable, index) => {
           const persist = variable.persist === true;
           return (
-            <tr key={index} className="core-settings__row" data-variable={String(variable.id)} data-type={variable.type}>
+            <tr key={`${String(variable.id)}:${index}`} className="core-settings__row" data-variable={String(variable.id)} data-type={variable.type}>
               <th scope="row" className="core-settings__name">
                 {variable.name}
               </th>
