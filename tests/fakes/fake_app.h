@@ -1,11 +1,12 @@
 #pragma once
 
 // An application without a display for tests: posted tasks run when the test
-// drains them, scripts sent to windows are recorded, the folder picker answers
-// what the test sets.
+// drains them, scripts sent to windows are recorded, the folder picker and the
+// dialogs answer what the test sets.
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <expected>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -16,7 +17,9 @@
 
 namespace tessary::platform::testing {
 
-// A backend without windows: posted tasks run when the test drains them.
+// A backend without windows: posted tasks run when the test drains them;
+// dialogs and the clipboard answer what the test scripted and keep what
+// they were asked.
 class FakeBackend final : public Backend {
  public:
   void post(std::function<void()> task) override {
@@ -27,6 +30,23 @@ class FakeBackend final : public Backend {
   void run_loop() override {}
   void quit() override { quit_called = true; }
   void pick_folder(std::function<void(std::optional<std::string>)> done) override { done(picked_folder); }
+
+  void show_file_dialog(Webview*, const FileDialogOptions& options,
+                        std::function<void(std::vector<std::string>)> done) override {
+    file_dialogs.push_back(options);
+    auto picks = next_picks.empty() ? std::vector<std::string>{} : next_picks.front();
+    if (!next_picks.empty()) next_picks.pop_front();
+    done(picks);
+  }
+  void show_message_dialog(Webview*, const MessageDialogOptions& options,
+                           std::function<void(std::string)> done) override {
+    message_dialogs.push_back(options);
+    done(next_button);
+  }
+  std::expected<void, std::string> write_clipboard_text(const std::string& text) override {
+    clipboard = text;
+    return {};
+  }
 
   void drain() {
     for (;;) {
@@ -43,22 +63,43 @@ class FakeBackend final : public Backend {
 
   std::mutex mutex;
   std::deque<std::function<void()>> tasks;
+  // Every window's scripts in order, each prefixed with its label and ":".
   std::vector<std::string> scripts;
   bool quit_called = false;
   std::optional<std::string> picked_folder;
+  std::deque<std::vector<std::string>> next_picks;
+  std::vector<FileDialogOptions> file_dialogs;
+  std::string next_button;
+  std::vector<MessageDialogOptions> message_dialogs;
+  std::string clipboard;
 };
 
+// A window that keeps its geometry and the scripts it was sent.
 class FakeView final : public Webview {
  public:
   FakeView(std::string label, FakeBackend& backend) : Webview(std::move(label)), backend_(backend) {}
 
+  WindowGeometry now;
+  unsigned applied_flags = 0;
+  std::vector<std::string> scripts;
+  bool destroyed = false;
+
  protected:
-  void do_evaluate_script(const std::string& script) override { backend_.scripts.push_back(label() + ":" + script); }
+  void do_evaluate_script(const std::string& script) override {
+    scripts.push_back(script);
+    backend_.scripts.push_back(label() + ":" + script);
+  }
   void do_navigate(const std::string&) override {}
   void do_set_title(const std::string&) override {}
   void do_set_size(int, int) override {}
   void do_clear_browsing_data() override {}
   void do_close() override {}
+  void do_destroy() override { destroyed = true; }
+  WindowGeometry do_geometry() const override { return now; }
+  void do_apply_geometry(const WindowGeometry& geometry, unsigned flags) override {
+    now = geometry;
+    applied_flags = flags;
+  }
 
  private:
   FakeBackend& backend_;
@@ -79,10 +120,10 @@ class RecordingReply final : public InvokeReply {
 // A reply a test can wait for, settled from any thread.
 class WaitingReply final : public InvokeReply {
  public:
-  // The envelope, or "" when none came within ten seconds.
-  std::string wait() {
+  // The envelope, or "" when none came within the time.
+  std::string wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     std::unique_lock lock(mutex_);
-    done_.wait_for(lock, std::chrono::seconds(10), [this] { return !envelope_.empty(); });
+    done_.wait_for(lock, limit, [this] { return !envelope_.empty(); });
     return envelope_;
   }
 
@@ -98,7 +139,6 @@ class WaitingReply final : public InvokeReply {
   std::condition_variable done_;
   std::string envelope_;
 };
-
 
 // An application with one window "main" on a fake backend; events emitted
 // natively are also recorded in order.

@@ -6,118 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 
+#include "fakes/fake_app.h"
 #include "fakes/temp_folder.h"
 #include "platform/application.h"
 #include "platform/services.h"
 
 namespace tessary::platform::testing {
-
-// A reply that a test can wait for, settled from any thread.
-class WaitingReply final : public InvokeReply {
- public:
-  // The envelope, or "" when nothing came within the time.
-  std::string wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    std::unique_lock lock(mutex_);
-    done_.wait_for(lock, limit, [this] { return !envelope_.empty(); });
-    return envelope_;
-  }
-
- protected:
-  void settle(std::string text) override {
-    std::lock_guard lock(mutex_);
-    envelope_ = std::move(text);
-    done_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable done_;
-  std::string envelope_;
-};
-
-class ScriptedBackend final : public Backend {
- public:
-  void post(std::function<void()> task) override {
-    std::lock_guard lock(mutex);
-    tasks.push_back(std::move(task));
-  }
-  std::unique_ptr<Webview> create_window(Application&, const WindowConfig& config) override;
-  void run_loop() override {}
-  void quit() override { quit_called = true; }
-  void pick_folder(std::function<void(std::optional<std::string>)> done) override { done(std::nullopt); }
-
-  void show_file_dialog(Webview*, const FileDialogOptions& options,
-                        std::function<void(std::vector<std::string>)> done) override {
-    file_dialogs.push_back(options);
-    auto picks = next_picks.empty() ? std::vector<std::string>{} : next_picks.front();
-    if (!next_picks.empty()) next_picks.pop_front();
-    done(picks);
-  }
-  void show_message_dialog(Webview*, const MessageDialogOptions& options,
-                           std::function<void(std::string)> done) override {
-    message_dialogs.push_back(options);
-    done(next_button);
-  }
-  std::expected<void, std::string> write_clipboard_text(const std::string& text) override {
-    clipboard = text;
-    return {};
-  }
-
-  void drain() {
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::lock_guard lock(mutex);
-        if (tasks.empty()) return;
-        task = std::move(tasks.front());
-        tasks.pop_front();
-      }
-      task();
-    }
-  }
-
-  std::mutex mutex;
-  std::deque<std::function<void()>> tasks;
-  bool quit_called = false;
-  std::deque<std::vector<std::string>> next_picks;
-  std::vector<FileDialogOptions> file_dialogs;
-  std::string next_button;
-  std::vector<MessageDialogOptions> message_dialogs;
-  std::string clipboard;
-};
-
-// A window that keeps its geometry and the scripts it was sent.
-class QuietView final : public Webview {
- public:
-  explicit QuietView(std::string label) : Webview(std::move(label)) {}
-
-  WindowGeometry now;
-  unsigned applied_flags = 0;
-  std::vector<std::string> scripts;
-  bool destroyed = false;
-
- protected:
-  void do_evaluate_script(const std::string& script) override { scripts.push_back(script); }
-  void do_navigate(const std::string&) override {}
-  void do_set_title(const std::string&) override {}
-  void do_set_size(int, int) override {}
-  void do_clear_browsing_data() override {}
-  void do_close() override {}
-  void do_destroy() override { destroyed = true; }
-  WindowGeometry do_geometry() const override { return now; }
-  void do_apply_geometry(const WindowGeometry& geometry, unsigned flags) override {
-    now = geometry;
-    applied_flags = flags;
-  }
-};
-
-inline std::unique_ptr<Webview> ScriptedBackend::create_window(Application&, const WindowConfig& config) {
-  return std::make_unique<QuietView>(config.label);
-}
 
 // The envelopes of an answer and of a refusal.
 inline std::string ok(const nlohmann::json& value) { return nlohmann::json{{"ok", value}}.dump(); }
@@ -131,7 +26,7 @@ struct ServiceFixture : ::testing::Test {
         env_cache("XDG_CACHE_HOME", (home.path() / "cache").string()),
         env_data("XDG_DATA_HOME", (home.path() / "data").string()),
         env_config("XDG_CONFIG_HOME", (home.path() / "config").string()) {
-    auto owned = std::make_unique<ScriptedBackend>();
+    auto owned = std::make_unique<FakeBackend>();
     backend = owned.get();
     AppConfig config;
     config.product_name = "Tessary";
@@ -143,7 +38,7 @@ struct ServiceFixture : ::testing::Test {
     register_services(*app);
   }
 
-  QuietView& view(const std::string& label = "main") { return dynamic_cast<QuietView&>(*app->window(label)); }
+  FakeView& view(const std::string& label = "main") { return dynamic_cast<FakeView&>(*app->window(label)); }
 
   std::filesystem::path data_dir() const { return home.path() / "data" / "dev.tessary.test"; }
   std::filesystem::path config_dir() const { return home.path() / "config" / "dev.tessary.test"; }
@@ -168,7 +63,7 @@ struct ServiceFixture : ::testing::Test {
   tessary::testing::ScopedEnv env_cache;
   tessary::testing::ScopedEnv env_data;
   tessary::testing::ScopedEnv env_config;
-  ScriptedBackend* backend;
+  FakeBackend* backend;
   std::unique_ptr<Application> app;
 };
 
