@@ -3,16 +3,15 @@
 // cpp-httplib's pkg-config flags define this and come with its library.
 #if defined(CPPHTTPLIB_OPENSSL_SUPPORT)
 
-#include <httplib.h>
-
 #include "commands/update.h"
 
 #include <condition_variable>
 #include <map>
 #include <random>
 
-#include "../fakes/fake_app.h"
 #include "core_updates/update_records.h"
+#include "fakes/fake_app.h"
+#include "fakes/loopback_server.h"
 #include "services/hash_cache.h"
 #include "support/digest.h"
 #include "update_fixture.h"
@@ -23,6 +22,7 @@ namespace {
 using nlohmann::ordered_json;
 using testing::EventRecorder;
 using testing::LogRecorder;
+using testing::LoopbackServer;
 using testing::TempCard;
 namespace fs = std::filesystem;
 
@@ -54,31 +54,6 @@ std::string beta_zip() {
                              {"Platforms/beta.json", "beta platform"}});
 }
 
-// Serves registered routes on a free loopback port.
-class LoopbackServer {
- public:
-  ~LoopbackServer() { stop(); }
-
-  httplib::Server& routes() { return server_; }
-
-  void start() {
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port_, 0);
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  void stop() {
-    server_.stop();
-    if (thread_.joinable()) thread_.join();
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
- private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
-};
-
 ordered_json metadata_item(const std::string& name, const std::string& content) {
   return {{"name", name},
           {"crc32", fmt::format("{:08x}", digest::crc32(std::string_view(content)))},
@@ -91,7 +66,7 @@ ordered_json metadata_item(const std::string& name, const std::string& content) 
 class CoreServer {
  public:
   CoreServer() {
-    auto& routes = server.routes();
+    auto& routes = *server;
     routes.Get("/analogue-pocket/api/v3/cores.json", [this](const httplib::Request&, httplib::Response& res) {
       if (broken_inventory) return res.set_content("<html>down for maintenance</html>", "text/html");
       const ordered_json inventory = {

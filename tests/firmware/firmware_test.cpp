@@ -8,7 +8,7 @@
 #include "fakes/fake_app.h"
 #include "firmware/firmware_download.h"
 #include "firmware/firmware_site.h"
-#include "install_files/loopback_server.h"
+#include "fakes/loopback_server.h"
 #include "support/digest.h"
 
 namespace tessary::testing {

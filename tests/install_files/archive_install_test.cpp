@@ -15,7 +15,7 @@
 #include "commands/archive_install.h"
 #include "commands/jobs.h"
 #include "fakes/fake_app.h"
-#include "install_files/loopback_server.h"
+#include "fakes/loopback_server.h"
 #include "services/job_table.h"
 #include "support/json_record.h"
 #include "support/log.h"

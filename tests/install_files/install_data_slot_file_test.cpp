@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 
 #include "install_files/install_data_slot_file.h"
-#include "install_files/loopback_server.h"
+#include "fakes/loopback_server.h"
 #include "support/zip_writer.h"
 #include "turbo_downloads/data_parallel_pool.h"
 #include "turbo_downloads/ranged_download.h"

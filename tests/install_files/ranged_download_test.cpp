@@ -50,7 +50,7 @@ TEST(DownloadRanges, EmptyListNeedsNoRequest) {
 
 #include <mutex>
 
-#include "install_files/loopback_server.h"
+#include "fakes/loopback_server.h"
 
 namespace tessary::turbo_downloads {
 namespace {
@@ -186,7 +186,7 @@ TEST_F(RangedDownloadTest, RefusedConnectionIsNotRetried) {
   {
     LoopbackServer closed;
     closed.start();
-    port = std::stoi(closed.url().substr(std::string("http://127.0.0.1:").size()));
+    port = closed.port();
   }
   RangedDownload download = to_memory("/file.bin");
   download.url = fmt::format("http://127.0.0.1:{}/file.bin", port);

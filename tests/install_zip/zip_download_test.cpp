@@ -4,16 +4,24 @@
 // flags define this and come with its library.
 #if defined(CPPHTTPLIB_OPENSSL_SUPPORT)
 
-#include "install_zip/loopback_server.h"
+#include "fakes/loopback_server.h"
 #include "install_zip/zip_install_fixture.h"
 
 namespace tessary::install_zip::testing {
 namespace {
 
+using tessary::testing::LoopbackServer;
+using tessary::testing::TestCertificate;
+
 // Serves one zip and notes the Authorization header of each request.
 struct ZipServer {
-  explicit ZipServer(std::string zip, std::unique_ptr<httplib::Server> server = std::make_unique<httplib::Server>())
-      : loopback(std::move(server)), body(std::move(zip)) {
+  explicit ZipServer(std::string zip) : body(std::move(zip)) { serve(); }
+  ZipServer(std::string zip, const TestCertificate& certificate) : loopback(certificate), body(std::move(zip)) {
+    serve();
+  }
+  // The server stops before the members its handlers use go.
+  ~ZipServer() { loopback.stop(); }
+  void serve() {
     loopback->Get("/core.zip", [this](const httplib::Request& req, httplib::Response& res) {
       {
         std::lock_guard lock(mutex);
@@ -29,20 +37,18 @@ struct ZipServer {
     return authorization;
   }
 
-  Loopback loopback;
+  LoopbackServer loopback;
   std::string body;
   std::mutex mutex;
   std::vector<std::string> authorization;
 };
 
 TEST_F(ZipInstallTest, InstallCoreDownloadsAsksAndInstallsWithProgress) {
-  TestCertificate certificate(base);
+  TestCertificate certificate;
   ZipServer server(zip_bytes({folder_entry("Cores/"),
                               {"Cores/New.Core/core.json", core_json("New", "Core", {"gb"})},
                               {"Assets/gb/new/a.bin", "new bios"},
-                              {"Platforms/gb.json", "new platform"}}),
-                   std::make_unique<httplib::SSLServer>(certificate.cert_path().c_str(),
-                                                        certificate.key_path().c_str()));
+                              {"Platforms/gb.json", "new platform"}}), certificate);
   write("card/Assets/gb/old/a.bin", "old bios");
   write("card/Assets/nes/a.bin", "nes bios");
   write("card/Platforms/_archive/gb.json", "archived platform");
@@ -85,10 +91,9 @@ TEST_F(ZipInstallTest, InstallCoreDownloadsAsksAndInstallsWithProgress) {
 }
 
 TEST_F(ZipInstallTest, TheTokenGoesOnlyToTheCodeHostingHostOverHttps) {
-  TestCertificate certificate(base);
+  TestCertificate certificate;
   const std::string zip = zip_bytes({{"a.txt", "a"}});
-  ZipServer tls(zip, std::make_unique<httplib::SSLServer>(certificate.cert_path().c_str(),
-                                                          certificate.key_path().c_str()));
+  ZipServer tls(zip, certificate);
   ZipServer plain(zip);
   ZipInstallSettings settings;
   settings.code_hosting_hosts = {"127.0.0.1"};
@@ -119,7 +124,7 @@ TEST_F(ZipInstallTest, TheTokenGoesOnlyToTheCodeHostingHostOverHttps) {
 
 TEST_F(ZipInstallTest, FailedDownloadsEndWithOneFinishedEvent) {
   ZipServer server(zip_bytes({{"a.txt", "a"}}));
-  Loopback not_a_zip;
+  LoopbackServer not_a_zip;
   not_a_zip->Get("/core.zip", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("plain text", "text/plain");
   });
@@ -151,7 +156,7 @@ TEST_F(ZipInstallTest, FailedDownloadsEndWithOneFinishedEvent) {
 }
 
 TEST_F(ZipInstallTest, ADownloadPastTheSizeLimitIsRefused) {
-  Loopback server;
+  LoopbackServer server;
   // Declares far more than it sends: nothing may be set aside for that.
   server->Get("/claims.zip", [](const httplib::Request&, httplib::Response& res) {
     res.set_header("Content-Length", "1099511627776");

@@ -5,7 +5,7 @@
 #include "commands/news.h"
 #include "fakes/card_commands.h"
 #include "fakes/fake_app.h"
-#include "install_files/loopback_server.h"
+#include "fakes/loopback_server.h"
 
 namespace tessary::testing {
 namespace {

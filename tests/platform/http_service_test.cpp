@@ -3,11 +3,9 @@
 // cpp-httplib's pkg-config flags define this, and come with its library.
 #if defined(CPPHTTPLIB_OPENSSL_SUPPORT)
 
-#include <httplib.h>
-
-#include <atomic>
 #include <thread>
 
+#include "fakes/loopback_server.h"
 #include "service_fixture.h"
 
 namespace tessary::platform {
@@ -16,66 +14,27 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-// A loopback https server with a certificate of the test's own, counting
-// the requests that reach it.
-class OutsideServer {
- public:
-  OutsideServer() {
-    testing::make_loopback_certificate(dir.path());
-    server = std::make_unique<httplib::SSLServer>(certificate().c_str(), (dir.path() / "key.pem").c_str());
-    server->set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
-      ++requests;
-      return httplib::Server::HandlerResponse::Unhandled;
-    });
-    port = server->bind_to_any_port("127.0.0.1");
-  }
-  void start() {
-    thread = std::thread([this] { server->listen_after_bind(); });
-    while (!server->is_running()) std::this_thread::sleep_for(1ms);
-  }
-  ~OutsideServer() {
-    stopping = true;
-    server->stop();
-    if (thread.joinable()) thread.join();
-  }
-  std::string certificate() const { return (dir.path() / "cert.pem").string(); }
-  std::string base() const { return "https://127.0.0.1:" + std::to_string(port); }
-
-  tessary::testing::TempFolder dir{"tessary-outside"};
-  std::unique_ptr<httplib::SSLServer> server;
-  std::thread thread;
-  int port = 0;
-  std::atomic<int> requests{0};
-  std::atomic<bool> stopping{false};
-};
-
 struct PageFetch : ::testing::Test {
-  OutsideServer allowed;
-  OutsideServer other;
-  tessary::testing::ScopedEnv ca{"TESSARY_AUTOMATION_CA_FILE", allowed.certificate()};
+  tessary::testing::TestCertificate certificate;
+  // Both servers present the same certificate, so only the scope tells them apart.
+  tessary::testing::LoopbackServer allowed{certificate};
+  tessary::testing::LoopbackServer other{certificate};
+  tessary::testing::ScopedEnv ca{"TESSARY_AUTOMATION_CA_FILE", certificate.cert_path()};
   std::unique_ptr<testing::ServiceApp> services;
 
   PageFetch() {
-    // Both servers present the same certificate, so only the scope tells them apart.
-    other.server = std::make_unique<httplib::SSLServer>(allowed.certificate().c_str(),
-                                                        (allowed.dir.path() / "key.pem").c_str());
-    other.server->set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
-      ++other.requests;
-      return httplib::Server::HandlerResponse::Unhandled;
-    });
-    other.server->Get("/.*", [](const httplib::Request&, httplib::Response& res) { res.set_content("other", "text/plain"); });
-    other.port = other.server->bind_to_any_port("127.0.0.1");
+    other->Get("/.*", [](const httplib::Request&, httplib::Response& res) { res.set_content("other", "text/plain"); });
     serve();
     allowed.start();
     other.start();
     services = std::make_unique<testing::ServiceApp>([this](AppConfig& config) {
       config.automation = true;
-      config.hosts.code_hosting_api = allowed.base();
+      config.hosts.code_hosting_api = allowed.url();
     });
   }
 
   void serve() {
-    auto& server = *allowed.server;
+    auto& server = *allowed;
     server.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
       res.set_header("X-Seen-Accept", req.get_header_value("Accept"));
       res.set_content(req.method + " " + req.body, "text/plain");
@@ -87,12 +46,12 @@ struct PageFetch : ::testing::Test {
     server.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("text/plain", [this](size_t offset, httplib::DataSink& sink) {
         if (offset == 0) return sink.write("first", 5);
-        while (!allowed.stopping) std::this_thread::sleep_for(10ms);
+        while (!allowed.ending) std::this_thread::sleep_for(10ms);
         return false;
       });
     });
     server.Get("/away", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("https://127.0.0.1:" + std::to_string(other.port) + "/x");
+      res.set_redirect("https://127.0.0.1:" + std::to_string(other.port()) + "/x");
     });
     server.Get("/here", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/empty"); });
   }
@@ -120,63 +79,63 @@ struct PageFetch : ::testing::Test {
 };
 
 TEST_F(PageFetch, SendsMethodHeadersAndBodyAndStreamsTheAnswer) {
-  const uint32_t rid = open(allowed.base() + "/echo", {{"method", "POST"},
+  const uint32_t rid = open(allowed.url() + "/echo", {{"method", "POST"},
                                                        {"headers", json::array({json::array({"Accept", "text/plain"})})},
                                                        {"data", json::binary({'h', 'i', 0})},
                                                        {"connectTimeout", 5000}});
   json response = ok(invoke("plugin:http|fetch_send", {{"rid", rid}}));
   EXPECT_EQ(response["status"], 200);
   EXPECT_EQ(response["statusText"], "OK");
-  EXPECT_EQ(response["url"], allowed.base() + "/echo");
+  EXPECT_EQ(response["url"], allowed.url() + "/echo");
   EXPECT_NE(std::find(response["headers"].begin(), response["headers"].end(), json{"X-Seen-Accept", "text/plain"}),
             response["headers"].end())
       << response["headers"];
   EXPECT_EQ(read_body(rid), std::string("POST hi\0", 8));
 
-  const uint32_t big = open(allowed.base() + "/big");
+  const uint32_t big = open(allowed.url() + "/big");
   ok(invoke("plugin:http|fetch_send", {{"rid", big}}));
   EXPECT_EQ(read_body(big), std::string(3 << 20, 'x'));
 }
 
 TEST_F(PageFetch, NoContentHasNoBodyAndARedirectWithinTheScopeIsFollowed) {
   for (const char* path : {"/empty", "/here"}) {
-    const uint32_t rid = open(allowed.base() + path);
+    const uint32_t rid = open(allowed.url() + path);
     json response = ok(invoke("plugin:http|fetch_send", {{"rid", rid}}));
     EXPECT_EQ(response["status"], 204) << path;
-    EXPECT_EQ(response["url"], allowed.base() + "/empty");
+    EXPECT_EQ(response["url"], allowed.url() + "/empty");
     EXPECT_EQ(read_body(rid), "");
   }
 }
 
 TEST_F(PageFetch, AUrlOutsideTheScopeIsRefusedBeforeAnyTraffic) {
-  std::string plain = allowed.base() + "/echo";
+  std::string plain = allowed.url() + "/echo";
   plain.replace(0, 5, "http");
   const std::string urls[] = {
       plain,
-      "https://127.0.0.1:" + std::to_string(other.port) + "/x",
-      "https://user:secret@127.0.0.1:" + std::to_string(allowed.port) + "/echo",
+      "https://127.0.0.1:" + std::to_string(other.port()) + "/x",
+      "https://user:secret@127.0.0.1:" + std::to_string(allowed.port()) + "/echo",
       "file:///etc/passwd",
   };
   for (const auto& url : urls) {
     EXPECT_EQ(invoke("plugin:http|fetch", {{"clientConfig", {{"url", url}}}}),
               testing::err("url not allowed on the configured scope: " + url));
   }
-  EXPECT_EQ(allowed.requests, 0);
-  EXPECT_EQ(other.requests, 0);
+  EXPECT_EQ(allowed.request_count(), 0u);
+  EXPECT_EQ(other.request_count(), 0u);
 
   // A redirect that leaves the scope is not followed.
-  const uint32_t rid = open(allowed.base() + "/away");
+  const uint32_t rid = open(allowed.url() + "/away");
   const std::string refused = invoke("plugin:http|fetch_send", {{"rid", rid}});
   EXPECT_NE(refused.find("url not allowed on the configured scope"), std::string::npos) << refused;
-  EXPECT_EQ(other.requests, 0);
+  EXPECT_EQ(other.request_count(), 0u);
 }
 
 TEST_F(PageFetch, ACancelledRequestFailsWithRequestCancelled) {
-  const uint32_t before_send = open(allowed.base() + "/echo");
+  const uint32_t before_send = open(allowed.url() + "/echo");
   EXPECT_EQ(invoke("plugin:http|fetch_cancel", {{"rid", before_send}}), testing::ok(nullptr));
   EXPECT_EQ(invoke("plugin:http|fetch_send", {{"rid", before_send}}), testing::err("Request cancelled"));
 
-  const uint32_t rid = open(allowed.base() + "/slow");
+  const uint32_t rid = open(allowed.url() + "/slow");
   ok(invoke("plugin:http|fetch_send", {{"rid", rid}}));
   json first = ok(invoke("plugin:http|fetch_read_body", {{"rid", rid}}));
   EXPECT_EQ(first["data"], json({'f', 'i', 'r', 's', 't'}));
@@ -198,13 +157,13 @@ TEST_F(PageFetch, BadConfigurationsAreRefused) {
   const std::pair<json, std::string> cases[] = {
       {json::object(), "invalid args `clientConfig` for command `fetch`: command fetch missing required key clientConfig"},
       {{{"clientConfig", {{"method", "GET"}}}}, "invalid args `clientConfig` for command `fetch`: missing field `url`"},
-      {{{"clientConfig", {{"url", allowed.base() + "/echo"}, {"headers", {{"Accept"}}}}}},
+      {{{"clientConfig", {{"url", allowed.url() + "/echo"}, {"headers", {{"Accept"}}}}}},
        "invalid args `clientConfig` for command `fetch`: `headers` is not a list of pairs"},
-      {{{"clientConfig", {{"url", allowed.base() + "/echo"}, {"data", {1, 300}}}}},
+      {{{"clientConfig", {{"url", allowed.url() + "/echo"}, {"data", {1, 300}}}}},
        "invalid args `clientConfig` for command `fetch`: data is not bytes"},
   };
   for (const auto& [args, error] : cases) EXPECT_EQ(invoke("plugin:http|fetch", args), testing::err(error)) << args;
-  EXPECT_EQ(allowed.requests, 0);
+  EXPECT_EQ(allowed.request_count(), 0u);
 }
 
 }  // namespace

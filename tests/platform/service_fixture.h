@@ -74,14 +74,4 @@ struct ServiceApp final : ServiceFixture {
   void TestBody() override {}
 };
 
-// A self-signed certificate for 127.0.0.1 and "localhost" in `dir`, as
-// "cert.pem" and "key.pem", for loopback https servers.
-inline void make_loopback_certificate(const std::filesystem::path& dir) {
-  const std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
-                              "-subj /CN=localhost -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" +
-                              (dir / "key.pem").string() + "' -out '" + (dir / "cert.pem").string() +
-                              "' >/dev/null 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0);
-}
-
 }  // namespace tessary::platform::testing

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "fakes/loopback_server.h"
 #include "platform/minisign.h"
 #include "platform/self_update.h"
 #include "service_fixture.h"
@@ -55,8 +56,6 @@ struct SigningKey {
 class ReleaseServer {
  public:
   ReleaseServer() {
-    testing::make_loopback_certificate(dir_.path());
-    server_ = std::make_unique<httplib::SSLServer>(certificate().c_str(), key().c_str());
     server_->Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard lock(mutex_);
       ++manifest_requests_;
@@ -67,17 +66,11 @@ class ReleaseServer {
       std::lock_guard lock(mutex_);
       res.set_content(executable_, "application/octet-stream");
     });
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::sleep_for(1ms);
-  }
-  ~ReleaseServer() {
-    server_->stop();
-    thread_.join();
+    server_.start();
   }
 
-  fs::path certificate() const { return dir_.path() / "cert.pem"; }
-  std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
+  fs::path certificate() const { return certificate_.cert_path(); }
+  std::string url(const std::string& path) const { return server_.url(path); }
   void publish(json manifest, int status = 200) {
     std::lock_guard lock(mutex_);
     manifest_ = manifest.is_string() ? manifest.get<std::string>() : manifest.dump();
@@ -93,17 +86,14 @@ class ReleaseServer {
   }
 
  private:
-  fs::path key() const { return dir_.path() / "key.pem"; }
-
-  tessary::testing::TempFolder dir_{"tessary-release-server"};
-  std::unique_ptr<httplib::SSLServer> server_;
-  std::thread thread_;
-  int port_ = 0;
   std::mutex mutex_;
   std::string manifest_ = "{}";
   int manifest_status_ = 200;
   std::string executable_;
   int manifest_requests_ = 0;
+  // Last, so that the server stops before what its handlers use goes.
+  tessary::testing::TestCertificate certificate_;
+  tessary::testing::LoopbackServer server_{certificate_};
 };
 
 TEST(UpdateVersions, AreComparedAsSemanticVersions) {

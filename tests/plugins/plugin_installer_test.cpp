@@ -8,9 +8,9 @@
 
 #include "commands/plugins.h"
 #include "fakes/fake_app.h"
+#include "fakes/loopback_server.h"
 #include "fakes/temp_folder.h"
 #include "plugins/plugin_environment.h"
-#include "install_zip/loopback_server.h"
 #include "plugins/repository_address.h"
 #include "support/digest.h"
 
@@ -18,8 +18,8 @@ namespace tessary::plugins {
 namespace {
 
 namespace fs = std::filesystem;
-using install_zip::testing::Loopback;
-using install_zip::testing::TestCertificate;
+using tessary::testing::LoopbackServer;
+using tessary::testing::TestCertificate;
 using nlohmann::json;
 using tessary::testing::path_present;
 using tessary::testing::read_file;
@@ -29,13 +29,10 @@ using tessary::testing::write_file;
 // files by path, and every request with its Authorization header.
 class ReleaseServer {
  public:
-  explicit ReleaseServer(const TestCertificate& certificate)
-      : loopback(std::make_unique<httplib::SSLServer>(certificate.cert_path().c_str(),
-                                                      certificate.key_path().c_str())) {
-    loopback->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+  explicit ReleaseServer(const TestCertificate& certificate) : loopback(certificate) {
+    loopback.on_request([this](const httplib::Request& req) {
       std::lock_guard lock(mutex);
       requests.push_back(req.path + " " + req.get_header_value("Authorization"));
-      return httplib::Server::HandlerResponse::Unhandled;
     });
     loopback->Get(R"(/repos/([^/]+)/([^/]+)/releases/latest)", [this](const httplib::Request& req,
                                                                       httplib::Response& res) {
@@ -64,6 +61,8 @@ class ReleaseServer {
     });
     loopback.start();
   }
+  // The server stops before the members its handlers use go.
+  ~ReleaseServer() { loopback.stop(); }
 
   std::string url(const std::string& path, const std::string& host = "127.0.0.1") const {
     return loopback.url(path, "https", host);
@@ -87,7 +86,7 @@ class ReleaseServer {
     return std::exchange(requests, {});
   }
 
-  Loopback loopback;
+  LoopbackServer loopback;
   std::mutex mutex;
   std::map<std::string, json> releases;
   std::map<std::string, std::string> files;
@@ -97,7 +96,7 @@ class ReleaseServer {
 
 class PluginInstallerTest : public ::testing::Test {
  protected:
-  PluginInstallerTest() : folder("plugin-installer"), certificate(folder.path()), server(certificate) {
+  PluginInstallerTest() : folder("plugin-installer"), server(certificate) {
     settings.data_dir = folder.path() / "data";
     settings.api_base = server.url("");
     settings.web_host = "github.com";

@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "install_files/loopback_server.h"
+#include "fakes/loopback_server.h"
 #include "plugins/host_launcher.h"
 #include "plugins/plugin_fixture.h"
 #include "plugins/plugin_http.h"

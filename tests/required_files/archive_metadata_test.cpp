@@ -19,24 +19,24 @@ const char* kDocument = R"({"files":[{"name":"a.bin","crc32":"1"}],"server":"x"}
 class ArchiveMetadataTest : public ::testing::Test {
  protected:
   ArchiveMetadataTest() {
-    server.routes().Get(R"(/metadata/item/?)", [](const httplib::Request&, httplib::Response& res) {
+    server->Get(R"(/metadata/item/?)", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(kDocument, "application/json");
     });
-    server.routes().Get("/error-page", [](const httplib::Request&, httplib::Response& res) {
+    server->Get("/error-page", [](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
       res.set_content("<html>gone</html>", "text/html");
     });
-    server.routes().Get("/failing-but-valid", [](const httplib::Request&, httplib::Response& res) {
+    server->Get("/failing-but-valid", [](const httplib::Request&, httplib::Response& res) {
       res.status = 500;
       res.set_content(kDocument, "application/json");
     });
-    server.routes().Get("/numbers", [](const httplib::Request&, httplib::Response& res) {
+    server->Get("/numbers", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(R"({"files":[{"name":"a","mtime":5}]})", "application/json");
     });
-    server.routes().Get("/latin1", [](const httplib::Request&, httplib::Response& res) {
+    server->Get("/latin1", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("{\"files\":[{\"name\":\"caf\xE9.bin\"}]}", "application/json; charset=iso-8859-1");
     });
-    server.routes().Get("/utf16", [](const httplib::Request&, httplib::Response& res) {
+    server->Get("/utf16", [](const httplib::Request&, httplib::Response& res) {
       std::string body = "\xFF\xFE";
       for (char32_t c : std::u32string(U"{\"files\":[{\"name\":\"é.bin\"}]}")) {
         body.push_back(static_cast<char>(c & 0xFF));
@@ -52,7 +52,7 @@ class ArchiveMetadataTest : public ::testing::Test {
     return ArchiveMetadataCache(required_files::fetch_archive_metadata, [this] { return now; });
   }
 
-  testing::MetadataServer server;
+  testing::LoopbackServer server;
   std::chrono::steady_clock::time_point now{};
 };
 
@@ -67,24 +67,24 @@ TEST_F(ArchiveMetadataTest, OneRequestPerAddressWhileFresh) {
   EXPECT_EQ(first->front().name, "a.bin");
   now += 10s;
   EXPECT_EQ(required_files::cached_archive_metadata(cache, url).value(), *first);
-  EXPECT_EQ(server.requests, 1);
+  EXPECT_EQ(server.request_count(), 1u);
   EXPECT_EQ(log.matching("Cache miss").size(), 1u);
   EXPECT_EQ(log.matching("Cache miss")[0],
             "[tessary::required_files::archive_metadata][DEBUG] Cache miss - Fetching from network: " + url);
 
   // The address is the key as written.
   EXPECT_TRUE(required_files::cached_archive_metadata(cache, url + "/").has_value());
-  EXPECT_EQ(server.requests, 2);
+  EXPECT_EQ(server.request_count(), 2u);
 
   now += 591s;
   EXPECT_TRUE(required_files::cached_archive_metadata(cache, url).has_value());
-  EXPECT_EQ(server.requests, 3);
+  EXPECT_EQ(server.request_count(), 3u);
 }
 
 TEST_F(ArchiveMetadataTest, AnEmptyAddressConsultsNoArchive) {
   ArchiveMetadataCache cache = cache_on_clock();
   EXPECT_TRUE(required_files::cached_archive_metadata(cache, "").value().empty());
-  EXPECT_EQ(server.requests, 0);
+  EXPECT_EQ(server.request_count(), 0u);
   EXPECT_EQ(cache.size(), 0u);
 }
 

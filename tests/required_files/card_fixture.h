@@ -2,26 +2,19 @@
 
 // A temporary card, zips written into it, a loopback metadata server and
 // recorders for events and log lines.
-#include <httplib.h>
-
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "support/digest.h"
+#include "fakes/log_recorder.h"
+#include "fakes/loopback_server.h"
 #include "fakes/temp_folder.h"
+#include "support/digest.h"
 #include "support/log.h"
 #include "support/zip_writer.h"
-#include "fakes/log_recorder.h"
 
 namespace tessary::testing {
 
@@ -57,38 +50,5 @@ class TempCard {
 
 inline std::string md5_of(const std::string& content) { return digest::md5_hex(content); }
 inline uint32_t crc_of(const std::string& content) { return digest::crc32(std::string_view(content)); }
-
-// Serves the routes a test registers on a free loopback port and counts requests.
-class MetadataServer {
- public:
-  MetadataServer() {
-    server_.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
-      ++requests;
-      return httplib::Server::HandlerResponse::Unhandled;
-    });
-  }
-  ~MetadataServer() { stop(); }
-
-  httplib::Server& routes() { return server_; }
-
-  void start() {
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port_, 0);
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  void stop() {
-    server_.stop();
-    if (thread_.joinable()) thread_.join();
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
-  std::atomic<int> requests{0};
-
- private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
-};
 
 }  // namespace tessary::testing

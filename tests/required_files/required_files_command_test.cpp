@@ -58,7 +58,7 @@ class RequiredFilesCommandTest : public ::testing::Test {
     card.write("notes.txt", "not a rom");
     card.zip("pack.zip", {{".DS_Store", "mac"}, {"cart.bin", "cart-in-zip"}, {"other.bin", "other"}});
 
-    server.routes().Get("/metadata/bios", [this](const httplib::Request&, httplib::Response& res) {
+    server->Get("/metadata/bios", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(fmt::format(R"({{"files":[
         {{"name":"alt_bios.bin","crc32":"11111111"}},
         {{"name":"common/alt_bios.bin","crc32":"0a0B0c0D","md5":"x","mtime":"1700000000","size":"+12"}},
@@ -105,7 +105,7 @@ class RequiredFilesCommandTest : public ::testing::Test {
   }
 
   testing::TempCard card;
-  testing::MetadataServer server;
+  testing::LoopbackServer server;
   platform::testing::FakeApp fake;
   std::shared_ptr<TessaryState> state = std::make_shared<TessaryState>();
   std::shared_ptr<SharedHashCache> hash_cache = std::make_shared<SharedHashCache>();
@@ -170,7 +170,7 @@ TEST_F(RequiredFilesCommandTest, FetchesTheMetadataOncePerTenMinutes) {
   const auto first = find("Ann.Gizmo", false, server.url("/metadata/bios"));
   const auto second = find("Ann.Gizmo", false, server.url("/metadata/bios"));
   EXPECT_EQ(first, second);
-  EXPECT_EQ(server.requests, 1);
+  EXPECT_EQ(server.request_count(), 1u);
 }
 
 TEST_F(RequiredFilesCommandTest, GoesOnWithoutTheArchiveWhenItIsDown) {

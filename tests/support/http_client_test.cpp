@@ -4,64 +4,19 @@
 // test program built without them has no loopback server to test against.
 #if defined(CPPHTTPLIB_OPENSSL_SUPPORT)
 
-#include <httplib.h>
-#include <openssl/ec.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509v3.h>
-
 #include <atomic>
-#include <cstdio>
-#include <filesystem>
-#include <memory>
 #include <mutex>
 #include <thread>
 
+#include "fakes/loopback_server.h"
 #include "support/http_client.h"
 
 namespace tessary::http {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// An in-process server on a free loopback port; register routes, then start().
-class Loopback {
- public:
-  explicit Loopback(std::unique_ptr<httplib::Server> server = std::make_unique<httplib::Server>())
-      : server_(std::move(server)) {}
-  ~Loopback() {
-    ending = true;
-    server_->stop();
-    if (thread_.joinable()) thread_.join();
-  }
-
-  httplib::Server& operator*() { return *server_; }
-  httplib::Server* operator->() { return server_.get(); }
-
-  void start(const char* host = "127.0.0.1") {
-    port_ = server_->bind_to_any_port(host);
-    ASSERT_GT(port_, 0);
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    // stop() before the loop runs would be lost, and the join would hang.
-    while (!server_->is_running()) std::this_thread::sleep_for(1ms);
-  }
-  std::string url(const std::string& path, const std::string& scheme = "http",
-                  const std::string& host = "127.0.0.1") const {
-    return scheme + "://" + host + ":" + std::to_string(port_) + path;
-  }
-  // Handlers that wait poll this, so that the server can stop.
-  void wait(std::chrono::milliseconds at_most) const {
-    for (auto waited = 0ms; waited < at_most && !ending; waited += 10ms) std::this_thread::sleep_for(10ms);
-  }
-
-  std::atomic<bool> ending = false;
-
- private:
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
-  int port_ = 0;
-};
+using testing::LoopbackServer;
+using testing::TestCertificate;
 
 Request get(std::string url) {
   Request request;
@@ -72,14 +27,8 @@ Request get(std::string url) {
   return request;
 }
 
-std::string pattern(size_t size) {
-  std::string out(size, '\0');
-  for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
-  return out;
-}
-
 TEST(HttpClient, StatusReasonAndHeaders) {
-  Loopback server;
+  LoopbackServer server;
   server->Get("/missing", [](const httplib::Request&, httplib::Response& res) {
     res.status = 404;
     res.set_header("X-Tessary", "yes");
@@ -101,7 +50,7 @@ TEST(HttpClient, StatusReasonAndHeaders) {
 }
 
 TEST(HttpClient, HeadGivesHeadersAndNoBody) {
-  Loopback server;
+  LoopbackServer server;
   server->Get("/file", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::string(100, 'x'), "application/octet-stream");
   });
@@ -118,8 +67,8 @@ TEST(HttpClient, HeadGivesHeadersAndNoBody) {
 }
 
 TEST(HttpClient, RangeGivesPartialContent) {
-  const std::string content = pattern(1000);
-  Loopback server;
+  const std::string content = testing::test_pattern(1000);
+  LoopbackServer server;
   server->Get("/file", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(content, "application/octet-stream");
   });
@@ -135,8 +84,8 @@ TEST(HttpClient, RangeGivesPartialContent) {
 }
 
 TEST(HttpClient, StreamsTheBodyInBlocks) {
-  const std::string content = pattern(1 << 20);
-  Loopback server;
+  const std::string content = testing::test_pattern(1 << 20);
+  LoopbackServer server;
   server->Get("/big", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(content.size(), "application/octet-stream",
                              [&](size_t offset, size_t length, httplib::DataSink& sink) {
@@ -158,7 +107,7 @@ TEST(HttpClient, StreamsTheBodyInBlocks) {
 }
 
 TEST(HttpClient, StallFailsAsTimeout) {
-  Loopback server;
+  LoopbackServer server;
   server->Get("/silent", [&](const httplib::Request&, httplib::Response& res) {
     server.wait(3000ms);
     res.set_content("late", "text/plain");
@@ -194,7 +143,7 @@ TEST(HttpClient, StallFailsAsTimeout) {
 }
 
 TEST(HttpClient, CancelFlagEndsTheTransfer) {
-  Loopback server;
+  LoopbackServer server;
   server->Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(size_t{1} << 30, "application/octet-stream",
                              [&](size_t, size_t, httplib::DataSink& sink) {
@@ -243,9 +192,9 @@ TEST(HttpClient, RefusesEverythingButHttpAndHttps) {
 TEST(HttpClient, ConnectionRefusedIsAConnectFailure) {
   int port = 0;
   {
-    Loopback closed;
+    LoopbackServer closed;
     closed.start();
-    port = std::stoi(closed.url("").substr(std::string("http://127.0.0.1:").size()));
+    port = closed.port();
   }
   auto sent = send(get("http://127.0.0.1:" + std::to_string(port) + "/"), [](std::string_view) { return true; });
   ASSERT_FALSE(sent);
@@ -255,7 +204,7 @@ TEST(HttpClient, ConnectionRefusedIsAConnectFailure) {
 }
 
 TEST(HttpClient, FollowsRedirectsWithinLimits) {
-  Loopback server;
+  LoopbackServer server;
   server->Get("/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("new?x=1", 302); });
   server->Get("/new", [](const httplib::Request&, httplib::Response& res) { res.set_content("fresh", "text/plain"); });
   server->Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 307); });
@@ -286,7 +235,7 @@ TEST(HttpClient, FollowsRedirectsWithinLimits) {
 }
 
 TEST(HttpClient, OnResponseCanRefuseBeforeTheBody) {
-  Loopback server;
+  LoopbackServer server;
   server->Get("/file", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::string(100000, 'x'), "application/octet-stream");
   });
@@ -306,7 +255,7 @@ TEST(HttpClient, OnResponseCanRefuseBeforeTheBody) {
 }
 
 TEST(HttpClient, FetchAllGrowsWithTheDataAndStopsPastItsLimit) {
-  Loopback server;
+  LoopbackServer server;
   server->Get("/ten-thousand", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::string(10000, 'x'), "application/octet-stream");
   });
@@ -331,52 +280,6 @@ TEST(HttpClient, FetchAllGrowsWithTheDataAndStopsPastItsLimit) {
   }
 }
 
-// A self-signed certificate for "localhost" and 127.0.0.1, trusted by the
-// requests through ca_file.
-class TestCertificate {
- public:
-  TestCertificate() {
-    dir_ = fs::temp_directory_path() / ("tessary-tls-" + std::to_string(::getpid()) + "-" +
-                                        std::to_string(reinterpret_cast<uintptr_t>(this)));
-    fs::create_directories(dir_);
-    EVP_PKEY* key = EVP_EC_gen("P-256");
-    X509* cert = X509_new();
-    X509_set_version(cert, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
-    X509_set_pubkey(cert, key);
-    X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1,
-                               0);
-    X509_set_issuer_name(cert, name);
-    X509V3_CTX ctx;
-    X509V3_set_ctx_nodb(&ctx);
-    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-    for (auto [nid, value] : {std::pair{NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1"},
-                              std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
-      X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-      X509_add_ext(cert, extension, -1);
-      X509_EXTENSION_free(extension);
-    }
-    X509_sign(cert, key, EVP_sha256());
-    FILE* out = std::fopen(cert_path().c_str(), "w");
-    PEM_write_X509(out, cert);
-    std::fclose(out);
-    out = std::fopen(key_path().c_str(), "w");
-    PEM_write_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr);
-    std::fclose(out);
-    X509_free(cert);
-    EVP_PKEY_free(key);
-  }
-  ~TestCertificate() { fs::remove_all(dir_); }
-
-  std::string cert_path() const { return (dir_ / "cert.pem").string(); }
-  std::string key_path() const { return (dir_ / "key.pem").string(); }
-
- private:
-  fs::path dir_;
-};
 
 // Records the Authorization and Cookie headers each path received.
 struct HeaderLog {
@@ -392,10 +295,10 @@ struct HeaderLog {
 TEST(HttpClientToken, GoesOnlyToListedHostsOverHttps) {
   TestCertificate certificate;
   HeaderLog log;
-  Loopback tls(std::make_unique<httplib::SSLServer>(certificate.cert_path().c_str(), certificate.key_path().c_str()));
-  Loopback other(std::make_unique<httplib::SSLServer>(certificate.cert_path().c_str(), certificate.key_path().c_str()));
-  Loopback plain;
-  for (Loopback* server : {&tls, &other, &plain}) {
+  LoopbackServer tls(certificate);
+  LoopbackServer other(certificate);
+  LoopbackServer plain;
+  for (LoopbackServer* server : {&tls, &other, &plain}) {
     (*server)->Get("/api", [&](const httplib::Request& req, httplib::Response& res) {
       log.record(req);
       res.set_content("ok", "text/plain");
@@ -439,7 +342,7 @@ TEST(HttpClientToken, GoesOnlyToListedHostsOverHttps) {
 
 TEST(HttpClientTls, UntrustedCertificateIsRefused) {
   TestCertificate certificate;
-  Loopback tls(std::make_unique<httplib::SSLServer>(certificate.cert_path().c_str(), certificate.key_path().c_str()));
+  LoopbackServer tls(certificate);
   tls->Get("/api", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
   tls.start();
 
