@@ -130,7 +130,7 @@ TEST(CoreZipExtractionTest, ABrokenZipLeavesTheCardAsItWas) {
   auto done = extract_core_zip_blocking(as_bytes(zip), card.root(), true, false);
   ASSERT_FALSE(done.has_value());
   EXPECT_EQ(card.read("Cores/a.b/core.json"), "old");
-  EXPECT_FALSE(card.has("Cores/a.b/data.json"));
+  EXPECT_FALSE(card.present("Cores/a.b/data.json"));
   EXPECT_FALSE(has_temporary_files(card));
 
   auto not_a_zip = extract_core_zip_blocking(as_bytes("not a zip"), card.root(), true, false);

@@ -3,20 +3,15 @@
 // A temporary card, core zips built in memory and recorders for the run's
 // events and log lines.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "fakes/log_recorder.h"
-#include "fakes/temp_folder.h"
+#include "fakes/temp_card.h"
 #include "platform/application.h"
 #include "support/log.h"
 #include "support/zip_writer.h"
@@ -25,48 +20,11 @@ namespace tessary::testing {
 
 namespace fs = std::filesystem;
 
-class TempCard {
- public:
-  TempCard() : folder_("core_updates_test"), base_(folder_.path()), root_(base_ / "card") { fs::create_directories(root_); }
-  TempCard(const TempCard&) = delete;
-  TempCard& operator=(const TempCard&) = delete;
-
-  const fs::path& root() const { return root_; }
-  const fs::path& base() const { return base_; }
-
-  void write(const std::string& relative, const std::string& content) const { write_file(root_ / relative, content); }
-  std::string read(const std::string& relative) const { return read_file(root_ / relative); }
-  bool has(const std::string& relative) const { return fs::exists(root_ / relative); }
-
-  // Every path under the root, relative, sorted.
-  std::vector<std::string> listing() const {
-    std::vector<std::string> paths;
-    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
-      paths.push_back(fs::relative(entry.path(), root_).string());
-    }
-    std::sort(paths.begin(), paths.end());
-    return paths;
-  }
-
- private:
-  TempFolder folder_;
-  fs::path base_;
-  fs::path root_;
-};
-
 // A zip of these entries in this order; a name ending in "/" is a folder.
 inline std::string zip_bytes(const std::vector<std::pair<std::string, std::string>>& entries) {
-  TempCard scratch;
-  const fs::path target = scratch.base() / "built.zip";
-  auto writer = zip::ZipWriter::create(target);
-  if (!writer) throw std::runtime_error(writer.error().text());
-  for (const auto& [name, content] : entries) {
-    auto added = name.ends_with('/') ? writer->add_directory(name, {}) : writer->add_bytes(name, content, {});
-    if (!added) throw std::runtime_error(added.error().text());
-  }
-  if (!writer->finish()) throw std::runtime_error("zip not finished");
-  std::ifstream in(target, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  TempCard scratch("core_updates_zip");
+  scratch.zip("built.zip", entries);
+  return scratch.read("built.zip");
 }
 
 inline std::string core_json(const std::string& author, const std::string& shortname, const std::string& platform) {

@@ -261,7 +261,7 @@ TEST_F(UpdateRunTest, UpdatesAndInstallsCoresWithTheirRequiredFiles) {
   EXPECT_EQ(card.read("Assets/alpha/common/alpha_boot.rom"), kBootRom);
   EXPECT_EQ(card.read("Assets/beta/common/beta_bios.bin"), kBetaBios);
   EXPECT_EQ(card.read("Assets/beta/common/beta_extra.bin"), kBetaExtra);
-  for (const char* never : {"README.txt", "__MACOSX", "Cores/x", "x"}) EXPECT_FALSE(card.has(never)) << never;
+  for (const char* never : {"README.txt", "__MACOSX", "Cores/x", "x"}) EXPECT_FALSE(card.present(never)) << never;
   EXPECT_FALSE(fs::exists(card.base() / "Cores"));
   EXPECT_FALSE(has_staging_folder());
 }
@@ -281,7 +281,7 @@ TEST_F(UpdateRunTest, WithoutAnArchiveNoRequiredFilesAreFetched) {
 
   // Without the retain option the zip's platform file replaces the card's.
   EXPECT_EQ(card.read("Platforms/alpha.json"), "zip platform");
-  EXPECT_FALSE(card.has("Assets"));
+  EXPECT_FALSE(card.present("Assets"));
 }
 
 TEST_F(UpdateRunTest, BothListsEmptyGiveTheBareSequence) {
@@ -323,8 +323,8 @@ TEST_F(UpdateRunTest, AMissingCoreZipIsThatCoresErrorOnly) {
   ASSERT_EQ(finish.size(), 1u);
   EXPECT_EQ(finish[0]["updated_cores"], ordered_json::array());
   EXPECT_EQ(finish[0]["installed_cores"], ordered_json::parse(R"(["Birch.Beta"])"));
-  EXPECT_FALSE(card.has("Cores/Amber.Alpha"));
-  EXPECT_TRUE(card.has("Cores/Birch.Beta/core.json"));
+  EXPECT_FALSE(card.present("Cores/Amber.Alpha"));
+  EXPECT_TRUE(card.present("Cores/Birch.Beta/core.json"));
 }
 
 TEST_F(UpdateRunTest, ACoreSkipStopsTheFileAndPassesOverTheRestOfThatCore) {
@@ -349,8 +349,8 @@ TEST_F(UpdateRunTest, ACoreSkipStopsTheFileAndPassesOverTheRestOfThatCore) {
     EXPECT_NE(event["file_name"], "beta_extra.bin");
   }
   EXPECT_TRUE(events.of_type("PhaseThreeErrorEvent").empty());
-  EXPECT_FALSE(card.has("Assets/beta/common/beta_bios.bin"));
-  EXPECT_FALSE(card.has("Assets/beta/common/beta_extra.bin"));
+  EXPECT_FALSE(card.present("Assets/beta/common/beta_bios.bin"));
+  EXPECT_FALSE(card.present("Assets/beta/common/beta_extra.bin"));
   EXPECT_EQ(card.read("Assets/alpha/common/alpha_bios.bin"), kAlphaBios);
   EXPECT_EQ(log.count("Cancelling download"), 1u);
   EXPECT_EQ(log.count("Skipping core"), 1u);
@@ -366,7 +366,7 @@ TEST_F(UpdateRunTest, AnInventoryFailureEndsTheRunButNeverLeavesThePagePaused) {
   ASSERT_FALSE(reply.has_value());
   EXPECT_TRUE(reply.error().text().starts_with("error decoding response body: ")) << reply.error().text();
   EXPECT_EQ(events.kinds(), (std::vector<std::string>{"pause true", "PhaseZeroStartedEvent", "pause false"}));
-  EXPECT_FALSE(card.has("Cores"));
+  EXPECT_FALSE(card.present("Cores"));
 }
 
 }  // namespace

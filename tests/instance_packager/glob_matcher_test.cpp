@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "instance_packager/card_fixture.h"
+#include "fakes/temp_card.h"
 
 namespace tessary::instance_packager {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempCard;
+using tessary::testing::TempCard;
 
 struct NameCase {
   const char* pattern;
@@ -72,7 +72,7 @@ class GlobExpansion : public ::testing::Test {
   }
 
   TempCard card;
-  fs::path folder = card.root / "g";
+  fs::path folder = card.root() / "g";
 };
 
 TEST_F(GlobExpansion, NamesComeInCodePointOrderLevelByLevel) {

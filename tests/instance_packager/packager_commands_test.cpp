@@ -9,7 +9,6 @@
 #include "commands/command_context.h"
 #include "commands/instance_packager_commands.h"
 #include "fakes/fake_app.h"
-#include "instance_packager/card_fixture.h"
 #include "instance_packager/golden_files.h"
 #include "instance_packager/packager_fixture.h"
 
@@ -17,12 +16,12 @@ namespace tessary::instance_packager {
 namespace {
 
 using ojson = nlohmann::ordered_json;
-using testing::TempCard;
+using tessary::testing::TempCard;
 
 class PackagerCommands : public ::testing::Test {
  protected:
   PackagerCommands() {
-    *state->pocket_path.write() = card.root;
+    *state->pocket_path.write() = card.root();
     ctx.app = fake.app.get();
     ctx.state = state;
     ctx.window_label = "main";
@@ -92,7 +91,7 @@ TEST_F(PackagerCommands, RunSendsOneEventPerFileInWalkOrder) {
 
 TEST_F(PackagerCommands, CoreWithoutDescriptionFailsWithoutEvents) {
   card.folder("Cores/Author.None");
-  const std::string path = (card.root / "Cores/Author.None/instance-packager.json").string();
+  const std::string path = (card.root() / "Cores/Author.None/instance-packager.json").string();
   EXPECT_EQ(error("run_packager_for_core", {{"coreName", "Author.None"}}), "Unable to read file \"" + path + "\"");
   EXPECT_TRUE(events.empty());
 }

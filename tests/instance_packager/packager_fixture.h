@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "instance_packager/card_fixture.h"
+#include "fakes/temp_card.h"
 
 namespace tessary::instance_packager::testing {
+
+namespace fs = std::filesystem;
+using tessary::testing::TempCard;
 
 inline constexpr const char* kPsxDescription = R"({
   "output": "Assets/psx/Author.PSX",
@@ -81,7 +84,7 @@ inline const std::map<std::string, Expected>& psx_reports() {
 
 // The reports in the order the file system lists the folders, depth first.
 inline std::vector<Expected> psx_reports_in_walk_order(const TempCard& card) {
-  const fs::path common = card.root / "Assets/psx/common";
+  const fs::path common = card.root() / "Assets/psx/common";
   std::vector<Expected> ordered;
   for (auto it = fs::recursive_directory_iterator(common); it != fs::recursive_directory_iterator(); ++it) {
     if (it->path().filename().native().starts_with(".")) {

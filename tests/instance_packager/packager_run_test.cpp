@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "instance_packager/card_fixture.h"
 #include "instance_packager/golden_files.h"
 #include "instance_packager/packager.h"
 #include "instance_packager/packager_fixture.h"
@@ -16,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Expected;
 using testing::golden;
-using testing::TempCard;
+using tessary::testing::TempCard;
 
 class PackagerRun : public ::testing::Test {
  protected:
@@ -29,7 +28,7 @@ class PackagerRun : public ::testing::Test {
       }
       return {};
     };
-    return run_packager(card.root, core, mirror_dirs, record, record);
+    return run_packager(card.root(), core, mirror_dirs, record, record);
   }
   std::string run_error(const std::string& core = "Author.PSX", bool mirror_dirs = true) {
     auto done = run(core, mirror_dirs);
@@ -42,7 +41,7 @@ class PackagerRun : public ::testing::Test {
   }
 
   std::vector<std::string> output_files(const std::string& output = "Assets/psx/Author.PSX") const {
-    return card.files_below(card.root / output);
+    return card.files_below(card.root() / output);
   }
 
   TempCard card;
@@ -194,10 +193,10 @@ TEST_F(PackagerRun, RefusesWithoutCardOrDescription) {
   EXPECT_EQ(no_card.error().text(), "No card folder is open");
 
   EXPECT_EQ(run_error("Author.None"),
-            "Unable to read file \"" + (card.root / "Cores/Author.None/instance-packager.json").string() + "\"");
+            "Unable to read file \"" + (card.root() / "Cores/Author.None/instance-packager.json").string() + "\"");
   card.write("Cores/Author.Bad/instance-packager.json", "{\"output\":\"\xFF\"}");
   EXPECT_EQ(run_error("Author.Bad"),
-            "Unable to read file \"" + (card.root / "Cores/Author.Bad/instance-packager.json").string() + "\"");
+            "Unable to read file \"" + (card.root() / "Cores/Author.Bad/instance-packager.json").string() + "\"");
   card.write("Cores/Author.Bad/instance-packager.json", R"({"output":"Assets/o"})");
   EXPECT_EQ(run_error("Author.Bad"), "missing field `data_slots` at line 1 column 21");
   EXPECT_TRUE(reports.empty());
@@ -231,8 +230,8 @@ TEST_P(PathsThatLeave, EndTheRunAndWriteNothingOutside) {
     description += std::string(R"(,"overrides":{"Game":{"filename":")") + c.override_filename + "\"}}";
   describe(description + "}");
   card.write("Assets/gb/common/Game/game.gb");
-  fs::create_directories(card.base / "outside");
-  fs::create_directory_symlink(card.base / "outside", card.root / "Assets/gb/link");
+  fs::create_directories(card.base() / "outside");
+  fs::create_directory_symlink(card.base() / "outside", card.root() / "Assets/gb/link");
 
   const std::string message = run_error("Author.Core");
   if (*c.message) {
@@ -242,9 +241,9 @@ TEST_P(PathsThatLeave, EndTheRunAndWriteNothingOutside) {
     EXPECT_TRUE(message.ends_with(": it lies outside the card folder")) << message;
   }
   EXPECT_TRUE(reports.empty());
-  EXPECT_TRUE(card.files_below(card.base / "outside").empty());
-  EXPECT_FALSE(fs::exists(card.base / "escape.json"));
-  EXPECT_FALSE(fs::exists(card.root / "escape.json"));
+  EXPECT_TRUE(card.files_below(card.base() / "outside").empty());
+  EXPECT_FALSE(fs::exists(card.base() / "escape.json"));
+  EXPECT_FALSE(fs::exists(card.root() / "escape.json"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -273,7 +272,7 @@ TEST_F(PackagerRun, AnyOutputFolderOnTheCardIsWrittenTo) {
     auto done = run("Author.Core");
     ASSERT_TRUE(done.has_value()) << output << ": " << done.error().text();
     ASSERT_EQ(reports.size(), 1u) << output;
-    EXPECT_EQ(card.files_below(card.root / output).size(), 1u) << output;
+    EXPECT_EQ(card.files_below(card.root() / output).size(), 1u) << output;
   }
 }
 
@@ -306,7 +305,7 @@ TEST_F(PackagerRun, ReporterFailureEndsTheRun) {
     ++calls;
     return std::unexpected(Error::message("window is gone"));
   };
-  const auto done = run_packager(card.root, "Author.PSX", true, refuse, refuse);
+  const auto done = run_packager(card.root(), "Author.PSX", true, refuse, refuse);
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().text(), "window is gone");
   EXPECT_EQ(calls, 1);
