@@ -6,43 +6,31 @@
 #include <fstream>
 #include <sstream>
 
+#include "fakes/temp_folder.h"
+
 namespace tessary {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-fs::path make_temp_folder() {
-  std::string pattern = (fs::temp_directory_path() / "tessary-move-XXXXXX").string();
-  return fs::path(::mkdtemp(pattern.data()));
-}
+using testing::read_file;
+using testing::write_file;
 
-void write_file(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << content;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class MoveGameTest : public testing::Test {
+class MoveGameTest : public ::testing::Test {
  protected:
   MoveGameTest() {
     fs::create_directories(card_);
     *state_->pocket_path.write() = card_;
   }
-  ~MoveGameTest() override { fs::remove_all(temp_); }
 
   CommandReply move(const std::string& source, const std::string& dest) {
     const json args = {{"sourcePath", source}, {"destPath", dest}};
     return move_game(context_, CommandArgs(args));
   }
 
-  fs::path temp_ = make_temp_folder();
+  tessary::testing::TempFolder temp_folder_{"tessary-move"};
+  fs::path temp_ = temp_folder_.path();
   fs::path card_ = temp_ / "card";
   std::shared_ptr<TessaryState> state_ = std::make_shared<TessaryState>();
   CommandContext context_{nullptr, state_, nullptr, "main"};

@@ -16,6 +16,7 @@
 #include "commands/jobs.h"
 #include "fakes/fake_app.h"
 #include "fakes/loopback_server.h"
+#include "fakes/temp_folder.h"
 #include "services/job_table.h"
 #include "support/json_record.h"
 #include "support/log.h"
@@ -31,9 +32,7 @@ using testing::test_pattern;
 class ArchiveInstallTest : public ::testing::Test {
  protected:
   ArchiveInstallTest() {
-    std::string pattern = (fs::temp_directory_path() / "archive_install_test.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    card = pattern;
+    card = folder.path();
     *state->pocket_path.write() = card;
     ctx.app = fake.app.get();
     ctx.state = state;
@@ -59,8 +58,6 @@ class ArchiveInstallTest : public ::testing::Test {
   }
   ~ArchiveInstallTest() override {
     log::set_page_sink({});
-    std::error_code error;
-    fs::remove_all(card, error);
   }
 
   json record(const std::string& name, uint64_t size) const {
@@ -109,6 +106,7 @@ class ArchiveInstallTest : public ::testing::Test {
   platform::testing::FakeApp fake;
   std::shared_ptr<TessaryState> state = std::make_shared<TessaryState>();
   CommandContext ctx;
+  testing::TempFolder folder{"archive_install_test"};
   fs::path card;
   std::map<std::string, std::string> contents;
   std::function<void(const std::string&)> on_request;

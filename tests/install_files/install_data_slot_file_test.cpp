@@ -14,8 +14,9 @@
 
 #include <fmt/format.h>
 
-#include "install_files/install_data_slot_file.h"
 #include "fakes/loopback_server.h"
+#include "fakes/temp_folder.h"
+#include "install_files/install_data_slot_file.h"
 #include "support/zip_writer.h"
 #include "turbo_downloads/data_parallel_pool.h"
 #include "turbo_downloads/ranged_download.h"
@@ -38,17 +39,11 @@ std::string crc_text(std::string_view bytes) {
 class InstallDataSlotFileTest : public ::testing::Test {
  protected:
   InstallDataSlotFileTest() {
-    std::string pattern = (fs::temp_directory_path() / "install_files_test.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    base = pattern;
+    base = folder.path();
     card = base / "card";
     fs::create_directories(card);
     serve_routes();
     server.start();
-  }
-  ~InstallDataSlotFileTest() override {
-    std::error_code error;
-    fs::remove_all(base, error);
   }
 
   // Every route serves `content`, each misbehaving in its own way.
@@ -161,6 +156,7 @@ class InstallDataSlotFileTest : public ::testing::Test {
     return static_cast<uint64_t>(info.st_mtim.tv_sec);
   }
 
+  testing::TempFolder folder{"install_files_test"};
   fs::path base;
   fs::path card;
   // Seven ranges of 512 KiB and a short one on any machine.

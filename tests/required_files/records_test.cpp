@@ -11,6 +11,7 @@
 
 #include "core_json_files/core_json.h"
 #include "core_json_files/data_json.h"
+#include "fakes/temp_folder.h"
 
 namespace tessary {
 namespace {
@@ -244,8 +245,8 @@ TEST(CoreJson, ParsesTheCoreAndSummarisesIt) {
 }
 
 TEST(CoreJson, ReadingTellsMissingFilesFromBadOnes) {
-  const fs::path folder = fs::temp_directory_path() / ("core_json_test." + std::to_string(::getpid()));
-  fs::create_directories(folder);
+  const tessary::testing::TempFolder temp("core_json_test");
+  const fs::path folder = temp.path();
   auto missing = read_core_json(folder);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
@@ -255,7 +256,6 @@ TEST(CoreJson, ReadingTellsMissingFilesFromBadOnes) {
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().text(),
             "Failed to parse JSON file " + (folder / "core.json").string() + ": missing field `metadata` at line 1 column 21");
-  fs::remove_all(folder);
 }
 
 }  // namespace

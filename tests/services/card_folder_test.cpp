@@ -9,6 +9,7 @@
 
 #include "commands/card.h"
 #include "fakes/fake_app.h"
+#include "fakes/temp_folder.h"
 #include "services/card_watchers.h"
 
 namespace tessary {
@@ -18,11 +19,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using platform::testing::FakeApp;
 
-fs::path make_temp_folder() {
-  std::string pattern = (fs::temp_directory_path() / "tessary-card-XXXXXX").string();
-  return fs::path(::mkdtemp(pattern.data()));
-}
-
 void touch(const fs::path& path) { std::ofstream(path) << "{}"; }
 
 void make_card(const fs::path& root) {
@@ -31,16 +27,13 @@ void make_card(const fs::path& root) {
   touch(root / "Analogue_Pocket.json");
 }
 
-class CardFolderTest : public testing::Test {
+class CardFolderTest : public ::testing::Test {
  protected:
   CardFolderTest() {
     make_card(card_);
     make_card(other_card_);
   }
-  ~CardFolderTest() override {
-    CardWatchers::shared().stop_all();
-    fs::remove_all(temp_);
-  }
+  ~CardFolderTest() override { CardWatchers::shared().stop_all(); }
 
   CommandReply open_folder(const std::string& folder) {
     const json args = {{"pocketPath", folder}};
@@ -62,7 +55,8 @@ class CardFolderTest : public testing::Test {
 
   std::string root() const { return state_->pocket_path.read()->string(); }
 
-  fs::path temp_ = make_temp_folder();
+  tessary::testing::TempFolder temp_folder_{"tessary-card"};
+  fs::path temp_ = temp_folder_.path();
   fs::path card_ = temp_ / "card";
   fs::path other_card_ = temp_ / "other";
   FakeApp fake_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fakes/fake_app.h"
+#include "fakes/temp_folder.h"
 #include "services/card_folder.h"
 
 namespace tessary {
@@ -24,11 +25,6 @@ using platform::testing::FakeApp;
 constexpr auto kPatience = std::chrono::seconds(5);
 // Long enough for a second watcher, if there were one, to report as well.
 constexpr auto kGrace = std::chrono::milliseconds(400);
-
-fs::path make_temp_folder() {
-  std::string pattern = (fs::temp_directory_path() / "tessary-watch-XXXXXX").string();
-  return fs::path(::mkdtemp(pattern.data()));
-}
 
 void write_file(const fs::path& path, const std::string& content = "data") { std::ofstream(path) << content; }
 
@@ -59,7 +55,7 @@ const ordered_json kCreate = ordered_json::parse(R"({"create":{"kind":"any"}})")
 const ordered_json kModify = ordered_json::parse(R"({"modify":{"kind":"any"}})");
 const ordered_json kRemove = ordered_json::parse(R"({"remove":{"kind":"any"}})");
 
-class CardWatchersTest : public testing::Test {
+class CardWatchersTest : public ::testing::Test {
  protected:
   CardWatchersTest() {
     make_card(card_);
@@ -72,10 +68,7 @@ class CardWatchersTest : public testing::Test {
       });
     }
   }
-  ~CardWatchersTest() override {
-    CardWatchers::shared().stop_all();
-    fs::remove_all(temp_);
-  }
+  ~CardWatchersTest() override { CardWatchers::shared().stop_all(); }
 
   void open(const fs::path& root) {
     ASSERT_EQ(open_pocket_folder_inner(state_, *fake_.app, root.string()), root.string());
@@ -110,7 +103,8 @@ class CardWatchersTest : public testing::Test {
     return events_;
   }
 
-  fs::path temp_ = make_temp_folder();
+  tessary::testing::TempFolder temp_folder_{"tessary-watch"};
+  fs::path temp_ = temp_folder_.path();
   fs::path card_ = temp_ / "card";
   fs::path other_ = temp_ / "other";
   FakeApp fake_;
@@ -205,11 +199,11 @@ TEST_F(CardWatchersTest, ANameThatIsNotUnicodeIsSkippedAndWatchingGoesOn) {
 TEST_F(CardWatchersTest, RemovedRootGivesOneConnectionEventAndEndsTheWatcher) {
   open(card_);
   open(card_);
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   fs::remove_all(card_);
   const bool disconnected = wait_for([](const Recorded& e) { return e.name == "pocket-connection"; });
   CardWatchers::shared().stop_all();
-  const std::string printed = testing::internal::GetCapturedStdout();
+  const std::string printed = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(disconnected);
 
   const auto events = all_events();

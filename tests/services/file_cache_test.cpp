@@ -14,6 +14,7 @@
 
 #include "commands/cache.h"
 #include "fakes/fake_app.h"
+#include "fakes/temp_folder.h"
 #include "support/card_path.h"
 #include "support/log.h"
 
@@ -21,12 +22,6 @@ namespace tessary {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path make_temp_dir() {
-  std::string pattern = (fs::temp_directory_path() / "tessary-file-cache-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
 
 void write_bytes(const fs::path& path, size_t size, char fill) {
   fs::create_directories(path.parent_path());
@@ -45,10 +40,10 @@ std::vector<fs::path> entries_of(const fs::path& folder) {
   return found;
 }
 
-class FileCacheTest : public testing::Test {
+class FileCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = make_temp_dir();
+    root_ = folder_.path();
     card_ = root_ / "card";
     app_cache_ = root_ / "cache" / "dev.tessary.test";
     fs::create_directories(card_);
@@ -67,7 +62,6 @@ class FileCacheTest : public testing::Test {
     logger_->set_level(saved_level_);
     std::error_code ignored;
     fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(root_, ignored);
   }
 
   std::string read_through_cache(const fs::path& file) {
@@ -84,6 +78,7 @@ class FileCacheTest : public testing::Test {
 
   fs::path caches() const { return app_cache_ / "file_caches"; }
 
+  tessary::testing::TempFolder folder_{"tessary-file-cache"};
   fs::path root_, card_, app_cache_;
   std::shared_ptr<spdlog::logger> logger_;
   std::vector<spdlog::sink_ptr> saved_sinks_;
@@ -152,10 +147,10 @@ TEST_F(FileCacheTest, MissingAppCacheFolderIsNotCreatedAndTheCardAnswers) {
   write_bytes(file, 4096, 'c');
   fs::remove_all(app_cache_);
   for (int read = 0; read < 2; ++read) {
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     const std::string content = read_through_cache(file);
     std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error creating " + caches().string() +
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error creating " + caches().string() +
                                                           " as file cache No such file or directory (os error 2)\n");
     EXPECT_EQ(content, std::string(4096, 'c'));
   }
@@ -192,7 +187,7 @@ TEST_F(FileCacheTest, CopyCutShortLeavesNothingThatCountsAsComplete) {
   const fs::path file = card_ / "rom.bin";
   write_bytes(file, 64 * 1024, 'r');
   // In a child, as the file-size limit is process-wide.
-  EXPECT_EXIT(std::_Exit(read_with_copies_cut_short(file, app_cache_, caches())), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::_Exit(read_with_copies_cut_short(file, app_cache_, caches())), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(FileCacheName, NamesOneVersionOfOnePath) {
@@ -286,7 +281,7 @@ TEST_F(ClearFileCacheTest, RemovalFailureAnswersTheErrorText) {
     fs::permissions(folder, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
   }
   // In a child that is not root, as root may remove anything.
-  EXPECT_EXIT(std::_Exit(clear_as_unprivileged(app_cache_, locked / "1.bin")), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::_Exit(clear_as_unprivileged(app_cache_, locked / "1.bin")), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

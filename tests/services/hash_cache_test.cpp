@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fakes/settled_hash_cache.h"
+#include "fakes/temp_folder.h"
 #include "support/digest.h"
 
 namespace tessary {
@@ -37,13 +38,6 @@ void append(Bytes& out, std::string_view text) { out.insert(out.end(), text.begi
 
 class HashCacheFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "hash_cache_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   fs::path write(const std::string& name, const std::string& content) {
     const fs::path path = dir_ / name;
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
@@ -57,7 +51,8 @@ class HashCacheFiles : public ::testing::Test {
 
   static std::shared_ptr<SharedHashCache> settled_cache() { return testing::settled_hash_cache(); }
 
-  fs::path dir_;
+  testing::TempFolder folder_{"hash_cache_test"};
+  fs::path dir_ = folder_.path();
 };
 
 TEST(HashCacheFormat, EmptyCacheIsTwoZeroBytes) {

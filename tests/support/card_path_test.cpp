@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "fakes/temp_folder.h"
+
 namespace tessary {
 namespace {
 
@@ -67,17 +69,14 @@ TEST(IsWithin, ComparesComponents) {
 class CardPathFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "card_path_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    base_ = pattern;
     card_ = base_ / "card";
     fs::create_directories(card_ / "Saves" / "gb");
     fs::create_directories(base_ / "outside");
     std::ofstream(base_ / "outside" / "secret.txt") << "secret";
   }
-  void TearDown() override { fs::remove_all(base_); }
 
-  fs::path base_;
+  tessary::testing::TempFolder folder_{"card_path_test"};
+  fs::path base_ = folder_.path();
   fs::path card_;
 };
 

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "fakes/temp_folder.h"
+
 namespace tessary::digest {
 namespace {
 
@@ -14,20 +16,14 @@ namespace fs = std::filesystem;
 
 class DigestFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "digest_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   fs::path write(const std::string& name, const std::string& content) {
     const fs::path path = dir_ / name;
     std::ofstream(path, std::ios::binary) << content;
     return path;
   }
 
-  fs::path dir_;
+  tessary::testing::TempFolder folder_{"digest_test"};
+  fs::path dir_ = folder_.path();
 };
 
 struct Vector {

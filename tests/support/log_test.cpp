@@ -8,33 +8,27 @@
 #include <mutex>
 #include <sstream>
 
+#include "fakes/temp_folder.h"
+
 namespace tessary::log {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using tessary::testing::read_file;
 
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tessary-log-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
     file_ = dir_ / "logs" / "Tessary.log";
   }
   void TearDown() override {
     set_page_sink(nullptr);
     configure({});
-    fs::remove_all(dir_);
   }
 
-  fs::path dir_;
+  tessary::testing::TempFolder folder_{"tessary-log"};
+  // Not made yet: the log makes its folders.
+  fs::path dir_ = folder_.path() / "data";
   fs::path file_;
 };
 
@@ -70,7 +64,7 @@ TEST_F(LogTest, WritesTheFileAndThePageButNotTrace) {
   logger->debug("Command: stop_job");
   logger->error("broken");
 
-  const std::string text = read_all(file_);
+  const std::string text = read_file(file_);
   EXPECT_EQ(text.find("hidden"), std::string::npos);
   EXPECT_NE(text.find("[tessary::log_test_a][DEBUG] Command: stop_job\n"), std::string::npos);
   ASSERT_EQ(page.size(), 2u);
@@ -94,7 +88,7 @@ TEST_F(LogTest, AFullFileFoundAtStartIsBegunAnew) {
   std::ofstream(file_) << std::string(40'000, '#');
   configure({.file = file_, .standard_output = false});
   target("tessary::log_test_c")->info("fresh");
-  const std::string text = read_all(file_);
+  const std::string text = read_file(file_);
   EXPECT_EQ(text.find('#'), std::string::npos);
   EXPECT_NE(text.find("fresh"), std::string::npos);
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/temp_folder.h"
 #include "support/zip_reader.h"
 #include "support/zip_writer.h"
 
@@ -27,19 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "zip_test.XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
+using tessary::testing::TempFolder;
 
 Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 std::string text(const Bytes& data) { return std::string(data.begin(), data.end()); }
@@ -346,7 +335,7 @@ TEST(ZipDosDateTime, ConvertsUtcWithTwoSecondSteps) {
 }
 
 TEST(ZipWriter, RoundTripsEntriesWithModeTimeAndCrc) {
-  TempFolder folder;
+  TempFolder folder{"zip_test"};
   const Bytes save = sample_content();
   const Bytes other = pseudo_random(5000, 3);
   write_file(folder / "other.sav", other);
@@ -395,7 +384,7 @@ TEST(ZipWriter, RoundTripsEntriesWithModeTimeAndCrc) {
 }
 
 TEST(ZipWriter, ArchivesReadTheSameInLibarchive) {
-  TempFolder folder;
+  TempFolder folder{"zip_test"};
   auto writer = ZipWriter::create(folder / "backup.zip");
   ASSERT_TRUE(writer);
   ASSERT_TRUE(writer->add_bytes("GB/Game.sav", sample_content(), at(1700000000)));
@@ -412,7 +401,7 @@ TEST(ZipWriter, ArchivesReadTheSameInLibarchive) {
 }
 
 TEST(ZipWriter, SameEntriesGiveTheSameBytes) {
-  TempFolder folder;
+  TempFolder folder{"zip_test"};
   for (const char* name : {"a.zip", "b.zip"}) {
     auto writer = ZipWriter::create(folder / name);
     ASSERT_TRUE(writer);
@@ -424,7 +413,7 @@ TEST(ZipWriter, SameEntriesGiveTheSameBytes) {
 }
 
 TEST(ZipWriter, RefusesASecondEntryOfTheSameNameAndKeepsTheFirst) {
-  TempFolder folder;
+  TempFolder folder{"zip_test"};
   auto writer = ZipWriter::create(folder / "backup.zip");
   ASSERT_TRUE(writer);
   ASSERT_TRUE(writer->add_bytes("GB/Game.sav", "first", at(1700000000)));
@@ -440,7 +429,7 @@ TEST(ZipWriter, RefusesASecondEntryOfTheSameNameAndKeepsTheFirst) {
 }
 
 TEST(ZipWriter, TargetAppearsOnlyWhenFinished) {
-  TempFolder folder;
+  TempFolder folder{"zip_test"};
   write_file(folder / "backup.zip", bytes("an older archive"));
   {
     auto writer = ZipWriter::create(folder / "backup.zip");
@@ -458,7 +447,7 @@ TEST(ZipWriter, TargetAppearsOnlyWhenFinished) {
 }
 
 TEST(ZipWriter, AnUnfinishedArchiveLeavesNothingBehind) {
-  TempFolder folder;
+  TempFolder folder{"zip_test"};
   {
     auto writer = ZipWriter::create(folder / "backup.zip");
     ASSERT_TRUE(writer);
@@ -468,7 +457,7 @@ TEST(ZipWriter, AnUnfinishedArchiveLeavesNothingBehind) {
 }
 
 TEST(ZipWriter, MissingFolderFailsAtCreation) {
-  TempFolder folder;
+  TempFolder folder{"zip_test"};
   auto writer = ZipWriter::create(folder / "missing" / "backup.zip");
   ASSERT_FALSE(writer);
   EXPECT_EQ(writer.error().text(), "No such file or directory (os error 2)");
@@ -476,7 +465,7 @@ TEST(ZipWriter, MissingFolderFailsAtCreation) {
 }
 
 TEST(ZipWriter, AFailedEntryLeavesTheArchiveAsItWas) {
-  TempFolder folder;
+  TempFolder folder{"zip_test"};
   auto writer = ZipWriter::create(folder / "backup.zip");
   ASSERT_TRUE(writer);
   ASSERT_TRUE(writer->add_bytes("one.sav", "one", at(1700000000)));
@@ -496,7 +485,7 @@ TEST(ZipWriter, AFailedEntryLeavesTheArchiveAsItWas) {
 }
 
 TEST(ZipWriter, ManyEntriesUseTheZip64EndRecord) {
-  TempFolder folder;
+  TempFolder folder{"zip_test"};
   auto writer = ZipWriter::create(folder / "many.zip");
   ASSERT_TRUE(writer);
   constexpr int kCount = 70000;
@@ -510,7 +499,7 @@ TEST(ZipWriter, ManyEntriesUseTheZip64EndRecord) {
 }
 
 TEST(ZipWriter, LargeFilesStreamThroughInPieces) {
-  TempFolder folder;
+  TempFolder folder{"zip_test"};
   Bytes big = pseudo_random(3 << 20, 11);
   std::fill(big.begin() + 1000000, big.begin() + 2000000, 'x');
   write_file(folder / "big.bin", big);
@@ -546,7 +535,7 @@ struct MethodCase {
   std::uint16_t flags = 0;
 };
 
-class ZipMethods : public testing::TestWithParam<std::tuple<MethodCase, bool>> {};
+class ZipMethods : public ::testing::TestWithParam<std::tuple<MethodCase, bool>> {};
 
 TEST_P(ZipMethods, ReadsEntriesOfEachMethod) {
   const auto& [method, from_file] = GetParam();
@@ -556,7 +545,7 @@ TEST_P(ZipMethods, ReadsEntriesOfEachMethod) {
       build_zip({stored("first.txt", bytes("before")),
                  raw_entry("data.bin", static_cast<std::uint16_t>(method.method), data, content, method.flags)});
 
-  TempFolder folder;
+  TempFolder folder{"zip_test"};
   write_file(folder / "methods.zip", archive);
   auto reader = from_file ? ZipReader::open(folder / "methods.zip") : ZipReader::from_bytes(archive);
   ASSERT_TRUE(reader) << reader.error().text();
@@ -573,7 +562,7 @@ TEST_P(ZipMethods, ReadsEntriesOfEachMethod) {
 
 INSTANTIATE_TEST_SUITE_P(
     AllMethods, ZipMethods,
-    testing::Combine(testing::Values(MethodCase{"stored", Method::Stored, [](const Bytes& b) { return b; }, {}, {}},
+    ::testing::Combine(::testing::Values(MethodCase{"stored", Method::Stored, [](const Bytes& b) { return b; }, {}, {}},
                                      MethodCase{"deflate", Method::Deflate, deflate_data, {}, {}},
                                      MethodCase{"deflate64", Method::Deflate64, {}, deflate64_content, kDeflate64Data},
                                      MethodCase{"bzip2", Method::BZip2, bzip2_data, {}, {}},
@@ -581,13 +570,13 @@ INSTANTIATE_TEST_SUITE_P(
                                      MethodCase{"xz", Method::Xz, xz_data, {}, {}},
                                      MethodCase{"zstandard", Method::Zstandard, zstd_data, {}, {}},
                                      MethodCase{"ppmd", Method::Ppmd, {}, ppmd_content, kPpmdData}),
-                     testing::Bool()),
+                     ::testing::Bool()),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_file" : "_memory");
     });
 
 TEST(ZipReader, ListsLibarchiveArchivesWithDataDescriptorsLinksAndFolders) {
-  TempFolder folder;
+  TempFolder folder{"zip_test"};
   for (const char* compression : {"deflate", "store"}) {
     SCOPED_TRACE(compression);
     libarchive_zip(folder / "made.zip",
@@ -741,7 +730,7 @@ TEST(ZipReader, DamagedEntriesFailWhenRead) {
 }
 
 TEST(ZipReader, OpeningAPathThatIsNoFileFails) {
-  TempFolder folder;
+  TempFolder folder{"zip_test"};
   auto missing = ZipReader::open(folder / "missing.zip");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
@@ -779,7 +768,7 @@ TEST(ZipNames, SanitizedNamesDropWhatCouldLeave) {
 // ===== Extraction
 
 TEST(ZipExtraction, ExtractsTheTreeWithItsTimes) {
-  TempFolder folder;
+  TempFolder folder{"zip_test"};
   {
     auto writer = ZipWriter::create(folder / "backup.zip");
     ASSERT_TRUE(writer);
@@ -803,7 +792,7 @@ TEST(ZipExtraction, ExtractsTheTreeWithItsTimes) {
 }
 
 TEST(ZipExtraction, ExtractsIntoAFolderThatHoldsFilesAlready) {
-  TempFolder folder;
+  TempFolder folder{"zip_test"};
   fs::create_directories(folder / "out/GB");
   write_file(folder / "out/GB/Game.sav", bytes("old"));
   write_file(folder / "out/keep.txt", bytes("keep"));
@@ -817,7 +806,7 @@ TEST(ZipExtraction, ExtractsIntoAFolderThatHoldsFilesAlready) {
 TEST(ZipExtraction, RefusesNamesThatLeaveTheFolderBeforeWritingAnything) {
   for (const char* evil : {"../x", "/abs/x", "a/../../x", "..\\x", "\\x", "ok/../../x"}) {
     SCOPED_TRACE(evil);
-    TempFolder folder;
+    TempFolder folder{"zip_test"};
     fs::create_directories(folder / "out");
     auto writer = ZipWriter::create(folder / "evil.zip");
     ASSERT_TRUE(writer);
@@ -846,7 +835,7 @@ TEST(ZipExtraction, MakesOnlyLinksThatStayInside) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
-    TempFolder folder;
+    TempFolder folder{"zip_test"};
     libarchive_zip(folder / "links.zip", {{"sub/file.txt", AE_IFREG, "inside"}, {"sub/link", AE_IFLNK, c.target, 1700000000, 0777}});
     auto reader = ZipReader::open(folder / "links.zip");
     ASSERT_TRUE(reader);
@@ -877,7 +866,7 @@ TEST(ZipExtraction, NeverWritesThroughALink) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempFolder folder;
+    TempFolder folder{"zip_test"};
     fs::create_directories(folder / "outside");
     write_file(folder / "outside/target.txt", bytes("precious"));
     fs::create_directories(folder / "out");
@@ -897,7 +886,7 @@ TEST(ZipExtraction, NeverWritesThroughALink) {
 }
 
 TEST(ZipExtraction, SkipsWhatTheFilterDrops) {
-  TempFolder folder;
+  TempFolder folder{"zip_test"};
   auto reader = ZipReader::from_bytes(build_zip({stored("../evil.txt", bytes("evil")), stored("Cores/a.bin", bytes("a")),
                                                  stored("README.txt", bytes("r"))}));
   ASSERT_TRUE(reader);
@@ -907,7 +896,7 @@ TEST(ZipExtraction, SkipsWhatTheFilterDrops) {
 }
 
 TEST(ZipExtraction, ADamagedEntryStopsTheExtractionAndLeavesNoPartialFile) {
-  TempFolder folder;
+  TempFolder folder{"zip_test"};
   RawEntry damaged = stored("b.txt", bytes("good data"));
   damaged.data = bytes("DAMAGED!!");
   auto reader = ZipReader::from_bytes(build_zip({stored("a.txt", bytes("a")), damaged}));
@@ -919,7 +908,7 @@ TEST(ZipExtraction, ADamagedEntryStopsTheExtractionAndLeavesNoPartialFile) {
 }
 
 TEST(ZipExtraction, ExtractZipFileNamesTheArchiveOnFailure) {
-  TempFolder folder;
+  TempFolder folder{"zip_test"};
   write_file(folder / "evil.zip", build_zip({stored("../x", bytes("evil"))}));
   auto evil = extract_zip_file(folder / "evil.zip", folder / "out");
   ASSERT_FALSE(evil);
@@ -939,7 +928,7 @@ TEST(ZipExtraction, ExtractZipFileNamesTheArchiveOnFailure) {
 }
 
 TEST(ZipExtraction, ExtractToFileWritesOneEntry) {
-  TempFolder folder;
+  TempFolder folder{"zip_test"};
   RawEntry damaged = stored("bad.bin", bytes("good data"));
   damaged.data = bytes("DAMAGED!!");
   auto reader = ZipReader::from_bytes(build_zip({raw_entry("good.bin", 8, deflate_data(sample_content()), sample_content()), damaged}));
