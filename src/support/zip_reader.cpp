@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "support/inflate64.h"
+#include "support/unique_fd.h"
 #include "support/zip_bytes.h"
 #include "support/zip_writer.h"
 
@@ -121,28 +122,11 @@ bool is_supported(std::uint16_t method) {
   return false;
 }
 
-class FileHandle {
- public:
-  explicit FileHandle(int fd = -1) : fd_(fd) {}
-  FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileHandle& operator=(FileHandle&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, so that a failing close is seen.
-  std::expected<void, Error> close() {
-    const int fd = std::exchange(fd_, -1);
-    if (fd >= 0 && ::close(fd) != 0) return std::unexpected(Error::io(errno));
-    return {};
-  }
-
- private:
-  int fd_;
-};
+// Closes now, so that a failing close is seen.
+std::expected<void, Error> close_checked(UniqueFd& fd) {
+  if (fd.close() != 0) return std::unexpected(Error::io(errno));
+  return {};
+}
 
 std::expected<void, Error> write_all(int fd, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
@@ -165,27 +149,24 @@ Error through_link(std::string_view name) {
 class ZipReader::Source {
  public:
   explicit Source(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)), size_(bytes_.size()) {}
-  Source(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  ~Source() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  Source(UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
   Source(const Source&) = delete;
   Source& operator=(const Source&) = delete;
 
   std::uint64_t size() const { return size_; }
 
   // Memory sources hand out their bytes directly.
-  const std::uint8_t* data() const { return fd_ < 0 ? bytes_.data() : nullptr; }
+  const std::uint8_t* data() const { return fd_.get() < 0 ? bytes_.data() : nullptr; }
 
   // Exactly out.size() bytes at `offset`.
   std::expected<void, Error> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
     if (offset > size_ || out.size() > size_ - offset) return std::unexpected(invalid("the file ends too early"));
-    if (fd_ < 0) {
+    if (fd_.get() < 0) {
       std::copy_n(bytes_.data() + offset, out.size(), out.data());
       return {};
     }
     while (!out.empty()) {
-      const ssize_t got = ::pread(fd_, out.data(), out.size(), static_cast<off_t>(offset));
+      const ssize_t got = ::pread(fd_.get(), out.data(), out.size(), static_cast<off_t>(offset));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return std::unexpected(Error::io(errno));
       if (got == 0) return std::unexpected(invalid("the file ends too early"));
@@ -197,7 +178,7 @@ class ZipReader::Source {
 
  private:
   std::vector<std::uint8_t> bytes_;
-  int fd_ = -1;
+  UniqueFd fd_{-1};
   std::uint64_t size_;
 };
 
@@ -479,26 +460,26 @@ std::expected<void, Error> decode_with_libarchive(const ZipEntry& entry, std::ui
   }
 }
 
-std::expected<void, Error> write_entry_to(const ZipReader& reader, const ZipEntry& entry, FileHandle& file) {
+std::expected<void, Error> write_entry_to(const ZipReader& reader, const ZipEntry& entry, UniqueFd& file) {
   const auto to_file = [&](std::span<const std::uint8_t> bytes) { return write_all(file.get(), bytes); };
   if (auto streamed = reader.stream(entry, to_file); !streamed) return streamed;
   const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(entry.modified), 0}};
   if (::futimens(file.get(), times) != 0) return std::unexpected(Error::io(errno));
-  return file.close();
+  return close_checked(file);
 }
 
-std::expected<FileHandle, Error> open_for_writing(int folder, const char* name, std::string_view entry_name) {
+std::expected<UniqueFd, Error> open_for_writing(int folder, const char* name, std::string_view entry_name) {
   const int fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd >= 0) return FileHandle(fd);
+  if (fd >= 0) return UniqueFd(fd);
   if (errno == ELOOP) return std::unexpected(through_link(entry_name));
   return std::unexpected(Error::io(errno));
 }
 
 // Opens (making it when asked) the folder `part` below `parent`, never through a link.
-std::expected<FileHandle, Error> open_folder(int parent, const std::string& part, std::string_view entry_name) {
+std::expected<UniqueFd, Error> open_folder(int parent, const std::string& part, std::string_view entry_name) {
   if (::mkdirat(parent, part.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(Error::io(errno));
   const int fd = ::openat(parent, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0) return FileHandle(fd);
+  if (fd >= 0) return UniqueFd(fd);
   const int error = errno;
   struct stat info {};
   if (::fstatat(parent, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
@@ -506,9 +487,9 @@ std::expected<FileHandle, Error> open_folder(int parent, const std::string& part
   return std::unexpected(Error::io(error));
 }
 
-std::expected<FileHandle, Error> open_folders(int root, const std::vector<std::string_view>& parts, std::size_t count,
+std::expected<UniqueFd, Error> open_folders(int root, const std::vector<std::string_view>& parts, std::size_t count,
                                               std::string_view entry_name) {
-  FileHandle current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+  UniqueFd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
   if (current.get() < 0) return std::unexpected(Error::io(errno));
   for (std::size_t i = 0; i < count; ++i) {
     auto next = open_folder(current.get(), std::string(parts[i]), entry_name);
@@ -529,15 +510,13 @@ bool is_safe_link_target(std::string_view target) {
 }  // namespace
 
 std::expected<ZipReader, Error> ZipReader::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(Error::io(errno));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(Error::io(errno));
   struct stat info {};
-  const int error = ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : !S_ISREG(info.st_mode) ? EINVAL : 0;
-  if (error != 0) {
-    ::close(fd);
-    return std::unexpected(Error::io(error));
-  }
-  return parse(std::make_shared<const Source>(fd, static_cast<std::uint64_t>(info.st_size)));
+  const int error =
+      ::fstat(fd.get(), &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : !S_ISREG(info.st_mode) ? EINVAL : 0;
+  if (error != 0) return std::unexpected(Error::io(error));
+  return parse(std::make_shared<const Source>(std::move(fd), static_cast<std::uint64_t>(info.st_size)));
 }
 
 std::expected<ZipReader, Error> ZipReader::from_bytes(std::vector<std::uint8_t> bytes) {
@@ -649,7 +628,7 @@ std::expected<void, Error> ZipReader::extract_all(const std::filesystem::path& d
   std::error_code code;
   std::filesystem::create_directories(destination, code);
   if (code) return std::unexpected(Error::io(code));
-  FileHandle root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (root.get() < 0) return std::unexpected(Error::io(errno));
 
   for (const auto& planned : plan) {
@@ -671,7 +650,7 @@ std::expected<void, Error> ZipReader::extract_all(const std::filesystem::path& d
     auto file = open_for_writing(parent->get(), leaf.c_str(), entry.name);
     if (!file) return std::unexpected(file.error());
     if (auto written = write_entry_to(*this, entry, *file); !written) {
-      file->close();
+      (void)file->close();
       ::unlinkat(parent->get(), leaf.c_str(), 0);
       return written;
     }
