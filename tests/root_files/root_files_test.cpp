@@ -4,8 +4,8 @@
 
 #include <map>
 
-#include "card_fixture.h"
 #include "fakes/settled_hash_cache.h"
+#include "required_files/card_fixture.h"
 
 namespace tessary {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "card_fixture.h"
+#include "required_files/card_fixture.h"
 
 namespace tessary {
 namespace {
