@@ -8,10 +8,13 @@
 #include <variant>
 #include <vector>
 
+#include "fakes/pseudo_random.h"
+
 namespace tessary {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using tessary::testing::pseudo_random;
 
 // Writes a Deflate64 stream bit by bit, as the format packs it.
 class BitWriter {
@@ -124,21 +127,12 @@ std::pair<Bytes, Bytes> encode(const std::vector<Block>& blocks) {
   return {out.bytes(), expected};
 }
 
-Bytes pattern(std::size_t size, std::uint32_t seed) {
-  Bytes out(size);
-  for (auto& byte : out) {
-    seed = seed * 1103515245 + 12345;
-    byte = static_cast<std::uint8_t>(seed >> 16);
-  }
-  return out;
-}
-
 struct StreamCase {
   const char* name;
   std::vector<Block> blocks;
 };
 
-class Inflate64Streams : public testing::TestWithParam<StreamCase> {};
+class Inflate64Streams : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(Inflate64Streams, DecodesToTheExpectedBytes) {
   const auto [stream, expected] = encode(GetParam().blocks);
@@ -149,18 +143,18 @@ TEST_P(Inflate64Streams, DecodesToTheExpectedBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     HandMade, Inflate64Streams,
-    testing::Values(
+    ::testing::Values(
         StreamCase{"stored", {StoredBlock{{'h', 'e', 'l', 'l', 'o'}}}},
         StreamCase{"empty_stored", {StoredBlock{{}}}},
         StreamCase{"fixed_short_codes", {FixedBlock{{Literal{'a'}, Literal{'b'}, Match{258, 2}, Match{3, 1}}}}},
         // Code 285 with its 16 extra bits, reaching back across 40000 bytes (code 30).
         StreamCase{"long_length_far_distance",
-                   {StoredBlock{pattern(40000, 1)}, FixedBlock{{Match{1000, 40000}, Literal{'Z'}, Match{65538, 1}}}}},
+                   {StoredBlock{pseudo_random(40000, 1)}, FixedBlock{{Match{1000, 40000}, Literal{'Z'}, Match{65538, 1}}}}},
         // Code 31 at its largest distance, 65536, and a copy longer than its distance.
         StreamCase{"largest_distance",
-                   {StoredBlock{pattern(65535, 2)}, StoredBlock{pattern(100, 3)},
+                   {StoredBlock{pseudo_random(65535, 2)}, StoredBlock{pseudo_random(100, 3)},
                     FixedBlock{{Match{65538, 65536}, Match{4000, 60000}}}}},
-        StreamCase{"distance_code_31_lower_half", {StoredBlock{pattern(50000, 4)}, FixedBlock{{Match{300, 49153}}}}}),
+        StreamCase{"distance_code_31_lower_half", {StoredBlock{pseudo_random(50000, 4)}, FixedBlock{{Match{300, 49153}}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 Bytes raw_deflate(const Bytes& input, int level, int strategy) {
@@ -269,7 +263,7 @@ TEST(Inflate64, SameOutputWhenInputComesOneByteAtATime) {
 }
 
 TEST(Inflate64, BrokenStreamsGiveErrors) {
-  const auto [good, expected] = encode({StoredBlock{pattern(1000, 5)}, FixedBlock{{Match{2000, 1000}, Literal{'x'}}}});
+  const auto [good, expected] = encode({StoredBlock{pseudo_random(1000, 5)}, FixedBlock{{Match{2000, 1000}, Literal{'x'}}}});
   struct Case {
     const char* name;
     Bytes stream;
@@ -292,13 +286,13 @@ TEST(Inflate64, BrokenStreamsGiveErrors) {
 
 TEST(Inflate64, GarbageNeverCrashes) {
   for (std::uint32_t seed = 1; seed <= 200; ++seed) {
-    const Bytes noise = pattern(64 + seed * 7, seed);
+    const Bytes noise = pseudo_random(64 + seed * 7, seed);
     (void)inflate64(noise);
   }
 }
 
 TEST(Inflate64, StopsWithTheSinksError) {
-  const auto [stream, expected] = encode({StoredBlock{pattern(100, 6)}, FixedBlock{{Match{65538, 50}, Match{65538, 50}}}});
+  const auto [stream, expected] = encode({StoredBlock{pseudo_random(100, 6)}, FixedBlock{{Match{65538, 50}, Match{65538, 50}}}});
   int calls = 0;
   const ByteSink refuse = [&](std::span<const std::uint8_t>) -> std::expected<void, Error> {
     ++calls;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/pseudo_random.h"
 #include "fakes/temp_folder.h"
 #include "support/zip_reader.h"
 #include "support/zip_writer.h"
@@ -28,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
+using tessary::testing::pseudo_random;
 using tessary::testing::TempFolder;
 
 Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
@@ -49,15 +51,6 @@ std::vector<std::string> folder_listing(const fs::path& folder) {
   for (const auto& item : fs::recursive_directory_iterator(folder)) names.push_back(fs::relative(item.path(), folder).string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-Bytes pseudo_random(std::size_t size, std::uint32_t seed) {
-  Bytes out(size);
-  for (auto& byte : out) {
-    seed = seed * 1103515245 + 12345;
-    byte = static_cast<std::uint8_t>(seed >> 16);
-  }
-  return out;
 }
 
 // --- Archives built byte by byte, for methods and faults our writer never makes.
