@@ -210,21 +210,8 @@ TEST(FileCacheName, NamesOneVersionOfOnePath) {
 class ClearFileCacheTest : public FileCacheTest {};
 
 TEST_F(ClearFileCacheTest, CommandClearsTheFolderThePathServiceNamesAndLeavesTheWebviewsOwn) {
-  const auto saved = [](const char* name) {
-    const char* value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-  };
-  const auto restore = [](const char* name, const std::optional<std::string>& value) {
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  };
-  const std::optional<std::string> cache_home = saved("XDG_CACHE_HOME");
-  const std::optional<std::string> data_home = saved("XDG_DATA_HOME");
-  setenv("XDG_CACHE_HOME", app_cache_.parent_path().c_str(), 1);
-  setenv("XDG_DATA_HOME", (app_cache_.parent_path() / "data").c_str(), 1);
+  const tessary::testing::ScopedEnv cache_home("XDG_CACHE_HOME", app_cache_.parent_path().string());
+  const tessary::testing::ScopedEnv data_home("XDG_DATA_HOME", (app_cache_.parent_path() / "data").string());
   platform::testing::FakeApp fake;  // identifier "dev.tessary.test"
   write_bytes(app_cache_ / "file_caches" / "1.bin", 1000, 'x');
   const fs::path webview_cache = fake.app->paths().webview_cache_dir().value();
@@ -236,8 +223,6 @@ TEST_F(ClearFileCacheTest, CommandClearsTheFolderThePathServiceNamesAndLeavesThe
   ctx.app = fake.app.get();
   const nlohmann::json no_args = nlohmann::json::object();
   auto reply = clear_file_cache(ctx, CommandArgs(no_args));
-  restore("XDG_CACHE_HOME", cache_home);
-  restore("XDG_DATA_HOME", data_home);
   ASSERT_TRUE(reply.has_value());
   EXPECT_TRUE(reply->is_null());
   EXPECT_FALSE(fs::exists(app_cache_));
