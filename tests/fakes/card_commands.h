@@ -1,7 +1,7 @@
 #pragma once
 
-// A base fixture: a temporary folder with the card at "card" inside it, the
-// context the commands run in, and a table the fixture binds commands into.
+// A base fixture: a temporary card, the context the commands run in, and a
+// table the fixture binds commands into.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -11,14 +11,15 @@
 #include <string>
 
 #include "commands/command_context.h"
-#include "fakes/temp_folder.h"
+#include "fakes/temp_card.h"
 #include "services/hash_cache.h"
 
 namespace tessary::testing {
 
 class CardCommandsTest : public ::testing::Test {
  protected:
-  explicit CardCommandsTest(const std::string& prefix) : folder(prefix), base(folder.path()), card(base / "card") {
+  explicit CardCommandsTest(const std::string& prefix)
+      : temp_card(prefix), base(temp_card.base()), card(temp_card.root()) {
     *state->pocket_path.write() = card;
     ctx.state = state;
     ctx.hash_cache = hash_cache;
@@ -47,7 +48,7 @@ class CardCommandsTest : public ::testing::Test {
   // Every entry under the temporary folder with its content.
   std::map<std::string, std::string> snapshot() const { return snapshot_of(base); }
 
-  TempFolder folder;
+  TempCard temp_card;
   std::filesystem::path base;
   std::filesystem::path card;
   std::shared_ptr<TessaryState> state = std::make_shared<TessaryState>();
