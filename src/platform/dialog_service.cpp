@@ -84,7 +84,9 @@ std::expected<std::vector<std::string>, std::string> button_labels(const Service
     return invalid();
   }
   if (!set.is_object() || set.size() != 1) return invalid();
-  const auto& [name, value] = *set.items().begin();
+  const auto entry = set.begin();
+  const std::string& name = entry.key();
+  const auto& value = entry.value();
   const size_t count = name == "OkCustom" ? 1 : name == "OkCancelCustom" ? 2 : name == "YesNoCancelCustom" ? 3 : 0;
   if (count == 0) return invalid();
   if (count == 1 && value.is_string()) return std::vector<std::string>{value.get<std::string>()};
