@@ -15,6 +15,8 @@ constexpr std::string_view kUntrustedPrefix = "untrusted comment:";
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 
 std::optional<std::vector<uint8_t>> base64_bytes(std::string_view text) {
+  // libsodium takes no null buffer, and an empty vector's data() may be one.
+  if (text.empty()) return std::vector<uint8_t>{};
   std::vector<uint8_t> bytes(text.size());
   size_t length = 0;
   const char* end = nullptr;
