@@ -23,12 +23,14 @@ test: build
 bench: build
 	@node bench/run-all.mjs $(BUILD)
 
-# The native tests in a build folder of their own, under a sanitizer.
+# The native tests in a build folder of their own, under a sanitizer; a
+# report shows its whole stack.
+SANITIZER_OPTIONS = UBSAN_OPTIONS=print_stacktrace=1 TSAN_OPTIONS=second_deadlock_stack=1
 SANITIZED_TESTS = @set -e; \
 	[ -f $(BUILD)-$(1)/build.ninja ] || cmake -S . -B $(BUILD)-$(1) -G Ninja \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARY_SANITIZE=$(2) >/dev/null; \
 	cmake --build $(BUILD)-$(1) -j $(JOBS) --target native_tests; \
-	cd $(BUILD)-$(1) && $(VIRTUAL_DISPLAY) ctest -L native --output-on-failure -j $(JOBS)
+	cd $(BUILD)-$(1) && $(SANITIZER_OPTIONS) $(VIRTUAL_DISPLAY) ctest -L native --output-on-failure -j $(JOBS)
 
 asan: deps
 	$(call SANITIZED_TESTS,asan,address)

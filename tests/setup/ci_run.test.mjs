@@ -1,0 +1,56 @@
+// .ci/run: the README's test command and the sanitized native tests side by
+// side, seen through a stand-in make; either failing fails the run.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { test } from "node:test";
+
+const ROOT = resolve(import.meta.dirname, "..", "..");
+
+function ciRun(env) {
+  const dir = mkdtempSync(join(tmpdir(), "tessary-ci-"));
+  const calls = join(dir, "calls");
+  const tools = {
+    // install-deps finds everything installed.
+    "dpkg-query": `for p in "$@"; do case "$p" in -*) ;; *) echo "$p install ok installed";; esac; done`,
+    make: `echo "make $*" >> "${calls}"
+case "$1" in
+  test) echo "plain suites ran"; exit "\${FAIL_TEST:-0}" ;;
+  asan) echo "sanitized suites ran"; exit "\${FAIL_ASAN:-0}" ;;
+esac`,
+  };
+  for (const [name, body] of Object.entries(tools)) {
+    writeFileSync(join(dir, name), `#!/bin/sh\n${body}\n`);
+    chmodSync(join(dir, name), 0o755);
+  }
+  writeFileSync(calls, "");
+  try {
+    const result = spawnSync("bash", [".ci/run"], {
+      cwd: ROOT,
+      env: { ...process.env, PATH: `${dir}:${process.env.PATH}`, ...env },
+      encoding: "utf8",
+    });
+    return { ...result, calls: readFileSync(calls, "utf8").split("\n").filter(Boolean) };
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+test("CI runs make test and make asan and fails when either fails", () => {
+  const cases = [
+    [{}, 0],
+    [{ FAIL_TEST: "2" }, 2],
+    [{ FAIL_ASAN: "3" }, 3],
+    [{ FAIL_TEST: "2", FAIL_ASAN: "3" }, 2],
+  ];
+  for (const [env, status] of cases) {
+    const run = ciRun(env);
+    assert.equal(run.status, status, JSON.stringify(env) + run.stderr);
+    assert.deepEqual(run.calls.map((c) => c.split(" ")[1]).sort(), ["asan", "test"]);
+    assert.match(run.calls.find((c) => c.startsWith("make asan")), /JOBS=\d+/);
+    // The sanitized run's output follows the plain one's, under its own heading.
+    assert.match(run.stdout, /plain suites ran[\s\S]*=== native tests under AddressSanitizer[^\n]*\nsanitized suites ran/);
+  }
+});
