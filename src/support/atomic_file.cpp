@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/fd_io.h"
 #include "support/temporary_files.h"
 
 namespace tessary {
@@ -25,19 +26,6 @@ std::unexpected<Error> io_failure(int error) { return std::unexpected(Error::io(
 
 // Unnamed files need /proc to be given a name later without extra rights.
 bool can_link_unnamed_files() { return ::access("/proc/self/fd", X_OK) == 0; }
-
-std::expected<void, Error> write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return io_failure(errno);
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return {};
-}
 
 // Some file systems cannot flush a folder; the rename stands all the same.
 std::expected<void, Error> flush_folder(int folder) {
@@ -100,7 +88,7 @@ AtomicFile::~AtomicFile() {
 }
 
 std::expected<void, Error> AtomicFile::append(std::span<const uint8_t> bytes) {
-  return write_all(fd_.get(), reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return write_all(fd_.get(), bytes.data(), bytes.size());
 }
 
 std::expected<void, Error> AtomicFile::append(std::string_view bytes) {

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "support/fd_io.h"
 #include "support/inflate64.h"
 #include "support/unique_fd.h"
 #include "support/zip_bytes.h"
@@ -125,18 +126,6 @@ bool is_supported(std::uint16_t method) {
 // Closes now, so that a failing close is seen.
 std::expected<void, Error> close_checked(UniqueFd& fd) {
   if (fd.close() != 0) return std::unexpected(Error::io(errno));
-  return {};
-}
-
-std::expected<void, Error> write_all(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(Error::io(errno));
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
-  }
   return {};
 }
 
@@ -461,7 +450,9 @@ std::expected<void, Error> decode_with_libarchive(const ZipEntry& entry, std::ui
 }
 
 std::expected<void, Error> write_entry_to(const ZipReader& reader, const ZipEntry& entry, UniqueFd& file) {
-  const auto to_file = [&](std::span<const std::uint8_t> bytes) { return write_all(file.get(), bytes); };
+  const auto to_file = [&](std::span<const std::uint8_t> bytes) {
+    return write_all(file.get(), bytes.data(), bytes.size());
+  };
   if (auto streamed = reader.stream(entry, to_file); !streamed) return streamed;
   const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(entry.modified), 0}};
   if (::futimens(file.get(), times) != 0) return std::unexpected(Error::io(errno));
