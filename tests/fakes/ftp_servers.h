@@ -48,11 +48,15 @@ class PrivateNetwork : public ::testing::Environment {
   void SetUp() override {
     real_root_ = ::geteuid() == 0 && in_first_user_namespace();
     if (::geteuid() == 0) {
-      ASSERT_EQ(::unshare(CLONE_NEWNET), 0) << std::strerror(errno);
+      // A container may forbid new namespaces even to root: the FTP tests then cannot run here.
+      if (::unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "no network namespace of our own: " << std::strerror(errno);
     } else {
       const uid_t uid = ::geteuid();
       const gid_t gid = ::getegid();
-      ASSERT_EQ(::unshare(CLONE_NEWUSER | CLONE_NEWNET), 0) << "run as root or under unshare -rn: " << std::strerror(errno);
+      if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
+        GTEST_SKIP() << "user namespaces are not allowed here; run as root or under unshare -rn: "
+                     << std::strerror(errno);
+      }
       write_text("/proc/self/setgroups", "deny");
       write_text("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
       write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
