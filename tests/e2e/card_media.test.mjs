@@ -2,9 +2,13 @@
 // States with the camera's photos, Palettes with the live preview, and the
 // Analogizer settings, on a fixture card; light and dark.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:https";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
+import { zipSync } from "../../frontend/node_modules/fflate/esm/index.mjs";
 import { cameraSav, coreIcon, paletteFile, saveStateFile, screenshotFile } from "./card_media_fixture.mjs";
 import { makeFixtureCard, START_URL, start } from "./harness.mjs";
 import { decodePng } from "./png.mjs";
@@ -41,8 +45,72 @@ function fixtureFiles() {
   };
 }
 
+// The downloadable palette collection: a repository whose latest release
+// carries a zip of palettes, on a loopback https server with its own
+// certificate. `zipStatus` set to anything but 200 fails the download.
+const FOREST = paletteFile({ ...BLUE, background: [[200, 240, 200], [120, 180, 100], [40, 100, 60], [10, 30, 20]] });
+const SUNSET = paletteFile({ ...BLUE, obj0: [[255, 220, 120], [240, 140, 60], [180, 60, 40], [60, 10, 30]] });
+const COLLECTION = zipSync({
+  "Assets/gb/common/Palettes/Nature/Forest.pal": FOREST,
+  "Assets/gb/common/Palettes/Nature/._Forest.pal": new Uint8Array(4096),
+  "Assets/gb/common/Palettes/Sunset.pal": SUNSET,
+  "README.md": new TextEncoder().encode("Palettes for everyone"),
+});
+const REPO = "collector/palettes";
+
+async function startCollectionServer() {
+  const folder = mkdtempSync(join(tmpdir(), "tessary-collection-"));
+  const cert = join(folder, "cert.pem");
+  const key = join(folder, "key.pem");
+  const made = spawnSync("openssl", [
+    "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1",
+    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert,
+  ]);
+  assert.equal(made.status, 0, String(made.stderr));
+  const collection = { requests: [], zipStatus: 200, cert };
+  const server = createServer({ cert: readFileSync(cert), key: readFileSync(key) }, (request, response) => {
+    const path = new URL(request.url, "https://x").pathname;
+    collection.requests.push(path);
+    if (path === `/repos/${REPO}/releases/latest`) {
+      response.setHeader("content-type", "application/json");
+      return response.end(JSON.stringify({
+        tag_name: "v2",
+        assets: [
+          { name: "notes.txt", browser_download_url: `${collection.base}/download/notes.txt` },
+          { name: "palettes.zip", browser_download_url: `${collection.base}/download/palettes.zip` },
+        ],
+      }));
+    }
+    if (path === "/download/palettes.zip") {
+      response.statusCode = collection.zipStatus;
+      return response.end(collection.zipStatus === 200 ? COLLECTION : "busy");
+    }
+    response.statusCode = 404;
+    response.end();
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  collection.base = `https://127.0.0.1:${server.address().port}`;
+  collection.close = () => {
+    server.closeAllConnections();
+    server.close();
+    rmSync(folder, { recursive: true, force: true });
+  };
+  return collection;
+}
+
+// The application as it is started to reach the collection.
+const withCollection = (collection, env = {}) => ({
+  hosts: { code_hosting: collection.base, code_hosting_api: collection.base, release_assets: collection.base },
+  settings: {
+    addresses: { issue_tracker: "", suggested_archive: "", archive_donation: "", palette_collection: REPO, plugin_specification: "", credits: [] },
+  },
+  env: { TESSARY_AUTOMATION_CA_FILE: collection.cert, ...env },
+  acceptInsecureCerts: true,
+});
+
 let app;
 let card;
+let collection;
 
 const waitForCount = (css, count) =>
   app.waitFor(async () => (await app.execute("return document.querySelectorAll(arguments[0]).length", [css])) === count);
@@ -67,6 +135,7 @@ const setInput = (css, value) =>
   );
 
 before(async () => {
+  collection = await startCollectionServer();
   card = makeFixtureCard(fixtureFiles());
   app = await start();
   await app.call("POST", "/window/rect", { width: 1280, height: 860 });
@@ -77,6 +146,7 @@ before(async () => {
 after(async () => {
   await app?.stop();
   card?.cleanup();
+  collection?.close();
 });
 
 test("the screenshots are listed newest first with their game and platform", async () => {
@@ -281,7 +351,7 @@ test("the Analogizer section writes the chosen video mode and controller", async
 });
 
 test("every view in the dark scheme", async () => {
-  const dark = await start({ env: { GTK_THEME: "Adwaita:dark" } });
+  const dark = await start(withCollection(collection, { GTK_THEME: "Adwaita:dark" }));
   try {
     await dark.call("POST", "/window/rect", { width: 1280, height: 860 });
     assert.equal(await dark.execute("return matchMedia('(prefers-color-scheme: dark)').matches"), true);
@@ -305,6 +375,12 @@ test("every view in the dark scheme", async () => {
     });
     await dark.click(".photo-export__close");
     await show("Palettes", ".palettes__item canvas", "palettes-dark");
+    await show("Palettes", ".palettes__town", "palette-town-dark", async () => {
+      await dark.click(".palettes__town");
+      await dark.click(".palette-town .details__title");
+      await dark.waitFor(async () => (await dark.execute("return document.querySelectorAll('.palette-town__item canvas').length")) === 1);
+    });
+    await dark.click(".palette-town__close");
     await show("Palettes", ".palettes__item canvas", "palette-editor-dark", async () => {
       await dark.click('.palettes__item[data-path="/Seasons/Autumn.pal"] .palettes__open');
       await dark.waitFor(() => dark.execute("return Number(document.querySelector('.palette-editor__screen')?.dataset.frames) > 5"), 20000);
@@ -315,5 +391,49 @@ test("every view in the dark scheme", async () => {
     await dark.screenshot("analogizer-dark");
   } finally {
     await dark.stop();
+  }
+});
+
+test("Palette Town: a failed download says why and writes nothing; after Retry a palette installs into its sub-folder", async () => {
+  const townCard = makeFixtureCard({ "Assets/gb/common/Palettes/Sunset.pal": SUNSET });
+  const palettesFolder = join(townCard.root, "Assets/gb/common/Palettes");
+  const town = await start(withCollection(collection));
+  collection.zipStatus = 503;
+  try {
+    await town.call("POST", "/window/rect", { width: 1280, height: 860 });
+    assert.equal(await town.connect(townCard.root), townCard.root);
+    await town.goToView("Palettes");
+    await town.waitForSelector(".palettes__item canvas");
+    await town.screenshot("palettes-collection-light");
+    await town.click(".palettes__town");
+    await town.waitForSelector(".palette-town .action-error");
+    assert.equal(await town.text(".palette-town .action-error__text"), `${collection.base}/download/palettes.zip: answered 503`);
+    assert.equal(await town.execute("return document.querySelectorAll('.palette-town .details').length"), 0);
+    assert.deepEqual(readdirSync(palettesFolder, { recursive: true }), ["Sunset.pal"]);
+    await town.screenshot("palette-town-error-light");
+
+    collection.zipStatus = 200;
+    await town.execute("[...document.querySelectorAll('.palette-town .action-error button')].find((b) => b.innerText === 'Retry').click()");
+    await town.waitFor(async () => (await town.texts(".palette-town .details__title")).map((title) => title.trim()).join() === "Nature,Sunset.pal");
+    assert.equal(await town.execute("return document.querySelector('.palette-town .action-error')"), null);
+    assert.deepEqual(collection.requests.filter((path) => path.endsWith(".zip")), ["/download/palettes.zip", "/download/palettes.zip"]);
+    await town.execute("document.querySelectorAll('.palette-town .details__title').forEach((title) => title.click())");
+    await town.waitFor(async () => (await town.execute("return document.querySelectorAll('.palette-town__item canvas').length")) === 2);
+    const names = async (css) => (await town.texts(css)).map((name) => name.trim());
+    assert.deepEqual(await names(".palette-town__name"), ["Forest", "Sunset"]);
+    assert.deepEqual(await names(".palette-town__item--installed .palette-town__name"), ["Sunset"]);
+
+    await town.click('.palette-town__item[data-path="Nature/Forest.pal"]');
+    const forest = join(palettesFolder, "Nature/Forest.pal");
+    await town.waitFor(() => existsSync(forest));
+    assert.deepEqual(readFileSync(forest), FOREST);
+    await town.waitForSelector('.palette-town__item--installed[data-path="Nature/Forest.pal"]');
+    await town.waitFor(async () => (await town.execute("return [...document.querySelectorAll('.palette-town__item canvas')].filter((c) => c.offsetHeight > 0).length")) === 2);
+    await town.screenshot("palette-town-light");
+    await town.click(".palette-town__close");
+    await town.waitFor(async () => (await town.texts(".palettes__name")).join("|") === "Nature / Forest|Sunset");
+  } finally {
+    await town.stop();
+    townCard.cleanup();
   }
 });

@@ -1,6 +1,6 @@
 // The two dialogs of the palette list: adding a palette by its share code,
 // and installing palettes from the downloadable collection.
-import { useAtomValue } from "jotai";
+import { useAtomValue, useSetAtom } from "jotai";
 import { Suspense, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ActionError } from "../../components/ActionError";
@@ -15,7 +15,13 @@ import { RichText } from "../../i18n/RichText";
 import { addPaletteFromCode, writePaletteFile } from "./paletteActions";
 import { groupDownloadable, isInstalled, palettePathFromName, type DownloadablePalette } from "./paletteLogic";
 import { PaletteColoursPreview } from "./PalettePreview";
-import { DownloadablePaletteColoursSelectorFamily, downloadablePalettesSelector, paletteRepoAtom, repoPageSelector } from "./paletteSelectors";
+import {
+  DownloadablePaletteColoursSelectorFamily,
+  paletteCollectionRefreshAtom,
+  paletteCollectionSelector,
+  paletteRepoAtom,
+  repoPageSelector,
+} from "./paletteSelectors";
 import { usePaletteCard } from "./usePaletteCard";
 
 export function AddViaCodeModal({ existing, onClose }: { existing: string[]; onClose: () => void }) {
@@ -100,12 +106,18 @@ function RepoLine() {
 }
 
 function PaletteTownList({ cardPaths }: { cardPaths: string[] }) {
-  const palettes = useAtomValue(downloadablePalettesSelector) ?? [];
+  const { palettes, error } = useAtomValue(paletteCollectionSelector);
+  const retry = useSetAtom(paletteCollectionRefreshAtom);
+  const [dismissed, setDismissed] = useState<string | null>(null);
   const action = useAction();
   return (
     <div className="palette-town__groups">
+      <ActionError error={error === dismissed ? null : error} onRetry={() => {
+          setDismissed(null);
+          retry((count) => count + 1);
+        }} onDismiss={() => setDismissed(error)} />
       <ActionError error={action.error} onDismiss={action.dismiss} />
-      {groupDownloadable(palettes).map((group) => (
+      {groupDownloadable(palettes ?? []).map((group) => (
         <Details key={group.title} title={group.title} sticky>
           <div className="palette-town__grid">
             {group.palettes.map((palette) => (

@@ -5,12 +5,14 @@ import { atom } from "jotai";
 import { atomFamily } from "jotai-family";
 import { readBinaryFile } from "../../bridge/commands";
 import { WalkDirSelectorFamily } from "../../bridge/readers";
+import { OutsideReadError } from "../../bridge/outside";
 import { httpGet, log, LogLevel } from "../../bridge/services";
 import { fsWatchTick } from "../../bridge/ticks";
 import { makePaletteCode, PALETTES_FOLDER, readPaletteFile } from "../../formats/palette";
 import { addressesSetting } from "../../state/addresses";
 import { hostsAtom } from "../../state/inventory";
 import { githubHeadersSelector } from "../../state/localSettings";
+import { errorMessage } from "../../support/errorMessage";
 import { downloadablePalettes, firstZipAsset, type DownloadablePalette } from "./paletteLogic";
 
 export const palettesListSelector = atom(async (get) => get(WalkDirSelectorFamily({ path: PALETTES_FOLDER, extensions: ["pal"] })));
@@ -54,32 +56,51 @@ export const paletteRepoAtom = atom(async (get) => (await get(addressesSetting))
 
 export const repoPageSelector = atom(async (get) => `${(await get(hostsAtom)).code_hosting}/${await get(paletteRepoAtom)}`);
 
+// Bumped by the dialog's Retry: the collection is downloaded again.
+export const paletteCollectionRefreshAtom = atom(0);
+
+// A GET of the collection's host; a request that fails or answers with another
+// status than 200 (404 aside, when `missing` allows it) is an error naming the address.
+async function collectionGet(url: string, headers: Record<string, string>, connectTimeout?: number, missing = false) {
+  let response;
+  try {
+    response = await httpGet(url, headers, connectTimeout);
+  } catch (error) {
+    throw new OutsideReadError(new URL(url), errorMessage(error));
+  }
+  if (response.status === 404 && missing) return null;
+  if (response.status !== 200) throw new OutsideReadError(new URL(url), `answered ${response.status}`);
+  return response.body;
+}
+
 export const palleteZipURLSelector = atom(async (get): Promise<string | null> => {
+  get(paletteCollectionRefreshAtom);
   const repo = await get(paletteRepoAtom);
   if (!repo) return null;
   const headers = await get(githubHeadersSelector);
-  const response = await httpGet(`${(await get(hostsAtom)).code_hosting_api}/repos/${repo}/releases/latest`, headers);
-  if (response.status !== 200) return null;
-  return firstZipAsset(JSON.parse(new TextDecoder().decode(response.body)));
+  // A repository without a release answers 404: no collection, not a failure.
+  const body = await collectionGet(`${(await get(hostsAtom)).code_hosting_api}/repos/${repo}/releases/latest`, headers, undefined, true);
+  return body ? firstZipAsset(JSON.parse(new TextDecoder().decode(body))) : null;
 });
 
 export const palleteZipBlobSelector = atom(async (get): Promise<Uint8Array | null> => {
   const url = await get(palleteZipURLSelector);
   if (!url) return null;
-  const response = await httpGet(url, await get(githubHeadersSelector), 60_000);
-  return response.status === 200 ? response.body : null;
+  return collectionGet(url, await get(githubHeadersSelector), 60_000);
 });
 
-// A download that fails shows an empty collection.
-export const downloadablePalettesSelector = atom(async (get): Promise<DownloadablePalette[] | null> => {
+// The collection's palettes, or none; a download that fails shows no
+// palettes and says why.
+export const paletteCollectionSelector = atom(async (get): Promise<{ palettes: DownloadablePalette[] | null; error: string | null }> => {
   try {
     const zip = await get(palleteZipBlobSelector);
-    return zip ? downloadablePalettes(unzipSync(zip)) : null;
+    return { palettes: zip ? downloadablePalettes(unzipSync(zip)) : null, error: null };
   } catch (error) {
-    console.warn("The palette collection could not be read", error);
-    return null;
+    return { palettes: null, error: errorMessage(error) };
   }
 });
+
+export const downloadablePalettesSelector = atom(async (get) => (await get(paletteCollectionSelector)).palettes);
 
 export const DownloadablePaletteColoursSelectorFamily = atomFamily((packPath: string) =>
   atom(async (get) => {

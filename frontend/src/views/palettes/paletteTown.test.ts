@@ -4,7 +4,13 @@ import { afterEach, describe, expect, it } from "vitest";
 import { encodePaletteFile, NEW_PALETTE } from "../../formats/palette";
 import { DEFAULT_ADDRESSES } from "../../state/addresses";
 import { installFakeNative, type Answer } from "../../testing/fakeNative";
-import { DownloadablePaletteColoursSelectorFamily, downloadablePalettesSelector, paletteRepoAtom } from "./paletteSelectors";
+import {
+  DownloadablePaletteColoursSelectorFamily,
+  downloadablePalettesSelector,
+  paletteCollectionRefreshAtom,
+  paletteCollectionSelector,
+  paletteRepoAtom,
+} from "./paletteSelectors";
 
 const API = "http://127.0.0.1:9/api";
 const ZIP_URL = "http://127.0.0.1:9/download/palettes.zip";
@@ -57,14 +63,30 @@ describe("the downloadable palette collection", () => {
     expect(server.requests[0].headers).toEqual([["Authorization", "Bearer token-123"]]);
   });
 
+  const latest = `${API}/repos/someone/palettes/releases/latest`;
   it.each([
-    ["no release", {}],
-    ["a release without a zip", { [`${API}/repos/someone/palettes/releases/latest`]: { status: 200, body: json({ assets: [] }) } }],
-    ["a failed download", { [`${API}/repos/someone/palettes/releases/latest`]: { status: 200, body: json(release) }, [ZIP_URL]: { status: 200, body: new Uint8Array([1, 2, 3]) } }],
-  ])("shows no palettes after %s", async (_, routes) => {
-    installFakeNative((cmd, args) => serve(routes as Record<string, { status: number; body: Uint8Array }>).answer(cmd, args));
+    ["no release", { [latest]: { status: 404, body: json({ message: "Not Found" }) } }, null],
+    ["a release without a zip", { [latest]: { status: 200, body: json({ assets: [] }) } }, null],
+    ["an unreachable interface", {}, "http://127.0.0.1:9/api/repos/someone/palettes/releases/latest: connection refused"],
+    ["a refused release list", { [latest]: { status: 403, body: json({}) } }, "http://127.0.0.1:9/api/repos/someone/palettes/releases/latest: answered 403"],
+    ["a zip that is not there", { [latest]: { status: 200, body: json(release) }, [ZIP_URL]: { status: 404, body: new Uint8Array() } }, `${ZIP_URL}: answered 404`],
+    ["a broken zip", { [latest]: { status: 200, body: json(release) }, [ZIP_URL]: { status: 200, body: new Uint8Array([1, 2, 3]) } }, "invalid zip data"],
+  ])("shows no palettes after %s, and says why when it failed", async (_, routes, error) => {
+    const server = serve(routes as Record<string, { status: number; body: Uint8Array }>);
+    installFakeNative((cmd, args) => server.answer(cmd, args));
     const store = createStore();
-    expect(await store.get(downloadablePalettesSelector)).toBeNull();
+    expect(await store.get(paletteCollectionSelector)).toEqual({ palettes: null, error });
     await expect(store.get(DownloadablePaletteColoursSelectorFamily("x.pal"))).rejects.toThrow("Attempt to open null palette");
+  });
+
+  it("downloads again on Retry", async () => {
+    const zip = { status: 500, body: zipSync({ "Forest.pal": encodePaletteFile(NEW_PALETTE) }) };
+    const server = serve({ [latest]: { status: 200, body: json(release) }, [ZIP_URL]: zip });
+    installFakeNative((cmd, args) => server.answer(cmd, args));
+    const store = createStore();
+    expect((await store.get(paletteCollectionSelector)).error).toBe(`${ZIP_URL}: answered 500`);
+    zip.status = 200;
+    store.set(paletteCollectionRefreshAtom, (count) => count + 1);
+    expect((await store.get(paletteCollectionSelector)).palettes?.map((palette) => palette.path)).toEqual(["Forest.pal"]);
   });
 });
