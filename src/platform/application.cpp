@@ -41,12 +41,16 @@ std::expected<std::string, std::string> Application::event_script(const std::str
 std::expected<void, std::string> Application::emit(const std::string& event, const nlohmann::ordered_json& payload) {
   auto script = event_script(event, payload);
   if (!script) return std::unexpected(script.error());
-  backend_->post([this, script = std::move(*script)] {
+  dispatch_to_pages(std::move(*script));
+  events_.deliver(Event{event, payload, {}});
+  return {};
+}
+
+void Application::dispatch_to_pages(std::string script) {
+  backend_->post([this, script = std::move(script)] {
     std::lock_guard lock(windows_mutex_);
     for (auto& [label, view] : windows_) view->evaluate_script(script);
   });
-  events_.deliver(Event{event, payload, {}});
-  return {};
 }
 
 std::expected<void, std::string> Application::emit_to(const std::string& window_label, const std::string& event,
@@ -177,21 +181,36 @@ void Application::handle_page_load(const std::string& window_label) {
 }
 
 void Application::handle_window_closed(const std::string& window_label) {
-  events_.deliver(Event{kWindowClosedEvent, nlohmann::ordered_json{{"label", window_label}}, window_label});
+  const nlohmann::ordered_json payload{{"label", window_label}};
+  events_.deliver(Event{kWindowClosedEvent, payload, window_label});
   {
     std::lock_guard lock(page_listeners_mutex_);
     std::erase_if(page_listeners_, [&](const PageListener& listener) { return listener.window_label == window_label; });
   }
   std::unique_ptr<Webview> closed;
+  bool last = false;
   {
     std::lock_guard lock(windows_mutex_);
     auto it = windows_.find(window_label);
     if (it == windows_.end()) return;
     closed = std::move(it->second);
     windows_.erase(it);
-    if (!windows_.empty()) return;
+    last = windows_.empty();
   }
-  backend_->quit();
+  if (last) {
+    backend_->quit();
+    return;
+  }
+  // A window can go without its page saying so (destroyed by another
+  // window, its page's process gone): the other pages hear it here.
+  if (auto script = event_script(kWindowClosedEvent, payload)) dispatch_to_pages(std::move(*script));
+}
+
+void Application::handle_page_crashed(const std::string& window_label) {
+  // The application's own windows stay (the engine shows its own page); a
+  // window opened at run time is destroyed, which ends what it started.
+  if (std::ranges::any_of(config_.windows, [&](const WindowConfig& own) { return own.label == window_label; })) return;
+  if (Webview* view = window(window_label)) view->destroy();
 }
 
 Webview* Application::window(const std::string& label) {

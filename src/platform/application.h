@@ -46,6 +46,7 @@ enum class RunEvent { Ready, Exit };
 // Name of the native event that carries files dropped on a window: {"paths": [...]}.
 inline constexpr const char* kDragDropEvent = "tessary://drag-drop";
 // Native events a window sends when it is gone or its page starts loading anew: {"label": ...}.
+// The pages of the other windows hear that a window is gone too.
 inline constexpr const char* kWindowClosedEvent = "tessary://window-closed";
 inline constexpr const char* kPageLoadEvent = "tessary://page-load";
 // Events a window's page hears about its own window: a size change {"width", "height"},
@@ -117,6 +118,9 @@ class Application {
   void handle_drop(const std::string& window_label, std::vector<std::string> paths);
   void handle_window_closed(const std::string& window_label);
   void handle_page_load(const std::string& window_label);
+  // The process of a window's page died. A window opened at run time (a
+  // plug-in's) goes, since its page can neither answer nor close it.
+  void handle_page_crashed(const std::string& window_label);
   // The user asked to close a window: true when its page listens for the
   // request and has been told (the window stays open), false to close it.
   bool handle_close_request(const std::string& window_label);
@@ -148,6 +152,8 @@ class Application {
   void dispatch_invoke(Invocation invocation);
   static std::expected<std::string, std::string> event_script(const std::string& event,
                                                               const nlohmann::ordered_json& payload);
+  // Evaluates the script in every window's page, on the main thread.
+  void dispatch_to_pages(std::string script);
 
   AppConfig config_;
   std::unique_ptr<Backend> backend_;

@@ -361,6 +361,13 @@ GtkWebkitView::GtkWebkitView(GtkWebkitBackend& backend, Application& app, const 
   g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+                     auto* view = static_cast<GtkWebkitView*>(self);
+                     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || view->destroyed_) return;
+                     guarded("a page's process ending", [view] { view->app_.handle_page_crashed(view->label()); });
+                   }),
+                   this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      auto* view = static_cast<GtkWebkitView*>(self);
                      if (event != WEBKIT_LOAD_STARTED) return;

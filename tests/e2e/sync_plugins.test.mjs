@@ -453,6 +453,25 @@ const pluginTests = (dark) => async () => {
     await app.waitFor(async () => (await handles(app)).length === 1, 15000);
     await main();
 
+    // A window destroyed by the native side says nothing itself: the mark
+    // still goes, and the plug-in runs again in a new window. (A page whose
+    // process dies ends the driver's session, so that way is tested natively.)
+    const openQuestion = async () => {
+      await app.click(".plugins__play");
+      await app.waitForSelector(".plugins__play--running");
+      await switchToPage(app, "/plugin/tester-choice");
+      await app.waitForSelector(".plugin-window__choices button", 20000);
+    };
+    await openQuestion();
+    await main();
+    await app.invoke("plugin:window|destroy", { label: "plugin-tester-choice" });
+    await app.waitFor(async () => (await handles(app)).length === 1, 15000);
+    await app.waitFor(async () => (await app.execute("return document.querySelector('.plugins__play--running')")) === null, 15000);
+    await openQuestion();
+    await requestClose(app);
+    await app.waitFor(async () => (await handles(app)).length === 1, 15000);
+    await main();
+
     // A suggested plug-in, once clicked, installs and leaves the suggestions.
     await app.click(".plugin-tile--install");
     await app.waitFor(async () => (await app.texts(".plugins__item")).length === 2, 20000);

@@ -65,6 +65,7 @@ class FakeBackend final : public Backend {
   std::deque<std::function<void()>> tasks;
   // Every window's scripts in order, each prefixed with its label and ":".
   std::vector<std::string> scripts;
+  std::vector<std::string> destroyed;  // labels of the windows destroy() was called on
   bool quit_called = false;
   std::optional<std::string> picked_folder;
   std::deque<std::vector<std::string>> next_picks;
@@ -94,7 +95,10 @@ class FakeView final : public Webview {
   void do_set_size(int, int) override {}
   void do_clear_browsing_data() override {}
   void do_close() override {}
-  void do_destroy() override { destroyed = true; }
+  void do_destroy() override {
+    destroyed = true;
+    backend_.destroyed.push_back(label());
+  }
   WindowGeometry do_geometry() const override { return now; }
   void do_apply_geometry(const WindowGeometry& geometry, unsigned flags) override {
     now = geometry;

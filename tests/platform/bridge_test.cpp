@@ -175,6 +175,31 @@ TEST_F(Bridge, ClosingTheLastWindowEndsTheLoop) {
   EXPECT_EQ(app->window("main"), nullptr);
 }
 
+TEST_F(Bridge, AClosedWindowIsHeardByTheOtherPages) {
+  ASSERT_TRUE(app->create_window({.label = "plugin-a-b", .url = "plugin/a-b", .title = "x"}).has_value());
+  std::vector<std::string> native;
+  app->listen(kWindowClosedEvent, [&](const Event& event) { native.push_back(event.payload.dump()); });
+  app->handle_window_closed("plugin-a-b");
+  backend->drain();
+  EXPECT_EQ(native, std::vector<std::string>{R"({"label":"plugin-a-b"})"});
+  EXPECT_EQ(backend->scripts,
+            std::vector<std::string>{R"(main:window.__tessaryDispatch?.("tessary://window-closed", {"label":"plugin-a-b"});)"});
+}
+
+TEST_F(Bridge, AWindowOpenedAtRunTimeGoesWhenItsPageCrashes) {
+  app = std::make_unique<Application>(
+      AppConfig{"Tessary", "7.2.1", "dev.tessary.test", {{.label = "main", .url = "index.html", .title = "Tessary"}}, nullptr,
+                false, {}},
+      std::make_unique<FakeBackend>());
+  auto* fake = dynamic_cast<FakeBackend*>(&app->backend());
+  ASSERT_TRUE(app->create_window({.label = "main", .url = "index.html", .title = "Tessary"}).has_value());
+  ASSERT_TRUE(app->create_window({.label = "plugin-a-b", .url = "plugin/a-b", .title = "x"}).has_value());
+  app->handle_page_crashed("main");
+  app->handle_page_crashed("plugin-a-b");
+  app->handle_page_crashed("gone");
+  EXPECT_EQ(fake->destroyed, std::vector<std::string>{"plugin-a-b"});
+}
+
 TEST_F(Bridge, SharedStateKeepsTheFirstValueOfAType) {
   EXPECT_TRUE(app->manage(std::make_shared<int>(1)));
   EXPECT_FALSE(app->manage(std::make_shared<int>(2)));

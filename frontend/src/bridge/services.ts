@@ -232,6 +232,12 @@ export const createWindow = (options: NewWindow) => invoke<null>("plugin:webview
 // The calling window when no label is given.
 export const destroyWindow = (label?: string) => invoke<null>("plugin:window|destroy", label ? { label } : {});
 
+// Another window is gone, however it went (its page closed it, the native
+// side destroyed it, its page's process died): every remaining page hears it.
+const WINDOW_CLOSED = "tessary://window-closed";
+export const onWindowClosed = (handler: (label: string) => void) =>
+  listen<{ label: string }>(WINDOW_CLOSED, ({ payload }) => handler(payload.label));
+
 const CLOSE_REQUESTED = "tessary://close-requested";
 export async function onCloseRequested(handler: () => void): Promise<UnlistenFn> {
   const stop = await listen(CLOSE_REQUESTED, () => handler());

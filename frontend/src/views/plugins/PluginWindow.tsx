@@ -8,7 +8,6 @@ import { listenTo, send } from "../../bridge/events";
 import type { PluginMessage } from "../../bridge/records";
 import { askYesNo, destroyWindow, onCloseRequested } from "../../bridge/services";
 import { appendLog } from "./pluginLog";
-import { announceWindowClosed } from "./state";
 import "./plugins.css";
 
 // After "Kill", how long the plug-in has to end with "Exit" before closing asks.
@@ -92,10 +91,7 @@ export default function PluginWindow() {
     if (panel && nearEnd.current) panel.scrollTop = panel.scrollHeight;
   }, [log]);
 
-  const close = useCallback(() => {
-    announceWindowClosed(id);
-    void destroyWindow();
-  }, [id]);
+  const close = useCallback(() => void destroyWindow(), []);
 
   // The plug-in is working (or no longer answers): stop it after asking.
   const closeWhileRunning = useCallback(async () => {

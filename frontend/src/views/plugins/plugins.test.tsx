@@ -5,11 +5,13 @@ import { I18nextProvider } from "react-i18next";
 import { MemoryRouter, Route, Routes } from "react-router";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { dispatchEvent } from "../../bridge/native";
+import type { InstalledPlugin } from "../../bridge/records";
 import { createI18n } from "../../i18n";
 import { installFakeNative, type Answer } from "../../testing/fakeNative";
 import { appendLog } from "./pluginLog";
 import PluginWindow from "./PluginWindow";
 import { hasPluginAssets, parseRepositoryAddress } from "./releases";
+import { openPluginWindow, runningPluginsAtom } from "./state";
 
 describe("a plug-in's log", () => {
   it.each([
@@ -135,5 +137,29 @@ describe("the plug-in window", () => {
     await waitFor(() => expect(commands()).toContain("plugin:dialog|message"));
     await act(async () => vi.advanceTimersByTime(300));
     await waitFor(() => expect(commands()).toContain("plugin:window|destroy"));
+  });
+});
+
+describe("the running mark", () => {
+  afterEach(() => {
+    delete window.webkit;
+  });
+
+  it("follows the window: set while it opens, cleared when the native side says it is gone", async () => {
+    const native = installFakeNative(() => ({ ok: null }));
+    const store = createStore();
+    const plugin = { id: "tester-choice", name: "Colour Picker" } as InstalledPlugin;
+    await openPluginWindow(plugin, store);
+    expect(native.invocations().map(({ cmd }) => cmd)).toEqual(["plugin:webview|create_webview_window"]);
+    expect([...store.get(runningPluginsAtom)]).toEqual(["tester-choice"]);
+    // Another window's end, or a plug-in of a similar name, leaves it.
+    dispatchEvent("tessary://window-closed", { label: "plugin-tester-choice-2" });
+    dispatchEvent("tessary://window-closed", { label: "main" });
+    expect([...store.get(runningPluginsAtom)]).toEqual(["tester-choice"]);
+    // While marked, another press opens nothing.
+    await openPluginWindow(plugin, store);
+    expect(native.invocations()).toHaveLength(1);
+    dispatchEvent("tessary://window-closed", { label: "plugin-tester-choice" });
+    expect([...store.get(runningPluginsAtom)]).toEqual([]);
   });
 });

@@ -4,7 +4,7 @@
 import { atom } from "jotai";
 import { getAllUpdatersFiles, listAndInstallPlugins, uninstallPlugin } from "../../bridge/commands";
 import type { InstalledPlugin } from "../../bridge/records";
-import { askYesNo, createWindow, pageHosts } from "../../bridge/services";
+import { askYesNo, createWindow, onWindowClosed, pageHosts } from "../../bridge/services";
 import { fsWatchTick } from "../../bridge/ticks";
 import { TessaryConfigSelector, updateConfig } from "../../state/config";
 import { githubTokenSetting, localSetting } from "../../state/localSettings";
@@ -68,26 +68,20 @@ const setRunning = (id: string, running: boolean, store: AppStore) =>
     return next;
   });
 
-// A plug-in window says so before it goes; the windows share one origin.
-const WINDOWS_CHANNEL = "tessary-plugin-windows";
-export type WindowNotice = { closed: string };
+const PLUGIN_WINDOW_PREFIX = "plugin-";
 
-export function announceWindowClosed(id: string): void {
-  const channel = new BroadcastChannel(WINDOWS_CHANNEL);
-  channel.postMessage({ closed: id } satisfies WindowNotice);
-  channel.close();
-}
-
-let following: BroadcastChannel | null = null;
+// The native side tells this window when another is gone, also one that
+// died without a word, so the mark follows the windows that exist.
+const following = new WeakSet<AppStore>();
 function followWindows(store: AppStore) {
-  if (following || typeof BroadcastChannel === "undefined") return;
-  following = new BroadcastChannel(WINDOWS_CHANNEL);
-  following.onmessage = ({ data }: MessageEvent<WindowNotice>) => {
-    if (typeof data?.closed === "string") setRunning(data.closed, false, store);
-  };
+  if (following.has(store)) return;
+  following.add(store);
+  void onWindowClosed((label) => {
+    if (label.startsWith(PLUGIN_WINDOW_PREFIX)) setRunning(label.slice(PLUGIN_WINDOW_PREFIX.length), false, store);
+  });
 }
 
-export const pluginWindowLabel = (id: string) => `plugin-${id}`;
+export const pluginWindowLabel = (id: string) => `${PLUGIN_WINDOW_PREFIX}${id}`;
 
 // One window per plug-in: while its window exists, another opens nothing.
 export async function openPluginWindow(plugin: InstalledPlugin, store: AppStore = appStore): Promise<void> {
