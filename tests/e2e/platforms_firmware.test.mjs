@@ -306,6 +306,8 @@ test("the platforms view: the list, editing, archiving, the banner editor and th
     assert.equal(await textOf(app, '.platforms__item[data-platform="broken"] .platforms__category'), "Unreadable platform file");
     assert.equal(await app.execute("return document.querySelectorAll('.platforms__archived').length"), 1);
     await app.waitFor(() => app.execute("return document.querySelectorAll('.platforms__banner-image').length === 4"));
+    // A platform without a banner shows its name instead of a blank one.
+    assert.deepEqual((await app.texts(".platforms__item .platform-placeholder")).map((name) => name.trim()), ["NES", "Master System"]);
     await app.screenshot("platforms-light");
 
     await setInput(app, ".controls__search-input", "colour");
@@ -409,6 +411,10 @@ test("the platforms view, dark", async () => {
     await app.goToView("Platforms");
     await app.waitFor(() => app.execute("return document.querySelectorAll('.platforms__banner-image').length === 4"));
     await app.screenshot("platforms-dark");
+    await openPlatform(app, "nes");
+    await app.waitForSelector(".platform-info__banner .platform-placeholder");
+    await app.screenshot("platform-details-no-banner-dark");
+    await app.click(".controls__button--back");
     await openPlatform(app, "gbc");
     await waitForText(app, ".platform-info__cores", /GB/);
     await app.screenshot("platform-details-dark");

@@ -130,7 +130,7 @@ function ImagePackRow({
       <Choice chosen={chosen === null} className="packs-modal__cell packs-modal__current" onClick={() => onChoose(null)}>
         <span className="packs-modal__platform-name">{platform.name}</span>
         <Suspense fallback={<span className="packs-modal__banner" />}>
-          <PlatformImage id={id} className="packs-modal__banner" />
+          <PlatformImage id={id} name={platform.name} className="packs-modal__banner" />
         </Suspense>
       </Choice>
       {columns.map((pack) => (

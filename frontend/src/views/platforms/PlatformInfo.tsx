@@ -129,7 +129,7 @@ function Platform({ id, onBack }: { id: string; onBack: () => void }) {
   const [editing, setEditing] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
   // Read first, so an id without a file fails with its repairable error.
-  useAtomValue(PlatformInfoSelectorFamily(id));
+  const { platform } = useAtomValue(PlatformInfoSelectorFamily(id));
 
   const toggleArchive = async () => {
     setFailure(null);
@@ -153,7 +153,7 @@ function Platform({ id, onBack }: { id: string; onBack: () => void }) {
         {failure && <Tip warning>{failure}</Tip>}
         <button type="button" className="platform-info__banner" onClick={() => setEditing(true)}>
           <Suspense fallback={<span className="platform-info__banner-placeholder" />}>
-            <PlatformImage id={id} className="platform-info__banner-image" />
+            <PlatformImage id={id} name={platform.name} className="platform-info__banner-image" />
           </Suspense>
           <span className="platform-info__banner-edit">
             <PencilIcon />

@@ -37,7 +37,7 @@ function PlatformItem({ id, platform, onOpen }: { id: string; platform: Platform
     <button type="button" className="platforms__item" data-platform={id} onClick={onOpen}>
       <span className="platforms__banner">
         <Suspense fallback={<span className="platforms__banner-placeholder" />}>
-          <PlatformImage id={id} className="platforms__banner-image" />
+          <PlatformImage id={id} name={platform.name} className="platforms__banner-image" />
         </Suspense>
         {archived && (
           <span className="platforms__archived" title={t("controls.archive")}>
