@@ -15,6 +15,7 @@ const programs = [
   { name: "download end to end", argv: [...display, "node", "bench/download_bench.mjs"], env: windowed },
   { name: "page bridge bytes", argv: [...display, "node", "bench/bridge_bytes_bench.mjs"], env: windowed },
   { name: "Cores view", argv: [...display, "node", "bench/cores_bench.mjs"], env: windowed },
+  { name: "Screenshots view", argv: [...display, "node", "bench/screenshots_bench.mjs"], env: windowed },
 ];
 
 let met = 0;

@@ -1,11 +1,11 @@
 // The card's screenshots: a grid, newest first, and one screenshot at a time.
 import { useAtom, useAtomValue, useStore } from "jotai";
-import { startTransition, Suspense, useCallback, useState } from "react";
+import { Fragment, startTransition, Suspense, useCallback, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ActionError } from "../../components/ActionError";
 import { bemClass } from "../../components/bem";
 import { Controls, ControlsButton, ControlsCheckbox, SearchBox } from "../../components/Controls";
-import { Grid } from "../../components/Grid";
+import { OnlyLoadsWhenShown } from "../../components/Grid";
 import { CheckIcon, PictureIcon } from "../../components/icons";
 import { Loader } from "../../components/Loader";
 import { useSaveScroll } from "../../components/scrolling";
@@ -26,6 +26,8 @@ import { ScreenshotDetail } from "./ScreenshotDetail";
 import "./screenshots.css";
 
 const ITEM_HEIGHT = 236;
+// More than a large window shows at once.
+const FIRST_SCREEN_ITEMS = 30;
 
 export default function ScreenshotsView() {
   const [open, setOpen] = useAtom(selectedSubviewSelector);
@@ -116,15 +118,25 @@ function ScreenshotList({ onOpen }: { onOpen: (name: string) => void }) {
       </Controls>
       <ActionError error={action.error} onDismiss={action.dismiss} />
       <SearchContextProvider query={query}>
-        <Grid className="screenshots__grid" itemHeight={ITEM_HEIGHT}>
-          {names.map((name) => (
-            <FallbackBoundary key={name} fallback={(error) => <UnreadableItem fileName={name} error={error} />}>
-              <Suspense fallback={<div className="screenshots__item screenshots__item--loading" style={{ height: ITEM_HEIGHT }} />}>
-                <ScreenshotItem fileName={name} selecting={selecting} selected={selected.includes(name)} onClick={() => onItem(name)} />
-              </Suspense>
-            </FallbackBoundary>
-          ))}
-        </Grid>
+        <div className="grid screenshots__grid">
+          {names.map((name, index) => {
+            const item = (
+              <FallbackBoundary fallback={(error) => <UnreadableItem fileName={name} error={error} />}>
+                <Suspense fallback={<div className="screenshots__item screenshots__item--loading" style={{ height: ITEM_HEIGHT }} />}>
+                  <ScreenshotItem fileName={name} selecting={selecting} selected={selected.includes(name)} onClick={() => onItem(name)} />
+                </Suspense>
+              </FallbackBoundary>
+            );
+            // The first screen starts reading at once instead of a frame
+            // later, when the observer would first see it.
+            if (index < FIRST_SCREEN_ITEMS) return <Fragment key={name}>{item}</Fragment>;
+            return (
+              <OnlyLoadsWhenShown key={name} height={ITEM_HEIGHT}>
+                {item}
+              </OnlyLoadsWhenShown>
+            );
+          })}
+        </div>
       </SearchContextProvider>
     </>
   );

@@ -1,0 +1,86 @@
+// The Screenshots view in the real window on a card with 500 screenshots:
+// from choosing the view to its first screen of pictures, on the first visit
+// after the card was opened (nothing read yet) and on a return visit. Each
+// figure is printed beside the empty home view's switch, measured in the
+// same run, with a met/missed verdict.
+import { makeFixtureCard, start, START_URL } from "../tests/e2e/harness.mjs";
+import { screenshotFile } from "../tests/e2e/card_media_fixture.mjs";
+
+const SCREENSHOTS = 500;
+const RUNS = 5;
+const TARGET_MS = 500;
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const ms = (n) => `${n.toFixed(1)} ms`;
+const figure = (label, value, reference) => {
+  const met = value <= TARGET_MS;
+  console.log(`  ${label.padEnd(46)} ${ms(value).padStart(10)}   home view ${ms(reference).padStart(10)}   target ${TARGET_MS} ms   ${met ? "met" : "missed"}`);
+  return met;
+};
+
+function cardFiles() {
+  const files = {};
+  const games = ["Tetris.gb", "Zelda DX.gbc", "Kirby.gb", "Metroid II.gb", "Wario Land.gb"];
+  for (let i = 0; i < SCREENSHOTS; i++) {
+    const day = String(1 + (i % 28)).padStart(2, "0");
+    const month = String(1 + Math.floor(i / 28) % 12).padStart(2, "0");
+    const time = String(i).padStart(6, "0");
+    const game = games[i % games.length];
+    files[`Memories/Screenshots/2024${month}${day}_${time}_${game.split(".")[0]}.png`] = screenshotFile(
+      { author: "Spiritualized", core: "GB", game, platform: "Game Boy" },
+      [[15, 56, 15], [155, 188, 15]],
+      i % 7,
+    );
+  }
+  return files;
+}
+
+// Clicks a sidebar entry and waits, frame by frame, until `ready()` holds.
+const SWITCH = `
+  const [view, ready, done] = arguments;
+  const isReady = new Function(ready);
+  const started = performance.now();
+  document.querySelector('.sidebar__entry[data-view="' + view + '"]').click();
+  const check = () => (isReady() ? done(performance.now() - started) : requestAnimationFrame(check));
+  requestAnimationFrame(check);`;
+
+const HOME_READY = "return !!document.querySelector('.layout__content > *')";
+// Every grid cell in sight shows its decoded picture.
+const FIRST_SCREEN = `
+  const grid = document.querySelector(".screenshots__grid");
+  if (!grid) return false;
+  const inSight = [...grid.children].filter((cell) => {
+    const box = cell.getBoundingClientRect();
+    return box.bottom > 0 && box.top < innerHeight;
+  });
+  return inSight.length > 0 && inSight.every((cell) => {
+    const img = cell.querySelector(".screenshots__picture img");
+    return !!img && img.complete && img.naturalWidth > 0;
+  });`;
+
+const card = makeFixtureCard(cardFiles());
+const app = await start();
+let allMet = true;
+try {
+  await app.call("POST", "/window/rect", { width: 1280, height: 860 });
+  const home = [];
+  const first = [];
+  const again = [];
+  let shown = 0;
+  for (let i = 0; i < RUNS; i++) {
+    // A fresh page each run: the first visit reads everything anew.
+    await app.call("POST", "/url", { url: START_URL });
+    await app.connect(card.root);
+    home.push(await app.executeAsync(SWITCH, ["Tessary", HOME_READY]));
+    first.push(await app.executeAsync(SWITCH, ["Screenshots", FIRST_SCREEN]));
+    shown = await app.execute("return document.querySelectorAll('.screenshots__grid .screenshots__picture img').length");
+    await app.executeAsync(SWITCH, ["Tessary", HOME_READY]);
+    again.push(await app.executeAsync(SWITCH, ["Screenshots", FIRST_SCREEN]));
+  }
+  console.log(`== Screenshots view: ${SCREENSHOTS} screenshots on the card, ${shown} pictures on the first screen (median of ${RUNS})`);
+  allMet = figure("first screen, first visit after opening the card", median(first), median(home)) && allMet;
+  allMet = figure("first screen, return visit", median(again), median(home)) && allMet;
+} finally {
+  await app.stop();
+  card.cleanup();
+}
+process.exit(allMet ? 0 : 1);
