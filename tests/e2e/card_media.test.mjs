@@ -398,6 +398,7 @@ test("Palette Town: a failed download says why and writes nothing; after Retry a
   const townCard = makeFixtureCard({ "Assets/gb/common/Palettes/Sunset.pal": SUNSET });
   const palettesFolder = join(townCard.root, "Assets/gb/common/Palettes");
   const town = await start(withCollection(collection));
+  const earlier = collection.requests.length;
   collection.zipStatus = 503;
   try {
     await town.call("POST", "/window/rect", { width: 1280, height: 860 });
@@ -416,7 +417,7 @@ test("Palette Town: a failed download says why and writes nothing; after Retry a
     await town.execute("[...document.querySelectorAll('.palette-town .action-error button')].find((b) => b.innerText === 'Retry').click()");
     await town.waitFor(async () => (await town.texts(".palette-town .details__title")).map((title) => title.trim()).join() === "Nature,Sunset.pal");
     assert.equal(await town.execute("return document.querySelector('.palette-town .action-error')"), null);
-    assert.deepEqual(collection.requests.filter((path) => path.endsWith(".zip")), ["/download/palettes.zip", "/download/palettes.zip"]);
+    assert.deepEqual(collection.requests.slice(earlier).filter((path) => path.endsWith(".zip")), ["/download/palettes.zip", "/download/palettes.zip"]);
     await town.execute("document.querySelectorAll('.palette-town .details__title').forEach((title) => title.click())");
     await town.waitFor(async () => (await town.execute("return document.querySelectorAll('.palette-town__item canvas').length")) === 2);
     const names = async (css) => (await town.texts(css)).map((name) => name.trim());
