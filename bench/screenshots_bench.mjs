@@ -1,8 +1,9 @@
 // The Screenshots view in the real window on a card with 500 screenshots:
 // from choosing the view to its first screen of pictures, on the first visit
 // after the card was opened (nothing read yet) and on a return visit. Each
-// figure is printed beside the empty home view's switch, measured in the
-// same run, with a met/missed verdict.
+// figure is printed beside the empty home view's switch at the same moment
+// (the page's first switch, a later one), measured in the same run, with a
+// met/missed verdict.
 import { makeFixtureCard, start, START_URL } from "../tests/e2e/harness.mjs";
 import { screenshotFile } from "../tests/e2e/card_media_fixture.mjs";
 
@@ -65,20 +66,23 @@ try {
   const home = [];
   const first = [];
   const again = [];
+  const homeAgain = [];
   let shown = 0;
   for (let i = 0; i < RUNS; i++) {
     // A fresh page each run: the first visit reads everything anew.
     await app.call("POST", "/url", { url: START_URL });
     await app.connect(card.root);
+    // As a user would, choose the view once the start-up reads are done.
+    await app.executeAsync("const [done] = arguments; setTimeout(() => done(true), 1500);");
     home.push(await app.executeAsync(SWITCH, ["Tessary", HOME_READY]));
     first.push(await app.executeAsync(SWITCH, ["Screenshots", FIRST_SCREEN]));
     shown = await app.execute("return document.querySelectorAll('.screenshots__grid .screenshots__picture img').length");
-    await app.executeAsync(SWITCH, ["Tessary", HOME_READY]);
+    homeAgain.push(await app.executeAsync(SWITCH, ["Tessary", HOME_READY]));
     again.push(await app.executeAsync(SWITCH, ["Screenshots", FIRST_SCREEN]));
   }
   console.log(`== Screenshots view: ${SCREENSHOTS} screenshots on the card, ${shown} pictures on the first screen (median of ${RUNS})`);
   allMet = figure("first screen, first visit after opening the card", median(first), median(home)) && allMet;
-  allMet = figure("first screen, return visit", median(again), median(home)) && allMet;
+  allMet = figure("first screen, return visit", median(again), median(homeAgain)) && allMet;
 } finally {
   await app.stop();
   card.cleanup();
