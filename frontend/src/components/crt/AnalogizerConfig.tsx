@@ -11,20 +11,9 @@ import { CoreInfoSelectorFamily, DataJSONSelectorFamily } from "../../bridge/rea
 import { bemClass } from "../bem";
 import { Details } from "../Details";
 import { SNAC_CONTROLLERS, VIDEO_MODES } from "../../formats/crtSettings";
+import { AnalogizerIcon } from "./AnalogizerIcon";
 import { HVCRTConfigSelector, usesCrtSettings } from "./crtSettingsSelector";
 import "./crt.css";
-
-// The adapter: a console's analogue plug drawn in the text colour.
-function AnalogizerIcon() {
-  return (
-    <svg className="icon" width={20} height={20} viewBox="0 0 20 20" fill="none" stroke="currentColor" strokeWidth={1.5} aria-hidden="true">
-      <rect x="2.5" y="5" width="15" height="10" rx="2.5" />
-      <circle cx="7" cy="10" r="1.6" />
-      <circle cx="13" cy="10" r="1.6" />
-      <path d="M10 2.5V5M10 15v2.5" />
-    </svg>
-  );
-}
 
 type ChoicesProps = { name: string; options: readonly string[]; chosen: string; onChoose: (text: string) => void };
 

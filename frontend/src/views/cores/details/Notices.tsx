@@ -3,6 +3,7 @@
 import { useAtomValue, useSetAtom } from "jotai";
 import { useTranslation } from "react-i18next";
 import { CoreInfoSelectorFamily } from "../../../bridge/readers";
+import { AnalogizerIcon } from "../../../components/crt/AnalogizerIcon";
 import { Link } from "../../../components/Link";
 import { RichText } from "../../../i18n/RichText";
 import { currentViewAtom, selectedSubviewSelector } from "../../../shell/views";
@@ -40,18 +41,6 @@ export const ReplacementBanner = ({ coreId }: { coreId: string }) => (
   </Quiet>
 );
 
-// The adapter: a console's analogue plug.
-export function AnalogizerIcon() {
-  return (
-    <svg className="icon" width={22} height={22} viewBox="0 0 20 20" fill="none" stroke="currentColor" strokeWidth={1.5} aria-hidden="true">
-      <rect x="2.5" y="5" width="15" height="10" rx="2.5" />
-      <circle cx="7" cy="10" r="1.6" />
-      <circle cx="13" cy="10" r="1.6" />
-      <path d="M10 2.5V5M10 15v2.5" />
-    </svg>
-  );
-}
-
 function AnalogizerText() {
   const { analogizer_site } = useAtomValue(shownAddressesAtom);
   const site = webAddress(analogizer_site);
@@ -67,7 +56,7 @@ export function AnalogizerNotice({ coreId }: { coreId: string }) {
   if (!isAnalogizer(coreId)) return null;
   return (
     <div className="core-notice core-notice--analogizer">
-      <AnalogizerIcon />
+      <AnalogizerIcon size={22} />
       <span>
         <Quiet>
           <AnalogizerText />
