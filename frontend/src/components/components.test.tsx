@@ -11,6 +11,7 @@ import { Grid } from "./Grid";
 import { isNewerVersion } from "./isNewerVersion";
 import { Link } from "./Link";
 import { Modal } from "./Modal";
+import { SafeMarkdown } from "./SafeMarkdown";
 import { useHorizontalWheelScroll, useSaveScroll } from "./scrolling";
 import { createI18n } from "../i18n";
 import { installFakeNative } from "../testing/fakeNative";
@@ -127,6 +128,54 @@ describe("Link", () => {
     await act(async () => undefined);
     expect(native.invocations()).toEqual([{ cmd: "plugin:shell|open", args: { path: "https://example.org/x" } }]);
     expect(screen.getByText("nowhere").className).toBe("link muted");
+  });
+});
+
+describe("SafeMarkdown", () => {
+  afterEach(() => {
+    delete window.webkit;
+  });
+
+  const notes = [
+    "# One",
+    "## Two",
+    "### Three",
+    "#### Four",
+    "##### Five",
+    "",
+    "[site](https://example.com/a) [script](javascript:alert(1)) [file](file:///etc/passwd)",
+    "",
+    "![shot](https://example.com/s.png) ![local](file:///etc/x.png) ![near](s.png)",
+    "",
+    "<script>window.hacked = true</script><b>raw</b>",
+    "",
+    "| a | b |",
+    "|---|---|",
+    "| 1 | 2 |",
+  ].join("\n");
+  const outline = (container: HTMLElement) =>
+    [...container.querySelectorAll("h1, h2, h3, h4, h5, h6, strong, hr")].map((e) => `${e.tagName}:${e.textContent}`);
+
+  it.each([
+    [false, ["H3:One", "H3:Two", "H4:Three", "H5:Four", "STRONG:Five"]],
+    [true, ["HR:", "H3:One", "H3:Two", "H4:Three", "H5:Four", "STRONG:Five"]],
+  ])("moves headings under the view's own (dividers %s) and keeps the tables", (dividers, headings) => {
+    const { container } = render(<SafeMarkdown text={notes} dividers={dividers} />);
+    expect(outline(container)).toEqual(headings);
+    expect(container.querySelector("table td")?.textContent).toBe("1");
+  });
+
+  it("skips raw HTML and makes links and images only of web addresses, links opened by the shell", async () => {
+    const native = installFakeNative();
+    const { container } = render(<SafeMarkdown text={notes} />);
+    expect(container.querySelector("script, b")).toBeNull();
+    expect([...container.querySelectorAll("img")].map((image) => image.getAttribute("src"))).toEqual(["https://example.com/s.png"]);
+    const links = [...container.querySelectorAll('[role="link"]')];
+    expect(links.map((link) => link.textContent)).toEqual(["site"]);
+    expect(container.textContent).toContain("script");
+    fireEvent.click(links[0]);
+    await act(async () => undefined);
+    expect(native.invocations()).toEqual([{ cmd: "plugin:shell|open", args: { path: "https://example.com/a" } }]);
   });
 });
 

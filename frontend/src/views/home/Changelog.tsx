@@ -1,41 +1,18 @@
-// The application's change log in a modal dialog, rendered as Markdown with
-// embedded HTML skipped; headings move one level down under a divider.
+// The application's change log in a modal dialog, as outside Markdown with a
+// divider before each release's first-level heading.
 import { useAtomValue } from "jotai";
-import { Suspense, type ReactNode } from "react";
+import { Suspense } from "react";
 import { useTranslation } from "react-i18next";
-import Markdown, { type Components } from "react-markdown";
-import remarkGfm from "remark-gfm";
 import { ErrorBoundary } from "../../components/errors/ErrorBoundary";
-import { Link } from "../../components/Link";
 import { Loader } from "../../components/Loader";
 import { Modal } from "../../components/Modal";
+import { SafeMarkdown } from "../../components/SafeMarkdown";
 import { prepareChangelog } from "./changelog";
 import { changelogSelector } from "./homeSelectors";
 
-const children = ({ children }: { children?: ReactNode }) => children;
-
-const COMPONENTS: Components = {
-  h1: (props) => (
-    <>
-      <hr />
-      <h3>{children(props)}</h3>
-    </>
-  ),
-  h2: (props) => <h3>{children(props)}</h3>,
-  h3: (props) => <h4>{children(props)}</h4>,
-  h4: (props) => <h5>{children(props)}</h5>,
-  h5: (props) => <strong>{children(props)}</strong>,
-  a: ({ href, children: text }) => <Link href={href}>{text}</Link>,
-  img: ({ src, alt }) => <img className="changelog__image" src={typeof src === "string" ? src : undefined} alt={alt ?? ""} />,
-};
-
 function ChangelogText() {
   const text = useAtomValue(changelogSelector);
-  return (
-    <Markdown remarkPlugins={[remarkGfm]} skipHtml components={COMPONENTS}>
-      {prepareChangelog(text)}
-    </Markdown>
-  );
+  return <SafeMarkdown text={prepareChangelog(text)} dividers />;
 }
 
 export function Changelog({ onClose }: { onClose: () => void }) {

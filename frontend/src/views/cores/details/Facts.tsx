@@ -3,11 +3,11 @@
 import { useAtomValue } from "jotai";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { Link } from "../../../components/Link";
+import { Link, webAddress } from "../../../components/Link";
 import { InventoryCoreSelectorFamily } from "../../../state/inventory";
 import { DownloadsRow } from "./DownloadChart";
 import { Quiet } from "./Quiet";
-import { sponsorValues, webAddress } from "./rules";
+import { sponsorValues } from "./rules";
 
 export function FactRow({ label, children }: { label: string; children: ReactNode }) {
   return (

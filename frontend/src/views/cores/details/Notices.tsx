@@ -4,7 +4,7 @@ import { useAtomValue, useSetAtom } from "jotai";
 import { useTranslation } from "react-i18next";
 import { CoreInfoSelectorFamily } from "../../../bridge/readers";
 import { AnalogizerIcon } from "../../../components/crt/AnalogizerIcon";
-import { Link } from "../../../components/Link";
+import { Link, webAddress } from "../../../components/Link";
 import { RichText } from "../../../i18n/RichText";
 import { currentViewAtom, selectedSubviewSelector } from "../../../shell/views";
 import { shownAddressesAtom } from "../../../components/errors/ErrorBoundary";
@@ -12,7 +12,7 @@ import { ReplacementCoreSelectorFamily } from "../../../state/inventory";
 import { currentFirmwareVersionSelector } from "../../firmware/firmwareSelectors";
 import { isAnalogizer } from "../coresLogic";
 import { Quiet } from "./Quiet";
-import { firmwareTooLow, webAddress } from "./rules";
+import { firmwareTooLow } from "./rules";
 
 function Replacement({ coreId }: { coreId: string }) {
   const replacement = useAtomValue(ReplacementCoreSelectorFamily(coreId));

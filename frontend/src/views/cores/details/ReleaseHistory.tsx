@@ -6,10 +6,10 @@ import { useTranslation } from "react-i18next";
 import { bemClass } from "../../../components/bem";
 import { ErrorBoundary } from "../../../components/errors/ErrorBoundary";
 import { Loader } from "../../../components/Loader";
+import { SafeMarkdown } from "../../../components/SafeMarkdown";
 import type { GithubRelease } from "../../../state/githubReleases";
 import { InventoryCoreSelectorFamily } from "../../../state/inventory";
 import { CoreReleasesSelectorFamily, releaseRepository } from "./coreFiles";
-import { ReleaseMarkdown } from "./ReleaseMarkdown";
 
 function Release({ release }: { release: GithubRelease }) {
   const [open, setOpen] = useState(false);
@@ -34,7 +34,7 @@ function Release({ release }: { release: GithubRelease }) {
           onClick={() => setOpen(true)}
           onKeyDown={(event) => (event.key === "Enter" || event.key === " ") && setOpen(true)}
         >
-          <ReleaseMarkdown text={release.body} />
+          <SafeMarkdown className="release-notes" text={release.body} />
         </div>
       )}
     </article>

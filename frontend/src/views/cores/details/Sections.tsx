@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import { CoreInfoSelectorFamily } from "../../../bridge/readers";
 import { bemClass } from "../../../components/bem";
 import { Details } from "../../../components/Details";
-import { Link } from "../../../components/Link";
+import { Link, webAddress } from "../../../components/Link";
 import { shownAddressesAtom } from "../../../components/errors/ErrorBoundary";
 import { RichText } from "../../../i18n/RichText";
 import { currentViewAtom } from "../../../shell/views";
@@ -19,7 +19,7 @@ import { PluginTile } from "../../plugins/PluginTile";
 import { startCoreInstall } from "../coreActions";
 import { AIReportEntrySelectorFamily, CoreInfoTxtSelectorFamily, CoreUpdatersJSONSelectorFamily } from "./coreFiles";
 import { Quiet } from "./Quiet";
-import { encyclopaediaSearch, webAddress } from "./rules";
+import { encyclopaediaSearch } from "./rules";
 
 export function Section({ title, children, className }: { title: string; children: ReactNode; className?: string }) {
   return (

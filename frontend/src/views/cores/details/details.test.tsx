@@ -1,14 +1,6 @@
-import { fireEvent, render } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
-import { shellOpen } from "../../../bridge/services";
+import { describe, expect, it } from "vitest";
 import { downloadBars, downloadCounts, latestRelease } from "./downloads";
-import { ReleaseMarkdown } from "./ReleaseMarkdown";
 import { firmwareTooLow, sponsorValues } from "./rules";
-
-vi.mock("../../../bridge/services", async (original) => ({
-  ...(await original<typeof import("../../../bridge/services")>()),
-  shellOpen: vi.fn(async () => undefined),
-}));
 
 const zip = (count: number, name = "core.zip") => ({ name, download_count: count });
 const release = (tag: string, published: string, counts: number[], flags: { draft?: boolean; prerelease?: boolean } = {}) => ({
@@ -102,40 +94,5 @@ describe("sponsor addresses", () => {
       "https://c.example",
     ]);
     expect(sponsorValues(["https://a.example"])).toEqual([]);
-  });
-});
-
-describe("release notes", () => {
-  const notes = [
-    "# One",
-    "## Two",
-    "### Three",
-    "#### Four",
-    "##### Five",
-    "",
-    "[site](https://example.com/a) [script](javascript:alert(1)) [file](file:///etc/passwd)",
-    "",
-    "<script>window.hacked = true</script><b>raw</b>",
-    "",
-    "| a | b |",
-    "|---|---|",
-    "| 1 | 2 |",
-  ].join("\n");
-
-  it("moves headings under the page's own and keeps the tables", () => {
-    const { container } = render(<ReleaseMarkdown text={notes} />);
-    const headings = [...container.querySelectorAll("h1, h2, h3, h4, h5, h6, strong")].map((e) => `${e.tagName}:${e.textContent}`);
-    expect(headings).toEqual(["H3:One", "H3:Two", "H4:Three", "H5:Four", "STRONG:Five"]);
-    expect(container.querySelector("table td")?.textContent).toBe("1");
-  });
-
-  it("skips raw HTML and makes links only of web addresses, opened by the shell", () => {
-    const { container } = render(<ReleaseMarkdown text={notes} />);
-    expect(container.querySelector("script, b")).toBeNull();
-    const links = [...container.querySelectorAll('[role="link"]')];
-    expect(links.map((link) => link.textContent)).toEqual(["site"]);
-    expect(container.textContent).toContain("script");
-    fireEvent.click(links[0]);
-    expect(shellOpen).toHaveBeenCalledWith("https://example.com/a");
   });
 });

@@ -15,10 +15,6 @@ export function firmwareTooLow(required: string | undefined, firmware: string): 
   return !(have.major > need.major || (have.major === need.major && have.minor >= need.minor));
 }
 
-// Only web addresses become links; anything else stays text.
-export const webAddress = (address: unknown): string | null =>
-  typeof address === "string" && /^https?:\/\/[^\s]+$/i.test(address.trim()) ? address.trim() : null;
-
 // Names that mean something else on their own in the encyclopaedia.
 const AMBIGUOUS_NAMES = ["Asteroids", "Genesis", "Dominos", "Green Beret", "Lynx"];
 
@@ -35,12 +31,4 @@ export function sponsorValues(funding: unknown): string[] {
     for (const item of Array.isArray(value) ? value : [value]) if (typeof item === "string" && item) values.push(item);
   }
   return values;
-}
-
-// Markdown headings go down under the page's own: 1 and 2 to 3, 3 to 4, 4 to 5, deeper to bold.
-export function demotedHeading(level: number): "h3" | "h4" | "h5" | "strong" {
-  if (level <= 2) return "h3";
-  if (level === 3) return "h4";
-  if (level === 4) return "h5";
-  return "strong";
 }
