@@ -1,17 +1,20 @@
 // The Cores view in the real window with 300 inventory cores and 50
 // installed: the first screen after choosing the view (inventory cached),
-// one keystroke in the search box, and scrolling the lists. Each figure is
-// printed beside the same measure on the empty home view's switch, taken in
-// the same run, with a met/missed verdict.
+// one keystroke in the search box, and the longest frame while scrolling
+// both lists. Each figure is printed beside a reference measured the same
+// way in the same run, with a met/missed verdict.
 import { makeFixtureCard, start } from "../tests/e2e/harness.mjs";
 import { coresFixtureFiles, startInventoryServer } from "../tests/e2e/cores_fixture.mjs";
 
 const RUNS = 7;
+const FRAME = 1000 / 60;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const ms = (n) => `${n.toFixed(1)} ms`;
 const figure = (label, value, reference, referenceLabel, target) => {
   const met = value <= target;
-  console.log(`  ${label.padEnd(46)} ${ms(value).padStart(10)}   ${referenceLabel} ${ms(reference).padStart(10)}   target ${target} ms   ${met ? "met" : "missed"}`);
+  console.log(
+    `  ${label.padEnd(46)} ${ms(value).padStart(10)}   ${referenceLabel.padEnd(18)} ${ms(reference).padStart(10)}   target ${target.toFixed(1)} ms   ${met ? "met" : "missed"}`,
+  );
   return met;
 };
 
@@ -23,34 +26,86 @@ const SWITCH = `
   const check = () => (document.querySelector(ready) ? done(performance.now() - started) : requestAnimationFrame(check));
   requestAnimationFrame(check);`;
 
-// One keystroke: from the input event to the frame after the list shows the new query.
+// One keystroke, sent as the task right after a frame, as a key press comes.
+// The figure is the work it causes up to the frame that shows its result, not
+// the wait for the display's next frame: from the input event until both lists
+// show the new query and are laid out, plus that frame's own rendering (from
+// its animation-frame callback to the first task after it). `ready` tells when
+// the page shows the result; the bare text box's result is its own input.
 const KEYSTROKE = `
-  const [text, done] = arguments;
-  const input = document.querySelector(".controls__search-input");
+  const [selector, text, listsShow, done] = arguments;
+  const input = document.querySelector(selector);
   const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-  const started = performance.now();
-  set.call(input, text);
-  input.dispatchEvent(new Event("input", { bubbles: true }));
-  requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - started)));`;
-
-// Scrolls the window a step each frame to the end and back; the longest frame.
-const SCROLL = `
-  const [done] = arguments;
-  const frames = [];
-  let last = performance.now();
-  let down = true;
-  window.scrollTo(0, 0);
-  const step = () => {
-    const now = performance.now();
-    frames.push(now - last);
-    last = now;
-    const end = document.documentElement.scrollHeight - innerHeight;
-    if (down && window.scrollY >= end - 1) down = false;
-    if ((!down && window.scrollY <= 0) || frames.length > 600) return done(frames.slice(2).sort((a, b) => b - a)[0] ?? 0);
-    window.scrollBy(0, down ? 240 : -240);
-    requestAnimationFrame(step);
+  const shown = () => !listsShow || [...document.querySelectorAll("[data-list]")].every((list) => list.dataset.query === text);
+  let started = 0;
+  let readyAt = 0;
+  let frames = 0;
+  const observer = new MutationObserver(() => {
+    if (readyAt || !shown()) return;
+    document.documentElement.getBoundingClientRect();
+    readyAt = performance.now();
+  });
+  observer.observe(document.body, { subtree: true, attributes: true, attributeFilter: ["data-query"] });
+  const frame = () => {
+    frames++;
+    if (frames > 600) return done({ work: NaN, frames });
+    if (!readyAt) return requestAnimationFrame(frame);
+    const rendering = performance.now();
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      observer.disconnect();
+      done({ work: readyAt - started + performance.now() - rendering, frames });
+    };
+    channel.port2.postMessage(0);
   };
-  requestAnimationFrame(step);`;
+  requestAnimationFrame(() => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      started = performance.now();
+      set.call(input, text);
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+      if (!listsShow) {
+        document.documentElement.getBoundingClientRect();
+        readyAt = performance.now();
+      }
+      requestAnimationFrame(frame);
+    };
+    channel.port2.postMessage(0);
+  });`;
+
+// A text box with nothing behind it, over the page: the floor of one keystroke's frame.
+const BARE_BOX = `
+  const box = document.createElement("input");
+  box.id = "bench-bare-box";
+  box.style.cssText = "position:fixed;right:8px;bottom:8px;z-index:100";
+  document.body.append(box);`;
+
+// Frame lengths from requestAnimationFrame timestamps while `step` (the body
+// of a function of the frame number and a state record) runs each frame,
+// until it answers false; the longest and how many went over a frame.
+const frames = (step) => `
+  const [done] = arguments;
+  const step = (n, state) => { ${step} };
+  const state = {};
+  const gaps = [];
+  let last = 0;
+  let n = 0;
+  const frame = (now) => {
+    if (last) gaps.push(now - last);
+    last = now;
+    if (step(n++, state) === false || n > 2000) return done({ longest: Math.max(0, ...gaps), over: gaps.filter((gap) => gap > ${FRAME + 1}).length, frames: gaps.length });
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);`;
+
+// Down both lists and back up, 150 pixels a frame (9000 pixels a second, a quick fling).
+const SCROLL_STEP = `
+  if (n === 0) { state.down = true; window.scrollTo(0, 0); return true; }
+  const end = document.documentElement.scrollHeight - innerHeight;
+  if (state.down && window.scrollY >= end - 1) state.down = false;
+  if (!state.down && window.scrollY <= 0) return false;
+  window.scrollBy(0, state.down ? 150 : -150);
+  return true;`;
 
 const server = await startInventoryServer();
 const card = makeFixtureCard(coresFixtureFiles({ extraInstalled: 38 }));
@@ -60,30 +115,41 @@ try {
   await app.connect(card.root);
   await app.goToView("Cores");
   await app.waitForSelector('[data-list="available"] .core-item[data-core]', 30000);
+  await app.call("POST", "/timeouts", { script: 300000 });
+  const installedCount = await app.execute("return document.querySelector('[data-list=installed] .cores__heading').textContent.replace(/\\D/g, '')");
+  const load = (await import("node:os")).loadavg().map((n) => n.toFixed(1)).join(" ");
+  console.log(`== Cores view: ${server.coreCount} inventory cores, ${installedCount} installed, load ${load} (median of ${RUNS})`);
+
   const firstScreen = [];
   const home = [];
   for (let i = 0; i < RUNS; i++) {
     home.push(await app.executeAsync(SWITCH, ["Tessary", ".layout__content > *"]));
     firstScreen.push(await app.executeAsync(SWITCH, ["Cores", '[data-list="installed"] .core-item[data-core]']));
   }
-  console.log(`== Cores view: ${server.coreCount} inventory cores, ${await app.execute("return document.querySelectorAll('[data-list=installed] .only-loads-when-shown, [data-list=installed] .core-item').length")} installed (median of ${RUNS})`);
   allMet = figure("first screen after choosing the view", median(firstScreen), median(home), "home view", 300) && allMet;
 
+  // Every core's search fields are read before the first keystroke is timed.
+  await app.waitFor(() => app.execute("return !document.querySelector('[data-list=installed] .core-item--placeholder')"), 20000);
   const keys = [];
-  const clears = [];
-  for (const text of ["c", "co", "cor", "core", "core0", "core00", "core007"]) {
-    keys.push(await app.executeAsync(KEYSTROKE, [text]));
+  const shownIn = [];
+  for (let round = 0; round < 2; round++) {
+    for (const text of ["c", "co", "cor", "core", "core0", "core00", "core007", "core00", "core0", "core", "cor", "co", "c", ""]) {
+      const { work, frames: count } = await app.executeAsync(KEYSTROKE, [".controls__search-input", text, true], 65000);
+      keys.push(work);
+      shownIn.push(count);
+    }
   }
-  for (let i = 0; i < RUNS; i++) clears.push(await app.executeAsync(KEYSTROKE, [""]));
-  allMet = figure("one keystroke in the search box", median(keys), median(clears), "clearing", 16) && allMet;
+  await app.execute(BARE_BOX);
+  const bare = [];
+  for (let i = 0; i < 2 * RUNS; i++) bare.push((await app.executeAsync(KEYSTROKE, ["#bench-bare-box", "abcdefghijklmn".slice(0, i + 1), false])).work);
+  await app.execute("document.getElementById('bench-bare-box').remove()");
+  allMet = figure("one keystroke: input to the list's frame", median(keys), median(bare), "bare text box", 16) && allMet;
+  console.log(`    longest keystroke ${ms(Math.max(...keys))}; shown in the first frame after the input ${shownIn.filter((n) => n === 1).length} of ${shownIn.length} times`);
 
-  await app.executeAsync(KEYSTROKE, [""]);
-  await app.call("POST", "/timeouts", { script: 60000 });
-  const scroll = await app.executeAsync(SCROLL, [], 65000);
-  const idle = await app.executeAsync(
-    "const [done] = arguments; const t = []; let l = performance.now(); let n = 0; const f = () => { const x = performance.now(); t.push(x - l); l = x; if (++n < 60) requestAnimationFrame(f); else done(t.slice(2).sort((a, b) => b - a)[0]); }; requestAnimationFrame(f);",
-  );
-  allMet = figure("longest frame while scrolling the lists", scroll, idle, "idle page", 34) && allMet;
+  const scroll = await app.executeAsync(frames(SCROLL_STEP), [], 300000);
+  const idle = await app.executeAsync(frames(`return n <= ${scroll.frames};`), [], 300000);
+  allMet = figure("longest frame scrolling both lists", scroll.longest, idle.longest, "idle page", Number(FRAME.toFixed(1))) && allMet;
+  console.log(`    frames over ${ms(FRAME)}: ${scroll.over} of ${scroll.frames} scrolling, ${idle.over} of ${idle.frames} idle`);
 } finally {
   await app.stop();
   card.cleanup();

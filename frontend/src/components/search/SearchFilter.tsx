@@ -1,6 +1,8 @@
 // The search of the list views: a provider holds the query (deferred, so
 // typing stays smooth) and the view's other filters; each item names its
-// search fields and, optionally, a test of those filters.
+// search fields and, optionally, a test of those filters. A long list filters
+// all its items at once instead (useSearchFiltered), so a keystroke draws the
+// list and not each item.
 import { createContext, useContext, useDeferredValue, useMemo, type ReactNode } from "react";
 import { DEFAULT_THRESHOLD, searchMatches } from "./searchScore";
 
@@ -24,6 +26,22 @@ export function useSearchMatch(fields: readonly (string | null | undefined)[], t
   const { query, filters } = useContext(SearchContext);
   if (otherTest && !otherTest(filters)) return false;
   return searchMatches(query, fields, threshold);
+}
+
+// The items that pass, in their order, worked out once per query and filters.
+// `fieldsOf` and `otherTest` should keep their identity between renders.
+export function useSearchFiltered<T>(
+  items: readonly T[],
+  fieldsOf: (item: T) => readonly (string | null | undefined)[],
+  otherTest?: (item: T, filters: Record<string, unknown>) => boolean,
+  threshold = DEFAULT_THRESHOLD,
+): { shown: T[]; query: string } {
+  const { query, filters } = useContext(SearchContext);
+  const shown = useMemo(
+    () => items.filter((item) => (!otherTest || otherTest(item, filters)) && searchMatches(query, fieldsOf(item), threshold)),
+    [items, fieldsOf, otherTest, filters, query, threshold],
+  );
+  return { shown, query };
 }
 
 export function SearchFilter({

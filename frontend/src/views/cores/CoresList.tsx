@@ -1,11 +1,12 @@
 // The two lists of the Cores view: the cores on the card and the cores of the
 // inventory that are not, with the search, sort and filters above them.
-import { useAtom, useAtomValue, useSetAtom } from "jotai";
-import { memo, Suspense, useMemo, useState, type KeyboardEvent, type ReactNode } from "react";
+import { atom, useAtom, useAtomValue, useSetAtom } from "jotai";
+import { atomFamily } from "jotai-family";
+import { loadable } from "jotai/utils";
+import { memo, Suspense, useCallback, useMemo, useState, type KeyboardEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { CoreInfoSelectorFamily, installedCoresSelector } from "../../bridge/readers";
 import { Controls, ControlsCheckbox, ControlsSelect, SearchBox } from "../../components/Controls";
-import { Grid } from "../../components/Grid";
 import { Loader } from "../../components/Loader";
 import { Tip } from "../../components/Tip";
 import { TessaryConfigSelector } from "../../state/config";
@@ -25,14 +26,14 @@ import {
   categoryFilterOptionAtom,
   categoryPasses,
   CORE_SORTS,
-  installedPasses,
+  filterInstalled,
   sortingOptionAtom,
   sortInstalled,
   type CoreFilters,
+  type InstalledRecord,
 } from "./coresLogic";
 import { QuietBoundary } from "./QuietBoundary";
-import { SearchContextProvider, useSearchMatch, useSearchState } from "../../components/search/SearchFilter";
-import { searchMatches } from "../../components/search/searchScore";
+import { SearchContextProvider, useSearchFiltered, useSearchState } from "../../components/search/SearchFilter";
 import { VirtualGrid } from "./VirtualGrid";
 
 const ITEM_HEIGHT = 160;
@@ -61,22 +62,29 @@ function CoreCard({ coreId, onOpen, children }: { coreId: string; onOpen: (coreI
   );
 }
 
+// Read for every installed core, so the list filters them all at once; the
+// item itself reads only what it draws.
+const InstalledRecordFamily = atomFamily((coreId: string) =>
+  atom(async (get): Promise<InstalledRecord> => {
+    const { shortname, author, platform_ids } = (await get(CoreInfoSelectorFamily(coreId))).core.metadata;
+    const [platform, update] = await Promise.all([
+      get(OptionalPlatformInfoFamily(platform_ids?.[0])),
+      get(UpdateAvailableSelectorFamily(coreId)),
+    ]);
+    return {
+      fields: [shortname, author, platform?.manufacturer, platform?.name, platform?.category ?? "", platform ? String(platform.year) : ""],
+      category: platform?.category,
+      update,
+    };
+  }),
+);
+
 function InstalledItem({ coreId, onOpen }: { coreId: string; onOpen: (coreId: string) => void }) {
-  const info = useAtomValue(CoreInfoSelectorFamily(coreId));
-  const { shortname, author, platform_ids } = info.core.metadata;
-  const platformId = platform_ids?.[0];
-  const platform = useAtomValue(OptionalPlatformInfoFamily(platformId));
-  const update = useAtomValue(UpdateAvailableSelectorFamily(coreId));
-  const shown = useSearchMatch(
-    [shortname, author, platform?.manufacturer, platform?.name, platform?.category ?? "", platform ? String(platform.year) : ""],
-    undefined,
-    (filters) => installedPasses(filters as CoreFilters, platform?.category, update),
-  );
-  if (!shown) return null;
-  return <InstalledCard coreId={coreId} platformId={platformId} name={shortname ?? coreId} author={author} onOpen={onOpen} />;
+  const { shortname, author, platform_ids } = useAtomValue(CoreInfoSelectorFamily(coreId)).core.metadata;
+  return <InstalledCard coreId={coreId} platformId={platform_ids?.[0]} name={shortname ?? coreId} author={author} onOpen={onOpen} />;
 }
 
-// Apart from the test above, so a new query does not draw the card again.
+// Memoised: a list drawn again for a new query does not draw its cards again.
 const InstalledCard = memo(function InstalledCard({
   coreId,
   platformId,
@@ -142,66 +150,66 @@ function ItemSlot({ children }: { children: ReactNode }) {
 }
 
 // The lists are memoised: a keystroke draws only the search box at once, and
-// the lists again once the deferred query reaches them.
+// the lists again once the deferred query reaches them. Each list filters its
+// items once per query and draws only the rows near the screen; it says which
+// query it shows.
 const InstalledList = memo(function InstalledList({ onOpen }: { onOpen: (coreId: string) => void }) {
   const { t } = useTranslation("cores");
   const installed = useAtomValue(installedCoresSelector);
   const sort = useAtomValue(sortingOptionAtom);
   const byId = useAtomValue(inventoryCoresByIdOrNullAtom);
+  const { query, filters } = useSearchState();
+  const recordsAtom = useMemo(() => atom((get) => new Map(installed.map((id) => [id, get(loadable(InstalledRecordFamily(id)))]))), [installed]);
+  const records = useAtomValue(recordsAtom);
   const sorted = useMemo(() => sortInstalled(installed, sort, byId), [installed, sort, byId]);
+  const shown = useMemo(() => filterInstalled(sorted, (id) => records.get(id), query, filters as CoreFilters), [sorted, records, query, filters]);
+  const render = useCallback(
+    (coreId: string) => (
+      <ItemSlot>
+        <InstalledItem coreId={coreId} onOpen={onOpen} />
+      </ItemSlot>
+    ),
+    [onOpen],
+  );
   return (
-    <section className="cores__section" data-list="installed">
+    <section className="cores__section" data-list="installed" data-shown={shown.length} data-query={query}>
       <h2 className="cores__heading">{t("installed", { count: installed.length })}</h2>
-      <Grid className="cores__grid" itemHeight={ITEM_HEIGHT}>
-        {sorted.map((coreId) => (
-          <ItemSlot key={coreId}>
-            <InstalledItem coreId={coreId} onOpen={onOpen} />
-          </ItemSlot>
-        ))}
-      </Grid>
+      <VirtualGrid className="cores__virtual-grid" items={shown} keyOf={coreKey} render={render} minColumnWidth={230} rowHeight={ITEM_HEIGHT} />
     </section>
   );
 });
 
-// The inventory holds hundreds of cores: the list filters them itself and
-// draws only the rows near the screen.
+const coreKey = (coreId: string) => coreId;
+const inventoryCoreKey = (core: InventoryCore) => core.id;
+
 function AvailableList({ onOpen }: { onOpen: (coreId: string) => void }) {
   const { t } = useTranslation("cores");
   const inventory = useAtomValue(inventoryAtom);
   const installed = useAtomValue(installedCoresSelector);
   const sort = useAtomValue(sortingOptionAtom);
   const config = useAtomValue(TessaryConfigSelector);
-  const { query, filters } = useSearchState();
-  const { category } = filters as CoreFilters;
   const host = useAtomValue(hostsAtom).inventory;
   const list = useMemo(() => availableCores(inventory.cores.data, installed, sort), [inventory, installed, sort]);
   const categories = useMemo(() => new Map(inventory.platforms.data.map((platform) => [platform.id, platform.category])), [inventory]);
   const hidden = useMemo(() => new Set(config.hidden_cores ?? []), [config.hidden_cores]);
-  const shown = useMemo(
-    () =>
-      list.filter(
-        (core) =>
-          !hidden.has(core.id) &&
-          categoryPasses(category, categories.get(mainPlatformId(core) ?? "")) &&
-          searchMatches(query, availableFields(core)),
-      ),
-    [list, hidden, category, categories, query],
+  const passes = useCallback(
+    (core: InventoryCore, filters: Record<string, unknown>) =>
+      !hidden.has(core.id) && categoryPasses((filters as CoreFilters).category, categories.get(mainPlatformId(core) ?? "")),
+    [hidden, categories],
+  );
+  const { shown, query } = useSearchFiltered(list, availableFields, passes);
+  const render = useCallback(
+    (core: InventoryCore) => (
+      <ItemSlot>
+        <AvailableItem core={core} host={host} onOpen={onOpen} />
+      </ItemSlot>
+    ),
+    [host, onOpen],
   );
   return (
-    <section className="cores__section" data-list="available" data-shown={shown.length}>
+    <section className="cores__section" data-list="available" data-shown={shown.length} data-query={query}>
       <h2 className="cores__heading">{t("not_installed", { count: list.length })}</h2>
-      <VirtualGrid
-        className="cores__virtual-grid"
-        items={shown}
-        keyOf={(core) => core.id}
-        render={(core) => (
-          <ItemSlot>
-            <AvailableItem core={core} host={host} onOpen={onOpen} />
-          </ItemSlot>
-        )}
-        minColumnWidth={230}
-        rowHeight={ITEM_HEIGHT}
-      />
+      <VirtualGrid className="cores__virtual-grid" items={shown} keyOf={inventoryCoreKey} render={render} minColumnWidth={230} rowHeight={ITEM_HEIGHT} />
     </section>
   );
 }
@@ -234,7 +242,7 @@ const AvailableSection = memo(function AvailableSection({ onOpen }: { onOpen: (c
   );
 });
 
-function RefreshNotice() {
+const RefreshNotice = memo(function RefreshNotice() {
   const { t } = useTranslation("cores");
   const error = useAtomValue(inventoryRefreshErrorAtom);
   if (!error) return null;
@@ -243,34 +251,53 @@ function RefreshNotice() {
       <Tip warning>{t("inventory_stale")}</Tip>
     </div>
   );
-}
+});
+
+// Apart from the search box, so a keystroke does not draw them again.
+const CoresFilters = memo(function CoresFilters({ onlyUpdatable, onUpdatable }: { onlyUpdatable: boolean; onUpdatable: (on: boolean) => void }) {
+  const { t } = useTranslation("cores");
+  const [sort, setSort] = useAtom(sortingOptionAtom);
+  const categoryLabel = <span className="controls__label">{t("controls.category")}</span>;
+  return (
+    <>
+      <ControlsSelect options={CORE_SORTS} selected={sort} onChange={setSort} textPrefix="cores:controls.sort_options">
+        {t("controls.sort")}
+      </ControlsSelect>
+      <div className="cores__filters" role="group" aria-label={t("controls.filters_group")}>
+        <span className="cores__filters-title">{t("controls.filters_group")}</span>
+        <ControlsCheckbox checked={onlyUpdatable} onChange={onUpdatable}>
+          {t("controls.updatable")}
+        </ControlsCheckbox>
+        <QuietBoundary fallback={<span className="controls__item">{categoryLabel}</span>}>
+          <Suspense fallback={<span className="controls__item">{categoryLabel}</span>}>
+            <CategorySelect label={t("controls.category")} />
+          </Suspense>
+        </QuietBoundary>
+      </div>
+    </>
+  );
+});
+
+const CoresTip = memo(function CoresTip() {
+  const { t } = useTranslation("cores");
+  return (
+    <div className="cores__tip">
+      <Tip>{t("install_tip")}</Tip>
+    </div>
+  );
+});
 
 export function CoresList({ onOpen }: { onOpen: (coreId: string) => void }) {
   const { t } = useTranslation("cores");
   const [query, setQuery] = useState("");
   const [onlyUpdatable, setOnlyUpdatable] = useState(false);
-  const [sort, setSort] = useAtom(sortingOptionAtom);
   const category = useAtomValue(categoryFilterOptionAtom);
   const filters = useMemo<CoreFilters>(() => ({ category, onlyUpdatable }), [category, onlyUpdatable]);
-  const categoryLabel = <span className="controls__label">{t("controls.category")}</span>;
   return (
     <div className="cores">
       <Controls>
         <SearchBox value={query} placeholder={t("controls.search")} onChange={setQuery} />
-        <ControlsSelect options={CORE_SORTS} selected={sort} onChange={setSort} textPrefix="cores:controls.sort_options">
-          {t("controls.sort")}
-        </ControlsSelect>
-        <div className="cores__filters" role="group" aria-label={t("controls.filters_group")}>
-          <span className="cores__filters-title">{t("controls.filters_group")}</span>
-          <ControlsCheckbox checked={onlyUpdatable} onChange={setOnlyUpdatable}>
-            {t("controls.updatable")}
-          </ControlsCheckbox>
-          <QuietBoundary fallback={<span className="controls__item">{categoryLabel}</span>}>
-            <Suspense fallback={<span className="controls__item">{categoryLabel}</span>}>
-              <CategorySelect label={t("controls.category")} />
-            </Suspense>
-          </QuietBoundary>
-        </div>
+        <CoresFilters onlyUpdatable={onlyUpdatable} onUpdatable={setOnlyUpdatable} />
       </Controls>
       <Suspense fallback={null}>
         <RefreshNotice />
@@ -281,9 +308,7 @@ export function CoresList({ onOpen }: { onOpen: (coreId: string) => void }) {
         </Suspense>
         <AvailableSection onOpen={onOpen} />
       </SearchContextProvider>
-      <div className="cores__tip">
-        <Tip>{t("install_tip")}</Tip>
-      </div>
+      <CoresTip />
     </div>
   );
 }

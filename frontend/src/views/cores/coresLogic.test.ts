@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { InventoryCore } from "../../state/inventoryRules";
-import { availableCores, installedPasses, sortInstalled } from "./coresLogic";
+import { availableCores, filterInstalled, installedPasses, sortInstalled, type InstalledRecord, type Loaded } from "./coresLogic";
 
 const core = (id: string, date?: string): InventoryCore => ({
   id,
@@ -38,5 +38,31 @@ describe("the Cores view's lists", () => {
     ["All", true, "Console", "1.1", true],
   ])("category %s, updatable %s: a %s core with update %s passes: %s", (category, onlyUpdatable, platformCategory, update, passes) => {
     expect(installedPasses({ category, onlyUpdatable }, platformCategory, update)).toBe(passes);
+  });
+
+  describe("the installed list's search", () => {
+    const record = (shortname: string, category: string, update: string | null = null): Loaded<InstalledRecord> => ({
+      state: "hasData",
+      data: { fields: [shortname, "someone", "Maker", "Some Console", category, "1990"], category, update },
+    });
+    const records = new Map<string, Loaded<InstalledRecord>>([
+      ["a.GB", record("Game Boy", "Handheld", "1.1")],
+      ["a.NES", record("NES", "Console")],
+      ["a.Loading", { state: "loading" }],
+      ["a.Broken", { state: "hasError", error: new Error("no core.json") }],
+    ]);
+    const ids = ["a.GB", "a.NES", "a.Loading", "a.Broken"];
+
+    // Cores not read yet, or failed, stay: their items show the loading or the failure.
+    it.each<[string, string, boolean, string[]]>([
+      ["", "All", false, ["a.GB", "a.NES", "a.Loading", "a.Broken"]],
+      ["game boy", "All", false, ["a.GB", "a.Loading", "a.Broken"]],
+      ["gameboi", "All", false, ["a.Loading", "a.Broken"]],
+      ["", "Console", false, ["a.NES", "a.Loading", "a.Broken"]],
+      ["", "All", true, ["a.GB", "a.Loading", "a.Broken"]],
+      ["nes", "Handheld", false, ["a.Loading", "a.Broken"]],
+    ])("query %j, category %s, updatable %s", (query, category, onlyUpdatable, expected) => {
+      expect(filterInstalled(ids, (id) => records.get(id), query, { category, onlyUpdatable })).toEqual(expected);
+    });
   });
 });

@@ -1,5 +1,6 @@
 // What the Cores view lists, in which order, and which filters pass.
 import { atom } from "jotai";
+import { searchMatches } from "../../components/search/searchScore";
 import {
   compareByCoreName,
   compareText,
@@ -33,6 +34,27 @@ export const categoryPasses = (selected: string, category: string | undefined) =
 
 export function installedPasses(filters: CoreFilters, category: string | undefined, update: string | null): boolean {
   return categoryPasses(filters.category, category) && (!filters.onlyUpdatable || update !== null);
+}
+
+// What the installed list's search and filters look at, for one core.
+export type InstalledRecord = { fields: readonly (string | undefined)[]; category: string | undefined; update: string | null };
+export type Loaded<T> = { state: "loading" } | { state: "hasError"; error: unknown } | { state: "hasData"; data: T };
+
+// The installed cores a query and the filters leave, in their order. A core
+// whose record is not read yet stays (its item shows it loading), and so does
+// one whose record failed (its item shows the failure).
+export function filterInstalled(
+  ids: readonly string[],
+  recordOf: (id: string) => Loaded<InstalledRecord> | undefined,
+  query: string,
+  filters: CoreFilters,
+): string[] {
+  return ids.filter((id) => {
+    const record = recordOf(id);
+    if (record?.state !== "hasData") return true;
+    const { fields, category, update } = record.data;
+    return installedPasses(filters, category, update) && searchMatches(query, fields);
+  });
 }
 
 export const isAnalogizer = (id: string) => id.endsWith("_Analogizer");
