@@ -80,7 +80,8 @@ const platformImageQuery = (platformId: string) => ({
 
 function CardImage({ platformId }: { platformId: string }) {
   const url = useAtomValue(ImageFileSelectorFamily(platformImageQuery(platformId)));
-  return <img className="core-item__image" src={url} alt="" />;
+  // Decoded off the main thread, so a row scrolled into sight does not hold up its frame.
+  return <img className="core-item__image" src={url} alt="" decoding="async" />;
 }
 
 // The platform's picture from the card; an empty frame while it loads or when it cannot be read.
@@ -105,7 +106,7 @@ export function RemoteImage({ src, className }: { src: string | null; className:
 
 function CardAuthorIcon({ coreId }: { coreId: string }) {
   const url = useAtomValue(CoreAuthorImageSelectorFamily(coreId));
-  return <img className="core-item__author-icon" src={url} alt="" width={36} height={36} />;
+  return <img className="core-item__author-icon" src={url} alt="" width={36} height={36} decoding="async" />;
 }
 
 // The core's icon from the card and its author's name from core.json.

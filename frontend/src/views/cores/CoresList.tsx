@@ -79,10 +79,10 @@ const InstalledRecordFamily = atomFamily((coreId: string) =>
   }),
 );
 
-function InstalledItem({ coreId, onOpen }: { coreId: string; onOpen: (coreId: string) => void }) {
+const InstalledItem = memo(function InstalledItem({ coreId, onOpen }: { coreId: string; onOpen: (coreId: string) => void }) {
   const { shortname, author, platform_ids } = useAtomValue(CoreInfoSelectorFamily(coreId)).core.metadata;
   return <InstalledCard coreId={coreId} platformId={platform_ids?.[0]} name={shortname ?? coreId} author={author} onOpen={onOpen} />;
-}
+});
 
 // Memoised: a list drawn again for a new query does not draw its cards again.
 const InstalledCard = memo(function InstalledCard({
