@@ -82,7 +82,8 @@ const BARE_BOX = `
 
 // Frame lengths from requestAnimationFrame timestamps while `step` (the body
 // of a function of the frame number and a state record) runs each frame,
-// until it answers false; the longest and how many went over a frame.
+// until it answers false: the longest, the median and how many went over a
+// frame.
 const frames = (step) => `
   const [done] = arguments;
   const step = (n, state) => { ${step} };
@@ -93,7 +94,10 @@ const frames = (step) => `
   const frame = (now) => {
     if (last) gaps.push(now - last);
     last = now;
-    if (step(n++, state) === false || n > 2000) return done({ longest: Math.max(0, ...gaps), over: gaps.filter((gap) => gap > ${FRAME + 1}).length, frames: gaps.length });
+    if (step(n++, state) === false || n > 2000) {
+      const sorted = [...gaps].sort((a, b) => a - b);
+      return done({ longest: sorted[sorted.length - 1] ?? 0, median: sorted[sorted.length >> 1] ?? 0, over: gaps.filter((gap) => gap > ${FRAME + 1}).length, frames: gaps.length });
+    }
     requestAnimationFrame(frame);
   };
   requestAnimationFrame(frame);`;
@@ -144,12 +148,16 @@ try {
   for (let i = 0; i < 2 * RUNS; i++) bare.push((await app.executeAsync(KEYSTROKE, ["#bench-bare-box", "abcdefghijklmn".slice(0, i + 1), false])).work);
   await app.execute("document.getElementById('bench-bare-box').remove()");
   allMet = figure("one keystroke: input to the list's frame", median(keys), median(bare), "bare text box", 16) && allMet;
-  console.log(`    longest keystroke ${ms(Math.max(...keys))}; shown in the first frame after the input ${shownIn.filter((n) => n === 1).length} of ${shownIn.length} times`);
+  console.log(
+    `    keystrokes: fastest ${ms(Math.min(...keys))}, slowest ${ms(Math.max(...keys))}; shown in the first frame after the input ${shownIn.filter((n) => n === 1).length} of ${shownIn.length} times`,
+  );
 
   const scroll = await app.executeAsync(frames(SCROLL_STEP), [], 300000);
   const idle = await app.executeAsync(frames(`return n <= ${scroll.frames};`), [], 300000);
   allMet = figure("longest frame scrolling both lists", scroll.longest, idle.longest, "idle page", Number(FRAME.toFixed(1))) && allMet;
-  console.log(`    frames over ${ms(FRAME)}: ${scroll.over} of ${scroll.frames} scrolling, ${idle.over} of ${idle.frames} idle`);
+  console.log(
+    `    frames over ${ms(FRAME)}: ${scroll.over} of ${scroll.frames} scrolling (median frame ${ms(scroll.median)}), ${idle.over} of ${idle.frames} idle (median ${ms(idle.median)})`,
+  );
 } finally {
   await app.stop();
   card.cleanup();

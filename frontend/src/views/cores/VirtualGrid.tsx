@@ -19,7 +19,8 @@ type Props<T> = {
 
 function useColumns(ref: RefObject<HTMLDivElement | null>, minColumnWidth: number) {
   const [columns, setColumns] = useState(4);
-  const [offset, setOffset] = useState(0);
+  // Where the grid starts on the page; null until measured.
+  const [offset, setOffset] = useState<number | null>(null);
   useLayoutEffect(() => {
     const element = ref.current;
     if (!element) return;
@@ -66,10 +67,12 @@ export function VirtualGrid<T>({ items, keyOf, render, minColumnWidth, rowHeight
     count: Math.ceil(items.length / columns),
     estimateSize: () => pitch,
     overscan: 2,
-    scrollMargin: offset,
+    scrollMargin: offset ?? 0,
   });
   useEffect(() => virtualizer.measure(), [virtualizer, pitch]);
-  const rows = virtualizer.getVirtualItems();
+  // No cells before the grid knows where it is: a list that starts below the
+  // screen would draw its first rows for nothing when the view opens.
+  const rows = offset === null ? [] : virtualizer.getVirtualItems();
   const first = rows[0];
   const shown = first ? items.slice(first.index * columns, (rows[rows.length - 1].index + 1) * columns) : [];
   return (
