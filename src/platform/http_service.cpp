@@ -165,10 +165,11 @@ std::expected<http::Request, std::string> page_request(const ServiceArgs& args, 
 // The transfer, on a thread of its own: the body may stream for long.
 void transfer(const std::shared_ptr<PageFetch>& fetch) {
   fetch->request.cancel = &fetch->cancelled;
-  fetch->request.on_response = [fetch](const http::Response& response) {
-    std::lock_guard lock(fetch->mutex);
-    fetch->response = response;
-    fetch->changed.notify_all();
+  // Not the shared pointer: the request is the fetch's own, and send() below ends before it.
+  fetch->request.on_response = [self = fetch.get()](const http::Response& response) {
+    std::lock_guard lock(self->mutex);
+    self->response = response;
+    self->changed.notify_all();
     return !has_no_body(response.status);
   };
   auto result = http::send(fetch->request, [fetch](std::string_view block) {
