@@ -24,8 +24,9 @@ bench: build
 	@node bench/run-all.mjs $(BUILD)
 
 # The native tests in a build folder of their own, under a sanitizer; a
-# report shows its whole stack.
-SANITIZER_OPTIONS = UBSAN_OPTIONS=print_stacktrace=1 TSAN_OPTIONS=second_deadlock_stack=1
+# report shows its whole stack; the suppression file names faults of other libraries.
+SANITIZER_OPTIONS = UBSAN_OPTIONS=print_stacktrace=1 TSAN_OPTIONS=second_deadlock_stack=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/sanitizers/lsan.supp:print_suppressions=0
 SANITIZED_TESTS = @set -e; \
 	[ -f $(BUILD)-$(1)/build.ninja ] || cmake -S . -B $(BUILD)-$(1) -G Ninja \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARY_SANITIZE=$(2) >/dev/null; \
