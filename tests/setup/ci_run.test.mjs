@@ -18,7 +18,7 @@ function ciRun(env) {
     make: `echo "make $*" >> "${calls}"
 case "$1" in
   test) echo "plain suites ran"; exit "\${FAIL_TEST:-0}" ;;
-  asan) echo "sanitized suites ran"; exit "\${FAIL_ASAN:-0}" ;;
+  asan) [ -z "\${SLOW_ASAN:-}" ] || sleep "\$SLOW_ASAN"; echo "sanitized suites ran"; exit "\${FAIL_ASAN:-0}" ;;
 esac`,
   };
   for (const [name, body] of Object.entries(tools)) {
@@ -53,4 +53,11 @@ test("CI runs make test and make asan and fails when either fails", () => {
     // The sanitized run's output follows the plain one's, under its own heading.
     assert.match(run.stdout, /plain suites ran[\s\S]*=== native tests under AddressSanitizer[^\n]*\nsanitized suites ran/);
   }
+});
+
+test("a sanitized run still going at the time budget is stopped and said so, without failing CI", () => {
+  const run = ciRun({ SLOW_ASAN: "30", CI_ASAN_BUDGET_SECONDS: "1" });
+  assert.equal(run.status, 0, run.stderr);
+  assert.match(run.stderr, /make asan was stopped unfinished after \d+ s, at CI's time budget of 1 s/);
+  assert.doesNotMatch(run.stdout, /sanitized suites ran/);
 });
