@@ -78,20 +78,26 @@ const platformImageQuery = (platformId: string) => ({
   height: PLATFORM_IMAGE.HEIGHT,
 });
 
-function CardImage({ platformId }: { platformId: string }) {
+function CardImage({ platformId, className }: { platformId: string; className: string }) {
   const url = useAtomValue(ImageFileSelectorFamily(platformImageQuery(platformId)));
   // Decoded off the main thread, so a row scrolled into sight does not hold up its frame.
-  return <img className="core-item__image" src={url} alt="" decoding="async" />;
+  return <img className={className} src={url} alt="" decoding="async" />;
 }
 
 // The platform's picture from the card; an empty frame while it loads or when it cannot be read.
-export function CardPlatformImage({ platformId }: { platformId: string | undefined }) {
-  const frame = <span className="core-item__image core-item__image--empty" />;
+export function CardPlatformImage({
+  platformId,
+  className = "core-item__image",
+}: {
+  platformId: string | undefined;
+  className?: string;
+}) {
+  const frame = <span className={`${className} ${className}--empty`} />;
   if (!platformId) return frame;
   return (
     <QuietBoundary fallback={frame}>
       <Suspense fallback={frame}>
-        <CardImage platformId={platformId} />
+        <CardImage platformId={platformId} className={className} />
       </Suspense>
     </QuietBoundary>
   );

@@ -2,43 +2,20 @@
 // platform's picture, description and facts, what it supports, platforms,
 // plug-ins, its inputs and settings, and the sections below.
 import { useAtomValue } from "jotai";
-import { Suspense, useState } from "react";
+import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { ImageFileSelectorFamily } from "../../../bridge/deviceImages";
 import { CoreInfoSelectorFamily } from "../../../bridge/readers";
 import { AnalogizerConfig } from "../../../components/crt/AnalogizerConfig";
 import { Details } from "../../../components/Details";
-import { PLATFORM_IMAGE } from "../../../formats/deviceImage";
 import { RequiredFilesLine, RequiredFilesLineLoading } from "../../fetch/RequiredFilesDialog";
 import { RequiredFileInfoSelectorFamily } from "../../fetch/requiredFiles";
-import { CoreBadges, InstalledAuthorTag, VersionLine } from "../CoreItemParts";
-import { QuietBoundary } from "../QuietBoundary";
+import { CardPlatformImage, CoreBadges, InstalledAuthorTag, VersionLine } from "../CoreItemParts";
 import { DisplayModes, InputsDialog, SettingsDialog } from "../settings";
 import { Address, DownloadsFactRow, FactRow, SponsorRow } from "./Facts";
 import { AnalogizerNotice, FirmwareWarning, ReplacementBanner } from "./Notices";
 import { Quiet } from "./Quiet";
 import { ReleaseHistory } from "./ReleaseHistory";
 import { AIReport, InfoTxt, Platforms, Plugins, PreviousVersions, Supports } from "./Sections";
-
-function CardImage({ platformId }: { platformId: string }) {
-  const url = useAtomValue(
-    ImageFileSelectorFamily({ path: `Platforms/_images/${platformId}.bin`, width: PLATFORM_IMAGE.WIDTH, height: PLATFORM_IMAGE.HEIGHT }),
-  );
-  return <img className="core-details__image" src={url} alt="" />;
-}
-
-// The main platform's picture from the card; an empty frame of the same size otherwise.
-export function PlatformPicture({ platformId }: { platformId: string | undefined }) {
-  const frame = <div className="core-details__image core-details__image--empty" />;
-  if (!platformId) return frame;
-  return (
-    <QuietBoundary fallback={frame}>
-      <Suspense fallback={frame}>
-        <CardImage platformId={platformId} />
-      </Suspense>
-    </QuietBoundary>
-  );
-}
 
 // Only for a core that has required files; the line opens their dialog.
 function RequiredFilesRow({ coreId, onOpen }: { coreId: string; onOpen: () => void }) {
@@ -85,7 +62,7 @@ export function InstalledCore({ coreId, onRequiredFiles }: { coreId: string; onR
         <p className="core-details__id">{coreId}</p>
       </header>
       <ReplacementBanner coreId={coreId} />
-      <PlatformPicture platformId={platforms[0]} />
+      <CardPlatformImage platformId={platforms[0]} className="core-details__image" />
       <AnalogizerNotice coreId={coreId} />
       <FirmwareWarning coreId={coreId} />
       {description && <p className="core-details__description">{description}</p>}
