@@ -6,13 +6,11 @@
 // inventory does not know.
 import assert from "node:assert/strict";
 import { mkdtempSync, writeFileSync } from "node:fs";
-import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { makeFixtureCard, start } from "./harness.mjs";
-import { coresFixtureFiles, PLATFORMS } from "./cores_fixture.mjs";
-import { encodeRgbPng } from "./png.mjs";
+import { coresFixtureFiles, PLATFORMS, startInventoryServer } from "./cores_fixture.mjs";
 
 const DAY = 86_400_000;
 const daysAgo = (days) => new Date(Date.now() - days * DAY).toISOString();
@@ -86,38 +84,25 @@ const AI_REPORT = {
   },
 };
 
+// The inventory server of the Cores tests, with this test's cores and the code host's releases.
 function startServer() {
-  const requests = [];
-  const server = createServer((request, response) => {
-    const path = new URL(request.url, "http://x").pathname;
-    requests.push(path);
-    response.setHeader("access-control-allow-origin", "*");
-    const base = `http://127.0.0.1:${server.address().port}`;
-    const json = (value) => {
-      response.setHeader("content-type", "application/json");
-      response.end(JSON.stringify(value));
-    };
-    if (path === "/analogue-pocket/api/v3/cores.json") return json({ data: inventory(base) });
-    if (path === "/analogue-pocket/api/v3/platforms.json") return json({ data: PLATFORMS.map(([id, , , , category]) => ({ id, category })) });
-    if (path === "/openfpga-ai-check/ai_report.json") return json(AI_REPORT);
-    const releases = path.match(/^\/repos\/([^/]+\/[^/]+)\/releases$/);
-    if (releases && RELEASES[releases[1]]) return json(RELEASES[releases[1]]);
-    if (releases?.[1] === "tst/limited") {
+  return startInventoryServer({
+    cores: inventory,
+    aiReport: AI_REPORT,
+    route: (path, response, json) => {
+      const releases = path.match(/^\/repos\/([^/]+\/[^/]+)\/releases$/);
+      if (releases && RELEASES[releases[1]]) {
+        json(RELEASES[releases[1]]);
+        return true;
+      }
+      if (releases?.[1] !== "tst/limited") return false;
       response.setHeader("access-control-expose-headers", "x-ratelimit-remaining, x-ratelimit-reset");
       response.setHeader("x-ratelimit-remaining", "0");
       response.setHeader("x-ratelimit-reset", String(Math.floor(Date.now() / 1000) + 3600));
-      return json({ message: "API rate limit exceeded" });
-    }
-    if (path.startsWith("/analogue-pocket/assets/images/")) {
-      response.setHeader("content-type", "image/png");
-      return response.end(encodeRgbPng(104, 33, (x, y) => ((x >> 3) + (y >> 3)) % 2 ? [90, 110, 200] : [70, 90, 170]));
-    }
-    response.statusCode = 404;
-    response.end();
+      json({ message: "API rate limit exceeded" });
+      return true;
+    },
   });
-  return new Promise((resolve) =>
-    server.listen(0, "127.0.0.1", () => resolve({ url: `http://127.0.0.1:${server.address().port}`, requests, close: () => server.close() })),
-  );
 }
 
 function cardFiles(serverUrl) {

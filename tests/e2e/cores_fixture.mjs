@@ -65,7 +65,11 @@ function picture(text, width, height) {
   return encodeRgbPng(width, height, (x, y) => ((x >> 3) + (y >> 3)) % 2 ? [r, g, b] : [r * 0.8, g * 0.8, b * 0.8].map(Math.round));
 }
 
-export function startInventoryServer() {
+const DEFAULT_AI_REPORT = { "beta.NES": { overall_score: 0.7, results: {} }, "author3.Core003": { overall_score: 0.4, results: {} } };
+
+// The inventory, its platforms, the AI report and the images; `route` answers
+// any further path first (it returns true when it did).
+export function startInventoryServer({ cores = inventoryCores, aiReport = DEFAULT_AI_REPORT, route } = {}) {
   const requests = [];
   const server = createServer((request, response) => {
     const path = new URL(request.url, "http://x").pathname;
@@ -76,9 +80,10 @@ export function startInventoryServer() {
       response.setHeader("content-type", "application/json");
       response.end(JSON.stringify(value));
     };
-    if (path === "/analogue-pocket/api/v3/cores.json") return json({ data: inventoryCores(base) });
+    if (route?.(path, response, json)) return;
+    if (path === "/analogue-pocket/api/v3/cores.json") return json({ data: cores(base) });
     if (path === "/analogue-pocket/api/v3/platforms.json") return json({ data: PLATFORMS.map(([id, , , , category]) => ({ id, category })) });
-    if (path === "/openfpga-ai-check/ai_report.json") return json({ "beta.NES": { overall_score: 0.7, results: {} }, "author3.Core003": { overall_score: 0.4, results: {} } });
+    if (path === "/openfpga-ai-check/ai_report.json") return json(aiReport);
     const image = path.match(/^\/analogue-pocket\/assets\/images\/(platforms|authors)\/(.+)\.png$/);
     if (image) {
       response.setHeader("content-type", "image/png");
