@@ -69,6 +69,8 @@ async function typeSearch(session, text) {
 async function openCoresView(session) {
   await session.goToView("Cores");
   await session.waitForSelector('[data-list="available"] .cores__heading', 30000);
+  // The two lists come in on their own: the installed one once its cores' records are asked for.
+  await session.waitForSelector('[data-list="installed"] .cores__heading', 30000);
 }
 
 test("the Cores view lists the installed cores and the inventory's others, each with its count", async () => {
@@ -241,7 +243,8 @@ test("the MROM dialog moves a dump with its dumped save into the game folder", a
   await app.click(".mrom .modal__buttons button");
   await app.waitFor(() => existsSync(join(card.root, "Assets/gbc/common/GAME.gbc")), 20000);
   await app.waitFor(() => existsSync(join(card.root, "Saves/gbc/common/GAME.sav")), 20000);
-  assert.ok(!existsSync(join(card.root, "Assets/mrom/common/CGB/GAME.GBC")));
+  // The dump is copied first and removed after its save is copied.
+  await app.waitFor(() => !existsSync(join(card.root, "Assets/mrom/common/CGB/GAME.GBC")), 20000);
   await app.waitFor(() => app.execute("return document.querySelectorAll('.mrom__row').length === 0"), 20000);
   await app.click(".mrom .modal__buttons button");
 });
