@@ -221,7 +221,11 @@ TEST_F(PluginCommandsTest, KillEndsAnEndlessCallWhileOtherCommandsGoOn) {
   install("other-repo", "exit");
   auto running = run("owner-repo");
   // The run's entry exists before the module loads.
-  for (auto waited = 0ms; waited < 5s && state->plugin_table.runs.empty(); waited += 5ms) {
+  const auto no_run_yet = [&] {
+    std::lock_guard lock(state->plugin_table.mutex);
+    return state->plugin_table.runs.empty();
+  };
+  for (auto waited = 0ms; waited < 5s && no_run_yet(); waited += 5ms) {
     std::this_thread::sleep_for(5ms);
   }
   std::this_thread::sleep_for(200ms);
