@@ -52,6 +52,10 @@ test("CI runs make test and make asan and fails when either fails", () => {
     assert.match(run.calls.find((c) => c.startsWith("make asan")), /JOBS=\d+/);
     // The sanitized run's output follows the plain one's, under its own heading.
     assert.match(run.stdout, /plain suites ran[\s\S]*=== native tests under AddressSanitizer[^\n]*\nsanitized suites ran/);
+    // A failed plain run's end is repeated last, where the tail of a CI log is read.
+    const failedTail = /=== make test failed with status 2; the end of its output ===\nplain suites ran\n$/;
+    if (env.FAIL_TEST) assert.match(run.stdout, failedTail);
+    else assert.doesNotMatch(run.stdout, /make test failed/);
   }
 });
 
