@@ -17,3 +17,7 @@ export function Modal({ className, children }: { className?: string; children: R
     </dialog>
   );
 }
+
+// The dialog, once shown, focuses the element marked so. React's own
+// autoFocus focuses at mount, before the dialog opens, and marks nothing.
+export const markAutofocus = (element: HTMLElement | null) => element?.setAttribute("autofocus", "");

@@ -8,7 +8,7 @@ import { Details } from "../../components/Details";
 import { ErrorBoundary } from "../../components/errors/ErrorBoundary";
 import { CheckIcon } from "../../components/icons";
 import { Link } from "../../components/Link";
-import { Modal } from "../../components/Modal";
+import { markAutofocus, Modal } from "../../components/Modal";
 import { useAction } from "../../components/useAction";
 import { freePalettePath, IMPORTED_PALETTE, parsePaletteCode } from "../../formats/palette";
 import { RichText } from "../../i18n/RichText";
@@ -87,7 +87,7 @@ export function PaletteTownModal({ cardPaths, onClose }: { cardPaths: string[]; 
         <Suspense fallback={<span />}>
           <RepoLine />
         </Suspense>
-        <button type="button" className="palette-town__close button--primary" onClick={onClose}>
+        <button type="button" className="palette-town__close button--primary" onClick={onClose} ref={markAutofocus}>
           {t("town.close")}
         </button>
       </div>

@@ -33,7 +33,3 @@ export function PresetSelect({ presets, preset, onChange }: Props) {
     </select>
   );
 }
-
-// The dialog, once shown, focuses the element marked so. React's own
-// autoFocus focuses at mount, before the dialog opens, and marks nothing.
-export const markAutofocus = (element: HTMLElement | null) => element?.setAttribute("autofocus", "");

@@ -6,13 +6,13 @@ import { useTranslation } from "react-i18next";
 import { CoreMainPlatformIdSelectorFamily } from "../../../bridge/readers";
 import { ErrorBoundary } from "../../../components/errors/ErrorBoundary";
 import { Loader } from "../../../components/Loader";
-import { Modal } from "../../../components/Modal";
+import { markAutofocus, Modal } from "../../../components/Modal";
 import { CoreScreenMaterial } from "../../../device3d/screens/CoreScreenMaterial";
 import { TessaryConfigSelector } from "../../../state/config";
 import { PlatformImageSelectorFamily } from "../../platforms/platformSelectors";
 import { InputFileSelectorFamily, inputFilePath, ListPresetInputsSelectorFamily } from "./coreFiles";
 import { buttonLabels, labelTone } from "./inputs";
-import { markAutofocus, PresetSelect } from "./DialogParts";
+import { PresetSelect } from "./DialogParts";
 import "./settings.css";
 
 const InputsScene = lazy(() => import("./InputsScene"));

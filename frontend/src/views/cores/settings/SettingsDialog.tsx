@@ -7,7 +7,7 @@ import { confirmOkCancel } from "../../../bridge/services";
 import { bemClass } from "../../../components/bem";
 import { ErrorBoundary } from "../../../components/errors/ErrorBoundary";
 import { Loader } from "../../../components/Loader";
-import { Modal } from "../../../components/Modal";
+import { markAutofocus, Modal } from "../../../components/Modal";
 import { Tip } from "../../../components/Tip";
 import { useAction } from "../../../components/useAction";
 import {
@@ -31,7 +31,7 @@ import {
   type InteractVariable,
   type PersistFile,
 } from "./interact";
-import { markAutofocus, PresetSelect } from "./DialogParts";
+import { PresetSelect } from "./DialogParts";
 import "./settings.css";
 
 type Change = (next: (file: PersistFile) => PersistFile) => void;
