@@ -2,7 +2,6 @@
 // States with the camera's photos, Palettes with the live preview, and the
 // Analogizer settings, on a fixture card; light and dark.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:https";
 import { tmpdir } from "node:os";
@@ -10,7 +9,7 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { zipSync } from "../../frontend/node_modules/fflate/esm/index.mjs";
 import { cameraSav, coreIcon, paletteFile, saveStateFile, screenshotFile } from "./card_media_fixture.mjs";
-import { makeFixtureCard, START_URL, start } from "./harness.mjs";
+import { makeFixtureCard, makeTestCertificate, START_URL, start } from "./harness.mjs";
 import { decodePng } from "./png.mjs";
 
 const CORE = "Spiritualized.GB";
@@ -60,15 +59,9 @@ const REPO = "collector/palettes";
 
 async function startCollectionServer() {
   const folder = mkdtempSync(join(tmpdir(), "tessary-collection-"));
-  const cert = join(folder, "cert.pem");
-  const key = join(folder, "key.pem");
-  const made = spawnSync("openssl", [
-    "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1",
-    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert,
-  ]);
-  assert.equal(made.status, 0, String(made.stderr));
+  const { cert, tls } = makeTestCertificate(folder);
   const collection = { requests: [], zipStatus: 200, cert };
-  const server = createServer({ cert: readFileSync(cert), key: readFileSync(key) }, (request, response) => {
+  const server = createServer(tls, (request, response) => {
     const path = new URL(request.url, "https://x").pathname;
     collection.requests.push(path);
     if (path === `/repos/${REPO}/releases/latest`) {

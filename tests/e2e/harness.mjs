@@ -1,7 +1,7 @@
 // Drives the real application window through WebKitGTK's WebDriver.
 // Every end-to-end test starts the app with start(), talks to it through the
 // session's helpers and ends it with stop().
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -9,6 +9,20 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
 export const START_URL = "tessary://localhost/index.html";
+
+// A self-signed certificate for a loopback https server, written into
+// `folder` as cert.pem and key.pem; the application trusts it when started
+// with TESSARY_AUTOMATION_CA_FILE set to `cert`.
+export function makeTestCertificate(folder) {
+  const cert = join(folder, "cert.pem");
+  const key = join(folder, "key.pem");
+  const made = spawnSync("openssl", [
+    "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1",
+    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", key, "-out", cert,
+  ]);
+  if (made.status !== 0) throw new Error(`openssl could not make a test certificate: ${made.stderr}`);
+  return { cert, key, tls: { cert: readFileSync(cert), key: readFileSync(key) } };
+}
 
 function freePort() {
   return new Promise((resolve, reject) => {

@@ -8,7 +8,7 @@ import { createServer } from "node:https";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { start } from "./harness.mjs";
+import { makeTestCertificate, start } from "./harness.mjs";
 
 const testBinary = process.env.TESSARY_UPDATE_TEST_BINARY;
 const testKey = process.env.TESSARY_UPDATE_TEST_KEY;
@@ -40,12 +40,8 @@ function publish(executable, signature) {
 before(async () => {
   if (skip) return;
   dir = mkdtempSync(join(tmpdir(), "tessary-self-update-"));
-  execFileSync("openssl", [
-    "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1",
-    "-subj", "/CN=localhost", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost",
-    "-keyout", join(dir, "server.key"), "-out", join(dir, "server.pem"),
-  ], { stdio: "ignore" });
-  server = createServer({ key: readFileSync(join(dir, "server.key")), cert: readFileSync(join(dir, "server.pem")) }, (req, res) => {
+  const { tls } = makeTestCertificate(dir);
+  server = createServer(tls, (req, res) => {
     requests.push(req.url);
     if (req.url === "/latest.json") {
       res.writeHead(200, { "content-type": "application/json" });
@@ -78,7 +74,7 @@ async function startInstalled(name, answers) {
   writeFileSync(answerFile, JSON.stringify(answers));
   process.env.TESSARY_BINARY = installed;
   const app = await start({
-    env: { TESSARY_AUTOMATION_DIALOG_ANSWERS: answerFile, TESSARY_AUTOMATION_CA_FILE: join(dir, "server.pem") },
+    env: { TESSARY_AUTOMATION_DIALOG_ANSWERS: answerFile, TESSARY_AUTOMATION_CA_FILE: join(dir, "cert.pem") },
     hosts: { update_manifest: `https://127.0.0.1:${port}/latest.json` },
   });
   return { app, folder, installed, answerFile };

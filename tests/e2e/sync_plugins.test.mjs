@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { test } from "node:test";
-import { makeFixtureCard, start } from "./harness.mjs";
+import { makeFixtureCard, makeTestCertificate, start } from "./harness.mjs";
 
 const self = fileURLToPath(import.meta.url);
 const inOwnNetwork = process.env.TESSARY_E2E_OWN_NETWORK === "1";
@@ -317,15 +317,9 @@ if (inOwnNetwork) {
 // of each repository (newest first) and their two assets.
 async function startReleaseServer(plugins) {
   const folder = mkdtempSync(join(tmpdir(), "tessary-releases-"));
-  const cert = join(folder, "cert.pem");
-  const key = join(folder, "key.pem");
-  const made = spawnSync("openssl", [
-    "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
-    "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert,
-  ]);
-  assert.equal(made.status, 0, String(made.stderr));
+  const { cert, tls } = makeTestCertificate(folder);
   const requests = [];
-  const server = createServer({ cert: readFileSync(cert), key: readFileSync(key) }, (request, response) => {
+  const server = createServer(tls, (request, response) => {
     const path = new URL(request.url, "https://x").pathname;
     requests.push(path);
     response.setHeader("access-control-allow-origin", "*");
