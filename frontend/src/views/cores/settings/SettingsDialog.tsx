@@ -1,7 +1,7 @@
 // The core's interact variables with the values the card keeps for them,
 // for the core's own definition or one of its presets.
 import { useAtomValue, useStore } from "jotai";
-import { Suspense, useEffect, useRef, useState } from "react";
+import { Suspense, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { confirmOkCancel } from "../../../bridge/services";
 import { bemClass } from "../../../components/bem";
@@ -85,16 +85,23 @@ function SliderControl({ variable, value, disabled, change }: ControlProps) {
   const number = sliderNumber(value);
   const [moving, setMoving] = useState<number | null>(null);
   const input = useRef<HTMLInputElement>(null);
-  useEffect(() => {
+  // One listener from the moment the element is in the page, reading the
+  // latest props: a listener set after paint would miss a change let go first.
+  const latest = useRef({ number, variable, change });
+  useLayoutEffect(() => {
+    latest.current = { number, variable, change };
+  });
+  useLayoutEffect(() => {
     const element = input.current;
     if (!element) return;
     const onChange = () => {
+      const { number, variable, change } = latest.current;
       const next = Number(element.value);
       if (next !== number) change((file) => setSlider(file, variable, next));
     };
     element.addEventListener("change", onChange);
     return () => element.removeEventListener("change", onChange);
-  }, [number, variable, change]);
+  }, []);
   // The thumb stays where it was let go until the written value is back.
   useEffect(() => setMoving(null), [number]);
   const shown = moving ?? number;

@@ -57,6 +57,11 @@ export function updateCardJson<T>(store: AppStore, path: string, source: Atom<Pr
       if (store.get(writtenFamily(path)) === written) startTransition(() => store.set(writtenFamily(path), null));
       throw error;
     }
+    // A change event of an earlier write can renew the tick while this one is
+    // on its way, and a read of the card then still sees the old content: the
+    // value stays what this write made until a change after it arrives.
+    const landed = { value, tick: store.get(fsWatchTick(path)) };
+    if (store.get(writtenFamily(path)) === written) startTransition(() => store.set(writtenFamily(path), landed));
   });
 }
 

@@ -1,5 +1,6 @@
 import { createStore } from "jotai";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { fsWatchTick } from "../../../bridge/ticks";
 import { pocketPathAtom } from "../../../state/card";
 import { installFakeNative } from "../../../testing/fakeNative";
 import { persistSelector, updateCardJson } from "./coreFiles";
@@ -146,6 +147,38 @@ describe("the written settings file", () => {
       '{\n  "note": "kept",\n  "interact_persist": {\n    "variables": [\n      {\n        "id": "0x20",\n        "type": "check",\n        "val": 1\n      }\n    ],\n    "magic": "APF_VER_1",\n    "extra": [\n      1\n    ]\n  },\n  "z": 0\n}',
       '{\n  "note": "kept",\n  "interact_persist": {\n    "variables": [\n      {\n        "id": "0x20",\n        "type": "check",\n        "val": 1\n      },\n      {\n        "id": 7,\n        "type": "check",\n        "val": 0\n      }\n    ],\n    "magic": "APF_VER_1",\n    "extra": [\n      1\n    ]\n  },\n  "z": 0\n}',
       '{\n  "note": "kept",\n  "interact_persist": {\n    "variables": [],\n    "magic": "APF_VER_1",\n    "extra": [\n      1\n    ]\n  },\n  "z": 0\n}',
+    ]);
+  });
+
+  it("a change event arriving while a write is on its way does not undo that write", async () => {
+    const files: Record<string, string> = {};
+    let land = () => {};
+    const native = installFakeNative(async (cmd, args) => {
+      const { path: asked = "", buffer } = args as { path?: string; buffer?: Uint8Array };
+      if (cmd === "file_exists") return { ok: asked in files };
+      if (cmd === "read_text_file") return asked in files ? { ok: files[asked] } : { err: "no file found" };
+      if (cmd === "save_file") {
+        await new Promise<void>((resolve) => (land = resolve));
+        files[asked.replace("/media/card/", "")] = new TextDecoder().decode(buffer);
+      }
+      return { ok: true };
+    });
+    const store = createStore();
+    store.set(pocketPathAtom, "/media/card");
+    const first = updateCardJson(store, path, persistSelector("a.b", null), (file) => setChecked(file, check, true));
+    await vi.waitFor(() => expect(native.invocations().some(({ cmd }) => cmd === "save_file")).toBe(true));
+    // The card's event for an earlier write, and a render reading the card before this write landed.
+    store.set(fsWatchTick(path), Date.now() + 1000);
+    expect(stored(await store.get(persistSelector("a.b", null)))).toEqual([]);
+    land();
+    await first;
+    const second = updateCardJson(store, path, persistSelector("a.b", null), (file) => setChecked(file, { ...check, id: 7 }, false));
+    await vi.waitFor(() => expect(native.invocations().filter(({ cmd }) => cmd === "save_file")).toHaveLength(2));
+    land();
+    await second;
+    expect(stored(JSON.parse(files[path]))).toEqual([
+      { id: "0x20", type: "check", val: 1 },
+      { id: 7, type: "check", val: 0 },
     ]);
   });
 
