@@ -13,6 +13,7 @@
 #include "platform/gtk_dialogs.h"
 #include "platform/gtk_guard.h"
 #include "platform/gtk_window_geometry.h"
+#include "platform/render_mode.h"
 #include "support/log.h"
 
 namespace tessary::platform {
@@ -143,6 +144,7 @@ GtkWindow* gtk_window_of(Webview* view);
 class GtkWebkitBackend final : public Backend {
  public:
   explicit GtkWebkitBackend(bool automation) : automation_(automation) {
+    choose_render_mode();
     gtk_init(nullptr, nullptr);
   }
 
