@@ -18,12 +18,26 @@ const figure = (label, value, reference, referenceLabel, target) => {
   return met;
 };
 
-// Clicks a sidebar entry and waits, frame by frame, until `ready` holds.
+// Clicks a sidebar entry and waits, frame by frame, until `ready` holds;
+// tells too whether the view showed a loader on its way (its data is at hand).
 const SWITCH = `
   const [view, ready, done] = arguments;
   const started = performance.now();
+  let loader = false;
+  const observer = new MutationObserver((records) => {
+    for (const record of records) {
+      for (const node of record.addedNodes) {
+        if (node.nodeType === 1 && (node.matches(".layout__content .loader") || node.querySelector(".loader"))) loader = true;
+      }
+    }
+  });
+  observer.observe(document.querySelector(".layout__content"), { subtree: true, childList: true });
   document.querySelector('.sidebar__entry[data-view="' + view + '"]').click();
-  const check = () => (document.querySelector(ready) ? done(performance.now() - started) : requestAnimationFrame(check));
+  const check = () => {
+    if (!document.querySelector(ready)) return requestAnimationFrame(check);
+    observer.disconnect();
+    done({ ms: performance.now() - started, loader });
+  };
   requestAnimationFrame(check);`;
 
 // One keystroke, sent as the task right after a frame, as a key press comes.
@@ -126,11 +140,15 @@ try {
 
   const firstScreen = [];
   const home = [];
+  let loaders = 0;
   for (let i = 0; i < RUNS; i++) {
-    home.push(await app.executeAsync(SWITCH, ["Tessary", ".layout__content > *"]));
-    firstScreen.push(await app.executeAsync(SWITCH, ["Cores", '[data-list="installed"] .core-item[data-core]']));
+    home.push((await app.executeAsync(SWITCH, ["Tessary", ".layout__content > *"])).ms);
+    const cores = await app.executeAsync(SWITCH, ["Cores", '[data-list="installed"] .core-item[data-core]']);
+    firstScreen.push(cores.ms);
+    if (cores.loader) loaders++;
   }
   allMet = figure("first screen after choosing the view", median(firstScreen), median(home), "home view", 300) && allMet;
+  console.log(`    a loader showed in the view on ${loaders} of ${RUNS} returns to it`);
 
   // Every core's search fields are read before the first keystroke is timed.
   await app.waitFor(() => app.execute("return !document.querySelector('[data-list=installed] .core-item--placeholder')"), 20000);
