@@ -73,6 +73,10 @@ async function openCoresView(session) {
   await session.waitForSelector('[data-list="installed"] .cores__heading', 30000);
 }
 
+// Every fixture core has its platform's picture and an icon; they load after the items do.
+const waitForInstalledImages = (session) =>
+  session.waitFor(() => session.execute("return !document.querySelector('[data-list=installed] :is(.core-item__image--empty, .core-item__author-icon--empty)')"), 20000);
+
 test("the Cores view lists the installed cores and the inventory's others, each with its count", async () => {
   await openCoresView(app);
   const available = GENERATED + 1;
@@ -91,6 +95,7 @@ test("the Cores view lists the installed cores and the inventory's others, each 
   await app.waitForSelector('.core-item[data-core="beta.NES"] .core-item__badge--ai');
   assert.equal(await app.execute(`return document.querySelector('[data-list="available"] .core-item[data-core="empty.Core"]')`), null);
   assert.match(await app.text(".cores__tip"), /dragging the \.zip into this window/);
+  await waitForInstalledImages(app);
   await app.screenshot("cores-light");
 });
 
@@ -257,6 +262,7 @@ test("the views in the dark scheme", async () => {
     await openCoresView(dark);
     await dark.waitFor(async () => (await shownCores(dark, "installed")).length === INSTALLED.length, 20000);
     await dark.waitForSelector('.core-item[data-core="alpha.GB"] .core-item__update');
+    await waitForInstalledImages(dark);
     await dark.screenshot("cores-dark");
     await dark.click('.core-item[data-core="alpha.GB"]');
     await dark.waitForSelector('[data-core-page="alpha.GB"] .core-page__install');
