@@ -1,15 +1,13 @@
 import { useAtom } from "jotai";
-import { useLayoutEffect, useRef, useTransition } from "react";
+import { useLayoutEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { bemClass } from "../components/bem";
-import { Loader } from "../components/Loader";
 import { ViewIcon } from "./viewIcons";
 import { currentViewAtom, VIEW_NAMES, viewLabelKey, type ViewName } from "./views";
 
 export function Sidebar() {
   const { t } = useTranslation();
   const [current, setCurrent] = useAtom(currentViewAtom);
-  const [pending, startTransition] = useTransition();
   const sidebar = useRef<HTMLElement>(null);
 
   // The content area and fixed bars of the views keep clear of it.
@@ -18,11 +16,12 @@ export function Sidebar() {
     if (width) document.documentElement.style.setProperty("--sidebar-width", `${width}px`);
   }, []);
 
-  const choose = (view: ViewName) =>
-    startTransition(() => {
-      window.scrollTo({ top: 0 });
-      setCurrent({ view, selected: null });
-    });
+  // Not a transition: the old view leaves at once instead of drawing on
+  // (a turning handheld keeps the page busy) until the new one is ready.
+  const choose = (view: ViewName) => {
+    window.scrollTo({ top: 0 });
+    setCurrent({ view, selected: null });
+  };
 
   return (
     <nav className="sidebar" ref={sidebar} aria-label={t("app:app_name")}>
@@ -51,7 +50,6 @@ export function Sidebar() {
           );
         })}
       </ul>
-      <div className="sidebar__pending">{pending && <Loader className="sidebar__loader" />}</div>
     </nav>
   );
 }
