@@ -5,6 +5,7 @@ import { installFakeNative, type Answer } from "../testing/fakeNative";
 import { connectByHand, failedConnectAttemptsAtom, onPocketConnection, reconnectAtStart } from "./connection";
 import { platformFolder } from "./logFolder";
 import { runUpdateLoop, type UpdateLoopServices } from "./updateLoop";
+import { preloadView, viewComponent } from "../views/registry";
 import { currentViewAtom, selectedSubviewSelector, viewLabelKey, type ViewName } from "./views";
 
 describe("the selection inside a view", () => {
@@ -22,6 +23,14 @@ describe("the selection inside a view", () => {
     store.set(selectedSubviewSelector, written);
     expect(store.get(selectedSubviewSelector)).toBe(read);
     expect(store.get(currentViewAtom).view).toBe(view);
+  });
+
+  it("draws a preloaded view by its own component, which does not suspend as a lazy one does", async () => {
+    const before = viewComponent("Settings");
+    await preloadView("Settings");
+    const { default: SettingsView } = await import("../views/settings/SettingsView");
+    expect(before).not.toBe(SettingsView);
+    expect(viewComponent("Settings")).toBe(SettingsView);
   });
 
   it("labels each view by its name in lower case with underscores", () => {
