@@ -1,6 +1,6 @@
 // The card's screenshots: a grid, newest first, and one screenshot at a time.
 import { useAtom, useAtomValue, useStore } from "jotai";
-import { Fragment, startTransition, Suspense, useCallback, useState } from "react";
+import { Fragment, startTransition, useCallback, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { ActionError } from "../../components/ActionError";
 import { bemClass } from "../../components/bem";
@@ -18,9 +18,11 @@ import { coreIdOf } from "./screenshotLogic";
 import {
   imageModeAtom,
   SingleScreenshotImageSelectorFamily,
+  ShownScreenshotFamily,
+  shownScreenshotNamesSelector,
   SingleScreenshotSelectorFamily,
-  sortedScreenshotsSelector,
   VideoJSONSelectorFamily,
+  type ScreenshotRecord,
 } from "./screenshotSelectors";
 import { ScreenshotDetail } from "./ScreenshotDetail";
 import "./screenshots.css";
@@ -52,7 +54,10 @@ export default function ScreenshotsView() {
 
 function ScreenshotList({ onOpen }: { onOpen: (name: string) => void }) {
   const { t } = useTranslation("screenshots");
-  const names = useAtomValue(sortedScreenshotsSelector);
+  // The list the home view read comes a moment later: were the view to wait
+  // for it as a whole, it would be shown later, and its first screen with it.
+  const listed = useAtomValue(shownScreenshotNamesSelector);
+  const names = listed ?? [];
   const store = useStore();
   const [query, setQuery] = useState("");
   const [selecting, setSelecting] = useState(false);
@@ -88,7 +93,7 @@ function ScreenshotList({ onOpen }: { onOpen: (name: string) => void }) {
       setSelected([]);
     });
 
-  if (names.length === 0) {
+  if (listed?.length === 0) {
     return (
       <div className="screenshots__empty">
         <PictureIcon size={40} />
@@ -122,9 +127,7 @@ function ScreenshotList({ onOpen }: { onOpen: (name: string) => void }) {
           {names.map((name, index) => {
             const item = (
               <FallbackBoundary fallback={(error) => <UnreadableItem fileName={name} error={error} />}>
-                <Suspense fallback={<div className="screenshots__item screenshots__item--loading" style={{ height: ITEM_HEIGHT }} />}>
-                  <ScreenshotItem fileName={name} selecting={selecting} selected={selected.includes(name)} onClick={() => onItem(name)} />
-                </Suspense>
+                <ScreenshotItem fileName={name} selecting={selecting} selected={selected.includes(name)} onClick={() => onItem(name)} />
               </FallbackBoundary>
             );
             // The first screen starts reading at once instead of a frame
@@ -155,8 +158,15 @@ function UnreadableItem({ fileName, error }: { fileName: string; error: unknown 
 
 type ItemProps = { fileName: string; selecting: boolean; selected: boolean; onClick: () => void };
 
-function ScreenshotItem({ fileName, selecting, selected, onClick }: ItemProps) {
-  const record = useAtomValue(SingleScreenshotSelectorFamily(fileName));
+// Each item shows itself as soon as its own file is read: a suspense
+// boundary per item would hold read ones back to reveal them in batches.
+function ScreenshotItem(props: ItemProps) {
+  const record = useAtomValue(ShownScreenshotFamily(props.fileName));
+  if (!record) return <div className="screenshots__item screenshots__item--loading" style={{ height: ITEM_HEIGHT }} />;
+  return <ReadItem {...props} record={record} />;
+}
+
+function ReadItem({ fileName, selecting, selected, onClick, record }: ItemProps & { record: ScreenshotRecord }) {
   if (!useSearchMatch([record.game, record.platform])) return null;
   return (
     <div

@@ -1,6 +1,7 @@
 // What the Screenshots view reads from the card.
 import { atom } from "jotai";
 import { atomFamily } from "jotai-family";
+import { unwrap } from "jotai/utils";
 import { fileExists, listFiles, readBinaryFile } from "../../bridge/commands";
 import { readJSONFile } from "../../bridge/readJSONFile";
 import { fsWatchTick } from "../../bridge/ticks";
@@ -17,6 +18,9 @@ export const screenshotsListSelector = atom(async (get) => {
 });
 
 export const sortedScreenshotsSelector = atom(async (get) => sortScreenshotNames(await get(screenshotsListSelector)));
+// For the grid, which draws at once and fills in what is read: undefined
+// (or the last answer, while a change is read again) instead of a suspension.
+export const shownScreenshotNamesSelector = unwrap(sortedScreenshotsSelector, (previous) => previous);
 
 export type ScreenshotRecord = BinaryMetadata & { file: File; file_name: string; url: string };
 
@@ -39,6 +43,10 @@ export const SingleScreenshotSelectorFamily = atomFamily((fileName: string) =>
     const file = new File([bytes as Uint8Array<ArrayBuffer>], fileName, { type: "image/png" });
     return { file, file_name: fileName, url: objectUrlFor(fileName, file), ...readCoreLayout(bytes, true) };
   }),
+);
+
+export const ShownScreenshotFamily = atomFamily((fileName: string) =>
+  unwrap(SingleScreenshotSelectorFamily(fileName), (previous) => previous ?? null),
 );
 
 export const SingleScreenshotImageSelectorFamily = atomFamily((fileName: string) =>
