@@ -3,7 +3,7 @@
 // after the card was opened (nothing read yet) and on a return visit. Each
 // figure is printed beside the empty home view's switch at the same moment
 // (the page's first switch, a later one), measured in the same run, with a
-// met/missed verdict.
+// met/missed verdict, and the first visit's phases after it.
 import { makeFixtureCard, start, START_URL } from "../tests/e2e/harness.mjs";
 import { screenshotFile } from "../tests/e2e/card_media_fixture.mjs";
 
@@ -35,28 +35,43 @@ function cardFiles() {
   return files;
 }
 
-// Clicks a sidebar entry and waits, frame by frame, until `ready()` holds.
+// Clicks a sidebar entry and waits, frame by frame, until `ready()` holds;
+// answers the time of that and of the first frame each of `phases` held.
 const SWITCH = `
-  const [view, ready, done] = arguments;
+  const [view, ready, phases, done] = arguments;
   const isReady = new Function(ready);
+  const checks = Object.entries(phases).map(([name, body]) => [name, new Function(body)]);
+  const seen = {};
   const started = performance.now();
   document.querySelector('.sidebar__entry[data-view="' + view + '"]').click();
-  const check = () => (isReady() ? done(performance.now() - started) : requestAnimationFrame(check));
+  const check = () => {
+    const now = performance.now() - started;
+    for (const [name, holds] of checks) if (!(name in seen) && holds()) seen[name] = now;
+    if (isReady()) done({ ...seen, ready: now });
+    else requestAnimationFrame(check);
+  };
   requestAnimationFrame(check);`;
 
 const HOME_READY = "return !!document.querySelector('.layout__content > *')";
-// Every grid cell in sight shows its decoded picture.
-const FIRST_SCREEN = `
+const IN_SIGHT = `
   const grid = document.querySelector(".screenshots__grid");
-  if (!grid) return false;
-  const inSight = [...grid.children].filter((cell) => {
+  const inSight = grid ? [...grid.children].filter((cell) => {
     const box = cell.getBoundingClientRect();
     return box.bottom > 0 && box.top < innerHeight;
-  });
+  }) : [];`;
+// Every grid cell in sight shows its decoded picture.
+const FIRST_SCREEN = `${IN_SIGHT}
   return inSight.length > 0 && inSight.every((cell) => {
     const img = cell.querySelector(".screenshots__picture img");
     return !!img && img.complete && img.naturalWidth > 0;
   });`;
+// Where the time goes before that.
+const PHASES = {
+  "the old view gone": "return !document.querySelector('.home')",
+  "the view in the page": "return !!document.querySelector('.screenshots')",
+  "every item in sight read": `${IN_SIGHT}
+    return inSight.length > 0 && inSight.every((cell) => !!cell.querySelector(".screenshots__picture img"));`,
+};
 
 const card = makeFixtureCard(cardFiles());
 const app = await start();
@@ -68,21 +83,28 @@ try {
   const again = [];
   const homeAgain = [];
   let shown = 0;
+  const switchTo = async (view, ready, phases = {}) => app.executeAsync(SWITCH, [view, ready, phases]);
   for (let i = 0; i < RUNS; i++) {
     // A fresh page each run: the first visit reads everything anew.
     await app.call("POST", "/url", { url: START_URL });
     await app.connect(card.root);
     // As a user would, choose the view once the start-up reads are done.
     await app.executeAsync("const [done] = arguments; setTimeout(() => done(true), 1500);");
-    home.push(await app.executeAsync(SWITCH, ["Tessary", HOME_READY]));
-    first.push(await app.executeAsync(SWITCH, ["Screenshots", FIRST_SCREEN]));
+    home.push((await switchTo("Tessary", HOME_READY)).ready);
+    first.push(await switchTo("Screenshots", FIRST_SCREEN, PHASES));
     shown = await app.execute("return document.querySelectorAll('.screenshots__grid .screenshots__picture img').length");
-    homeAgain.push(await app.executeAsync(SWITCH, ["Tessary", HOME_READY]));
-    again.push(await app.executeAsync(SWITCH, ["Screenshots", FIRST_SCREEN]));
+    homeAgain.push((await switchTo("Tessary", HOME_READY)).ready);
+    again.push((await switchTo("Screenshots", FIRST_SCREEN)).ready);
   }
   console.log(`== Screenshots view: ${SCREENSHOTS} screenshots on the card, ${shown} pictures on the first screen (median of ${RUNS})`);
-  allMet = figure("first screen, first visit after opening the card", median(first), median(home)) && allMet;
+  allMet = figure("first screen, first visit after opening the card", median(first.map((run) => run.ready)), median(home)) && allMet;
   allMet = figure("first screen, return visit", median(again), median(homeAgain)) && allMet;
+  // Read at frames, so each is up to a frame late.
+  console.log("  first visit, from the click to:");
+  for (const phase of Object.keys(PHASES)) {
+    const times = first.map((run) => run[phase]).filter((time) => time !== undefined);
+    console.log(`    ${phase.padEnd(44)} ${times.length ? ms(median(times)).padStart(10) : "-".padStart(10)}`);
+  }
 } finally {
   await app.stop();
   card.cleanup();
