@@ -254,7 +254,7 @@ export class Session {
       () =>
         this.execute(
           `return !!document.querySelector(arguments[0] + ".sidebar__entry--active")
-             && !document.querySelector(".sidebar__pending .loader, .layout__content > .loader")`,
+             && !document.querySelector(".layout__content > .loader")`,
           [entry],
         ),
       timeoutMs,
