@@ -292,7 +292,9 @@ test("the editor runs a game from the card in the palette and follows a colour c
   await app.waitFor(() => app.execute("return Number(document.querySelector('.palette-editor__screen').dataset.frames) > 5"), 20000);
   // (60, 60) shows the background, where the window and sprites are not.
   const before = await screenColour("palette-editor-light", 60, 60);
-  assert.ok(GREYS.some((grey) => grey.every((value, i) => Math.abs(value - before[i]) <= 2)), `a colour of the palette: ${before}`);
+  // Painting on the CPU, WebKit may soften the edges of the scaled picture a
+  // little; the palette's colours lie far further apart than that.
+  assert.ok(GREYS.some((grey) => grey.every((value, i) => Math.abs(value - before[i]) <= 12)), `a colour of the palette: ${before}`);
 
   for (let shade = 0; shade < 4; shade++) await setInput(`.palette-editor__row[data-group="background"] .palette-editor__input:nth-child(${shade + 1}) input`, "#e0301e");
   await app.waitForSelector(".palette-editor__save");

@@ -39,19 +39,23 @@ const shownCores = (session, list) =>
   session.execute(`return [...document.querySelectorAll('[data-list="${list}"] .core-item[data-core]')].map((e) => e.dataset.core)`);
 const headings = (session) => session.texts(".cores__heading");
 // The available list draws only the rows near the screen; it says how many it shows.
-// Scrolls down until the available list has drawn the core's row.
+// Scrolls down until the available list has drawn the core's row, then
+// centres it, in one step: the drawn rows change with every scroll.
 async function revealCore(session, id) {
   await session.execute("window.scrollTo(0, 0)");
   await session.waitFor(async () => {
-    if ((await shownCores(session, "available")).includes(id)) return true;
-    // Back to the top from the end; the rows follow the scroll a moment later.
-    await session.execute(
-      "if (window.scrollY + innerHeight >= document.documentElement.scrollHeight - 2) window.scrollTo(0, 0); else window.scrollBy(0, 300)",
+    const centred = await session.execute(
+      `const row = document.querySelector('[data-list="available"] .core-item[data-core="' + arguments[0] + '"]');
+       if (row) row.scrollIntoView({ block: "center" });
+       // Back to the top from the end; the rows follow the scroll a moment later.
+       else if (window.scrollY + innerHeight >= document.documentElement.scrollHeight - 2) window.scrollTo(0, 0);
+       else window.scrollBy(0, 300);
+       return !!row;`,
+      [id],
     );
-    await new Promise((r) => setTimeout(r, 150));
-    return false;
+    if (!centred) await new Promise((r) => setTimeout(r, 150));
+    return centred;
   }, 20000);
-  await session.execute(`document.querySelector('.core-item[data-core="${id}"]').scrollIntoView({ block: "center" })`);
 }
 
 const availableCount = (session) => session.execute(`return Number(document.querySelector('[data-list="available"]').dataset.shown)`);
