@@ -125,9 +125,10 @@ class FirmwareTest : public CardCommandsTest {
     return names;
   }
 
+  // Before the server: its handlers send from these bytes until it has stopped.
+  std::string firmware = test_pattern(300'000);
   LoopbackServer server;
   platform::testing::FakeApp fake;
-  std::string firmware = test_pattern(300'000);
   std::mutex mutex;
   std::vector<nlohmann::ordered_json> events;
 };
