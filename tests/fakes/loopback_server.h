@@ -9,9 +9,11 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -67,6 +69,50 @@ class TestCertificate {
   TempFolder folder_;
 };
 
+// The library's server code is built without ThreadSanitizer, and the first
+// request it parses fills function-local statics (the known methods, the range
+// patterns) behind a guard TSan cannot see: another worker reading them later
+// shows as a race. Parsing one request on this thread before any server
+// thread exists fills them where every later thread is ordered after it.
+class FirstRequestParsed : private httplib::Server {
+ public:
+  FirstRequestParsed() {
+    Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("0123", "text/plain"); });
+    Bytes request("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=0-1\r\n\r\n");
+    bool closed = false;
+    process_request(request, true, closed, [](httplib::Request&) {});
+  }
+
+ private:
+  class Bytes : public httplib::Stream {
+   public:
+    explicit Bytes(std::string in) : in_(std::move(in)) {}
+    bool is_readable() const override { return true; }
+    bool is_writable() const override { return true; }
+    ssize_t read(char* ptr, size_t size) override {
+      size = std::min(size, in_.size() - read_);
+      std::memcpy(ptr, in_.data() + read_, size);
+      read_ += size;
+      return static_cast<ssize_t>(size);
+    }
+    using httplib::Stream::write;
+    ssize_t write(const char*, size_t size) override { return static_cast<ssize_t>(size); }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+      ip = "127.0.0.1";
+      port = 0;
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+      ip = "127.0.0.1";
+      port = 0;
+    }
+    socket_t socket() const override { return INVALID_SOCKET; }
+
+   private:
+    std::string in_;
+    size_t read_ = 0;
+  };
+};
+
 // An in-process server on a free loopback port, plain or, given a
 // certificate, https: register routes, then start(). It keeps the method,
 // path and "Range" header of every request it receives.
@@ -88,6 +134,7 @@ class LoopbackServer {
   void on_request(std::function<void(const httplib::Request&)> observer) { observers_.push_back(std::move(observer)); }
 
   void start() {
+    static const FirstRequestParsed first_request;
     port_ = server_->bind_to_any_port("127.0.0.1");
     ASSERT_GT(port_, 0);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
