@@ -25,7 +25,7 @@ bench: build
 
 # The native tests in a build folder of their own, under a sanitizer; a
 # report shows its whole stack; the suppression file names faults of other libraries.
-SANITIZER_OPTIONS = UBSAN_OPTIONS=print_stacktrace=1 TSAN_OPTIONS=second_deadlock_stack=1 \
+SANITIZER_OPTIONS = UBSAN_OPTIONS=print_stacktrace=1 TSAN_OPTIONS=second_deadlock_stack=1:suppressions=$(CURDIR)/cmake/sanitizers/tsan.supp \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/sanitizers/lsan.supp:print_suppressions=0
 SANITIZED_TESTS = @set -e; \
 	[ -f $(BUILD)-$(1)/build.ninja ] || cmake -S . -B $(BUILD)-$(1) -G Ninja \
