@@ -27,17 +27,22 @@ bench: build
 # report shows its whole stack; the suppression file names faults of other libraries.
 SANITIZER_OPTIONS = UBSAN_OPTIONS=print_stacktrace=1 TSAN_OPTIONS=second_deadlock_stack=1:suppressions=$(CURDIR)/cmake/sanitizers/tsan.supp \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/sanitizers/lsan.supp:print_suppressions=0
+# JavaScriptCore stops a thread with a signal and waits for its handler to run; TSan
+# runs it only once that thread enters a function it intercepts, and one spinning on a
+# libpas lock never does, so the plug-in host hangs. Without compiler threads, concurrent
+# GC or signalled traps it hardly stops a thread; the plain build keeps the defaults.
+TSAN_JSC_OPTIONS = JSC_useConcurrentJIT=0 JSC_useConcurrentGC=0 JSC_numberOfGCMarkers=1 JSC_usePollingTraps=1
 SANITIZED_TESTS = @set -e; \
 	[ -f $(BUILD)-$(1)/build.ninja ] || cmake -S . -B $(BUILD)-$(1) -G Ninja \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARY_SANITIZE=$(2) >/dev/null; \
 	cmake --build $(BUILD)-$(1) -j $(JOBS) --target native_tests; \
-	cd $(BUILD)-$(1) && $(SANITIZER_OPTIONS) $(VIRTUAL_DISPLAY) ctest -L native --output-on-failure -j $(JOBS)
+	cd $(BUILD)-$(1) && $(SANITIZER_OPTIONS) $(3) $(VIRTUAL_DISPLAY) ctest -L native --output-on-failure -j $(JOBS)
 
 asan: deps
 	$(call SANITIZED_TESTS,asan,address)
 
 tsan: deps
-	$(call SANITIZED_TESTS,tsan,thread)
+	$(call SANITIZED_TESTS,tsan,thread,$(TSAN_JSC_OPTIONS))
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan frontend/dist
