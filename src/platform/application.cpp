@@ -15,7 +15,16 @@ using nlohmann::json;
 Application::Application(AppConfig config, std::unique_ptr<Backend> backend)
     : config_(std::move(config)), backend_(std::move(backend)), paths_(config_.identifier) {}
 
-Application::~Application() = default;
+// The windows leave the table before they go: a window destroyed here tells
+// handle_window_closed, which must not find it and delete it a second time.
+Application::~Application() {
+  std::map<std::string, std::unique_ptr<Webview>> closing;
+  {
+    std::lock_guard lock(windows_mutex_);
+    closing.swap(windows_);
+  }
+  closing.clear();
+}
 
 void Application::register_service_command(std::string name, ServiceCommand command) {
   services_[std::move(name)] = std::move(command);

@@ -27,14 +27,29 @@ std::string page_url(const std::string& relative) {
   return std::string(kScheme) + "://localhost/" + (relative.starts_with('/') ? relative.substr(1) : relative);
 }
 
+// Runs `task` on the main loop, from any thread. It needs no backend object:
+// a reply settled or let go on a worker after the window and its backend are
+// gone (a command that ends while the application quits or restarts) must not
+// reach into them; once the loop has stopped, the task is simply never run.
+void post_to_main_loop(std::function<void()> task) {
+  auto* boxed = new std::function<void()>(std::move(task));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        guarded("a task on the main loop", [data] { (*static_cast<std::function<void()>*>(data))(); });
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 // Answers a script message once the command is done; the settle call may come
 // from any thread, the reply itself is made on the main thread. For a page
 // that fetches bytes, the reply's byte arrays wait in the drop as one block
 // and the JSON names its token; any other page gets them as numbers.
 class ScriptReply final : public InvokeReply {
  public:
-  ScriptReply(Backend& backend, WebKitScriptMessageReply* reply, JSCContext* context)
-      : backend_(backend), reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
 
   // The page fetches this reply's bytes from the drop.
   void send_bytes_through(ByteDrop& drop) { drop_ = &drop; }
@@ -42,7 +57,7 @@ class ScriptReply final : public InvokeReply {
   ~ScriptReply() override {
     auto* reply = reply_;
     auto* context = context_;
-    backend_.post([reply, context] {
+    post_to_main_loop([reply, context] {
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     });
@@ -52,7 +67,7 @@ class ScriptReply final : public InvokeReply {
   void settle(std::string envelope) override {
     auto* reply = webkit_script_message_reply_ref(reply_);
     auto* context = JSC_CONTEXT(g_object_ref(context_));
-    backend_.post([reply, context, envelope = std::move(envelope)] {
+    post_to_main_loop([reply, context, envelope = std::move(envelope)] {
       JSCValue* value = jsc_value_new_string(context, envelope.c_str());
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
@@ -67,7 +82,6 @@ class ScriptReply final : public InvokeReply {
   }
 
  private:
-  Backend& backend_;
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
   ByteDrop* drop_ = nullptr;
@@ -148,16 +162,7 @@ class GtkWebkitBackend final : public Backend {
     gtk_init(nullptr, nullptr);
   }
 
-  void post(std::function<void()> task) override {
-    auto* boxed = new std::function<void()>(std::move(task));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          guarded("a task on the main loop", [data] { (*static_cast<std::function<void()>*>(data))(); });
-          return G_SOURCE_REMOVE;
-        },
-        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  }
+  void post(std::function<void()> task) override { post_to_main_loop(std::move(task)); }
 
   std::unique_ptr<Webview> create_window(Application& app, const WindowConfig& config) override {
     ensure_context(app);
@@ -442,7 +447,7 @@ gboolean GtkWebkitView::on_script_message(WebKitUserContentManager*, JSCValue* v
   guarded(
       "a bridge message",
       [&] {
-        answer = std::make_shared<ScriptReply>(view->backend_, reply, jsc_value_get_context(value));
+        answer = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value));
         gchar* text = jsc_value_to_json(value, 0);
         nlohmann::json message = nlohmann::json::parse(text ? text : "null", nullptr, false);
         g_free(text);
