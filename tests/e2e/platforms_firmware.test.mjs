@@ -316,8 +316,13 @@ test("the platforms view: the list, editing, archiving, the banner editor and th
     await app.waitFor(async () => (await itemIds(app)).length === 5);
 
     // The unreadable file says why.
-    await app.click('.platforms__item[data-platform="broken"]');
-    await waitForText(app, ".platform-info .tip", /Platforms\/broken\.json cannot be read as a platform file: `year` is not a whole number/);
+    // A click while the cleared search redraws the list can land on a row on its way out: asked again until the page opens.
+    const unreadable = /Platforms\/broken\.json cannot be read as a platform file: `year` is not a whole number/;
+    await app.waitFor(async () => {
+      if (unreadable.test((await textOf(app, ".platform-info .tip")) ?? "")) return true;
+      await app.click('.platforms__item[data-platform="broken"]').catch(() => {});
+      return false;
+    }, 20000);
     await app.click(".controls__button--back");
 
     // Editing keeps the file's other keys; an empty category edits as "Uncategorised".
