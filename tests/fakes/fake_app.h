@@ -79,7 +79,12 @@ class FakeBackend final : public Backend {
 class FakeView final : public Webview {
  public:
   FakeView(std::string label, FakeBackend& backend) : Webview(std::move(label)), backend_(backend) {}
+  // Runs as the view goes, as a real window's "destroy" signal does.
+  ~FakeView() override {
+    if (on_gone) on_gone();
+  }
 
+  std::function<void()> on_gone;
   WindowGeometry now;
   unsigned applied_flags = 0;
   std::vector<std::string> scripts;

@@ -14,6 +14,7 @@ namespace tessary::platform {
 namespace {
 
 using testing::FakeBackend;
+using testing::FakeView;
 using testing::RecordingReply;
 
 using nlohmann::json;
@@ -173,6 +174,21 @@ TEST_F(Bridge, ClosingTheLastWindowEndsTheLoop) {
   app->handle_window_closed("second");
   EXPECT_TRUE(backend->quit_called);
   EXPECT_EQ(app->window("main"), nullptr);
+}
+
+// A window still open when the application ends says it closed while it is
+// being destroyed; the application must not delete it a second time.
+TEST_F(Bridge, AWindowOpenAtTheEndIsDeletedOnce) {
+  int gone = 0;
+  auto* view = dynamic_cast<FakeView*>(app->window("main"));
+  ASSERT_NE(view, nullptr);
+  Application* ending = app.get();
+  view->on_gone = [&] {
+    ++gone;
+    ending->handle_window_closed("main");
+  };
+  app.reset();
+  EXPECT_EQ(gone, 1);
 }
 
 TEST_F(Bridge, AClosedWindowIsHeardByTheOtherPages) {
