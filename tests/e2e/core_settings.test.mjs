@@ -121,8 +121,11 @@ const pressedModes = (session) => session.texts(".display-modes__bubble--on");
 test("the settings dialog shows every variable and writes the kept values to the card", async () => {
   await openCorePage(app);
   await app.click(".core-page__settings");
-  await app.waitForSelector(row(1));
-  assert.deepEqual(await app.texts(".core-settings__name"), INTERACT.interact.variables.map(({ name }) => name));
+  // The first read of the card can still be answered while the rows show.
+  const names = INTERACT.interact.variables.map(({ name }) => name);
+  await app.waitFor(async () => (await app.texts(".core-settings__name")).join() === names.join()).catch(async () =>
+    assert.deepEqual(await app.texts(".core-settings__name"), names),
+  );
   // The card's value, else the default; the core's own choice among its presets.
   assert.equal(await app.execute(`return document.querySelector('${row(1)} select').selectedOptions[0].text`), "Amber");
   assert.equal(await app.text(`${row(3)} .core-settings__slider-value`), "8");

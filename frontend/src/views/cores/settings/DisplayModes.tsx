@@ -1,5 +1,6 @@
 // The display modes of the core's video.json as bubbles to turn on and off.
 import { useAtomValue, useStore } from "jotai";
+import { memo, useCallback } from "react";
 import { useTranslation } from "react-i18next";
 import { confirmOkCancel } from "../../../bridge/services";
 import { bemClass } from "../../../components/bem";
@@ -19,20 +20,38 @@ import "./settings.css";
 export function DisplayModes({ coreId }: { coreId: string }) {
   const { t } = useTranslation("core_info");
   const store = useStore();
-  const video = useAtomValue(VideoFileSelectorFamily(coreId));
-  const ids = currentDisplayModes(video);
   const { error, run } = useAction();
 
-  const toggle = (id: number) =>
-    void run(async () => {
-      const source = VideoFileSelectorFamily(coreId);
-      const asking = needsWarning(currentDisplayModes(await store.get(source)), id);
-      if (asking && !(await confirmOkCancel(t("display_mode_warning"), { kind: "warning" }))) return;
-      await updateCardJson(store, videoJsonPath(coreId), source, (file) => withDisplayModes(file, toggleDisplayMode(currentDisplayModes(file), id)));
-    });
+  const toggle = useCallback(
+    (id: number) =>
+      void run(async () => {
+        const source = VideoFileSelectorFamily(coreId);
+        const asking = needsWarning(currentDisplayModes(await store.get(source)), id);
+        if (asking && !(await confirmOkCancel(t("display_mode_warning"), { kind: "warning" }))) return;
+        await updateCardJson(store, videoJsonPath(coreId), source, (file) => withDisplayModes(file, toggleDisplayMode(currentDisplayModes(file), id)));
+      }),
+    [run, store, coreId, t],
+  );
 
   return (
     <div className="display-modes">
+      <Bubbles coreId={coreId} toggle={toggle} />
+      {error && (
+        <div className="display-modes__error" role="alert">
+          <Tip warning>{error}</Tip>
+        </div>
+      )}
+    </div>
+  );
+}
+
+// Memoised apart from the action's busy state, which would otherwise render
+// the bubbles urgently while a write's re-read is on its way, and suspend them.
+const Bubbles = memo(function Bubbles({ coreId, toggle }: { coreId: string; toggle: (id: number) => void }) {
+  const { t } = useTranslation("core_info");
+  const ids = currentDisplayModes(useAtomValue(VideoFileSelectorFamily(coreId)));
+  return (
+    <>
       <div className="display-modes__bubbles" role="group" aria-label={t("display_modes_title")}>
         {DISPLAY_MODES.map(({ key, id, needsCoreSupport }) => {
           const on = ids.includes(id);
@@ -56,11 +75,6 @@ export function DisplayModes({ coreId }: { coreId: string }) {
           <Tip warning>{t("display_modes_limit", { count: ids.length })}</Tip>
         </div>
       )}
-      {error && (
-        <div className="display-modes__error" role="alert">
-          <Tip warning>{error}</Tip>
-        </div>
-      )}
-    </div>
+    </>
   );
-}
+});

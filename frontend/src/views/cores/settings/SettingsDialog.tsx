@@ -1,7 +1,7 @@
 // The core's interact variables with the values the card keeps for them,
 // for the core's own definition or one of its presets.
 import { useAtomValue, useStore } from "jotai";
-import { Suspense, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { memo, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { confirmOkCancel } from "../../../bridge/services";
 import { bemClass } from "../../../components/bem";
@@ -165,7 +165,10 @@ function PersistMark({ persist }: { persist: boolean }) {
 
 type BodyProps = { coreId: string; preset: string | null; change: Change };
 
-function Variables({ coreId, preset, change }: BodyProps) {
+// Memoised with a steady `change`: the dialog's own busy state then renders no
+// row, since a row rendered urgently while a write's re-read is on its way would
+// suspend, hide the table and drop the slider's listener for a moment.
+const Variables = memo(function Variables({ coreId, preset, change }: BodyProps) {
   const { t } = useTranslation("core_info");
   const definition = useAtomValue(InteractFileSelectorFamily(interactFilePath(coreId, preset)));
   const persisted = persistedValues(useAtomValue(persistSelector(coreId, preset)));
@@ -199,7 +202,7 @@ function Variables({ coreId, preset, change }: BodyProps) {
       </tbody>
     </table>
   );
-}
+});
 
 function Presets({ coreId, preset, onChange }: { coreId: string; preset: string | null; onChange: (preset: string | null) => void }) {
   const presets = useAtomValue(ListPresetInteractSelectorFamily(coreId));
@@ -213,7 +216,10 @@ export function SettingsDialog({ coreId, onClose }: { coreId: string; onClose: (
   const { error, run } = useAction();
   const path = persistFilePath(coreId, preset);
 
-  const change: Change = (next) => void run(() => updateCardJson(store, path, persistSelector(coreId, preset), next));
+  const change = useCallback<Change>(
+    (next) => void run(() => updateCardJson(store, path, persistSelector(coreId, preset), next)),
+    [run, store, path, coreId, preset],
+  );
   const reset = () =>
     void run(async () => {
       if (!(await confirmOkCancel(t("modal.reset_all_confirm"), { title: t("modal.reset_all"), kind: "warning" }))) return;
