@@ -35,8 +35,12 @@ function load(view: ViewName): Promise<ViewModule> {
       loaded.set(view, loadedModule.default);
       return loadedModule;
     });
-    // A chunk that failed to load is asked for again by the next use.
-    module.catch(() => loading.delete(view));
+    // A chunk that failed to load is asked for again by the next use; a lazy
+    // component keeps its failure, so the next drawing gets a new one.
+    module.catch(() => {
+      loading.delete(view);
+      lazyViews.delete(view);
+    });
     loading.set(view, module);
   }
   return module;
