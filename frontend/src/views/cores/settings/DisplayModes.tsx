@@ -1,11 +1,12 @@
 // The display modes of the core's video.json as bubbles to turn on and off.
-import { useAtomValue, useStore } from "jotai";
+import { useStore } from "jotai";
 import { memo, useCallback } from "react";
 import { useTranslation } from "react-i18next";
 import { confirmOkCancel } from "../../../bridge/services";
 import { bemClass } from "../../../components/bem";
 import { Tip } from "../../../components/Tip";
 import { useAction } from "../../../components/useAction";
+import { useLastValue } from "../../../state/lastValue";
 import { updateCardJson, VideoFileSelectorFamily, videoJsonPath } from "./coreFiles";
 import {
   currentDisplayModes,
@@ -45,11 +46,11 @@ export function DisplayModes({ coreId }: { coreId: string }) {
   );
 }
 
-// Memoised apart from the action's busy state, which would otherwise render
-// the bubbles urgently while a write's re-read is on its way, and suspend them.
+// Apart from the action's busy state, and showing the last file read while a
+// change is read again: the bubbles never hide behind a loader once drawn.
 const Bubbles = memo(function Bubbles({ coreId, toggle }: { coreId: string; toggle: (id: number) => void }) {
   const { t } = useTranslation("core_info");
-  const ids = currentDisplayModes(useAtomValue(VideoFileSelectorFamily(coreId)));
+  const ids = currentDisplayModes(useLastValue(VideoFileSelectorFamily(coreId)));
   return (
     <>
       <div className="display-modes__bubbles" role="group" aria-label={t("display_modes_title")}>

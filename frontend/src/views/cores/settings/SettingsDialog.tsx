@@ -1,6 +1,6 @@
 // The core's interact variables with the values the card keeps for them,
 // for the core's own definition or one of its presets.
-import { useAtomValue, useStore } from "jotai";
+import { useStore } from "jotai";
 import { memo, Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { confirmOkCancel } from "../../../bridge/services";
@@ -10,6 +10,7 @@ import { Loader } from "../../../components/Loader";
 import { markAutofocus, Modal } from "../../../components/Modal";
 import { Tip } from "../../../components/Tip";
 import { useAction } from "../../../components/useAction";
+import { useLastValue } from "../../../state/lastValue";
 import {
   InteractFileSelectorFamily,
   interactFilePath,
@@ -165,13 +166,13 @@ function PersistMark({ persist }: { persist: boolean }) {
 
 type BodyProps = { coreId: string; preset: string | null; change: Change };
 
-// Memoised with a steady `change`: the dialog's own busy state then renders no
-// row, since a row rendered urgently while a write's re-read is on its way would
-// suspend, hide the table and drop the slider's listener for a moment.
+// Memoised with a steady `change`, and the last values shown while a change is
+// read again: the table never hides behind its loader once drawn, which would
+// also drop the slider's listener for that moment.
 const Variables = memo(function Variables({ coreId, preset, change }: BodyProps) {
   const { t } = useTranslation("core_info");
-  const definition = useAtomValue(InteractFileSelectorFamily(interactFilePath(coreId, preset)));
-  const persisted = persistedValues(useAtomValue(persistSelector(coreId, preset)));
+  const definition = useLastValue(InteractFileSelectorFamily(interactFilePath(coreId, preset)));
+  const persisted = persistedValues(useLastValue(persistSelector(coreId, preset)));
   const variables = interactVariables(definition);
   if (variables.length === 0) return <Tip>{t("modal.no_settings_found")}</Tip>;
   return (
@@ -205,7 +206,7 @@ const Variables = memo(function Variables({ coreId, preset, change }: BodyProps)
 });
 
 function Presets({ coreId, preset, onChange }: { coreId: string; preset: string | null; onChange: (preset: string | null) => void }) {
-  const presets = useAtomValue(ListPresetInteractSelectorFamily(coreId));
+  const presets = useLastValue(ListPresetInteractSelectorFamily(coreId));
   return <PresetSelect presets={presets} preset={preset} onChange={onChange} />;
 }
 
