@@ -34,10 +34,6 @@ std::shared_ptr<PluginEnvironment> environment(const CommandContext& ctx) {
   if (auto found = ctx.app->state<PluginEnvironment>()) return found;
   auto made = std::make_shared<PluginEnvironment>();
   made->launcher = std::make_shared<HostLauncher>("/proc/self/exe");
-  // End-to-end tests serve releases over https with a certificate of their own.
-  if (ctx.app->config().automation) {
-    if (const char* certificates = std::getenv("TESSARY_AUTOMATION_CA_FILE")) made->ca_file = certificates;
-  }
   ctx.app->manage(std::move(made));
   return ctx.app->state<PluginEnvironment>();
 }

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <future>
 
+#include "platform/automation_answers.h"
 #include "platform/permissions.h"
+#include "support/http_client.h"
 #include "support/log.h"
 
 namespace tessary::platform {
@@ -13,7 +15,11 @@ namespace tessary::platform {
 using nlohmann::json;
 
 Application::Application(AppConfig config, std::unique_ptr<Backend> backend)
-    : config_(std::move(config)), backend_(std::move(backend)), paths_(config_.identifier) {}
+    : config_(std::move(config)), backend_(std::move(backend)), paths_(config_.identifier) {
+  // End-to-end tests serve every outside host over https under a certificate
+  // authority of their own; it stays trusted for the rest of the process.
+  if (config_.automation) http::set_default_ca_file(automation_ca_file());
+}
 
 // The windows leave the table before they go: a window destroyed here tells
 // handle_window_closed, which must not find it and delete it a second time.

@@ -6,7 +6,8 @@
 //   plugin:http|fetch             {clientConfig: {method?, url, headers?: [[name, value]], data?: bytes,
 //                                  connectTimeout?: ms}}  -> rid
 //   plugin:http|fetch_send        {rid} -> {status, statusText, url, headers: [[name, value]], rid}
-//   plugin:http|fetch_read_body   {rid} -> {data: bytes, done}; done with no data once the body is whole
+//   plugin:http|fetch_read_body   {rid} -> {data: bytes, done}: all bytes read since the last call;
+//                                 done with no data once the body is whole
 //   plugin:http|fetch_cancel      {rid} -> null; a waiting send or read fails with "Request cancelled"
 //   plugin:http|fetch_cancel_body {rid} -> null; the same for the body only
 // Statuses 101, 103, 204, 205 and 304 have no body.
@@ -20,7 +21,6 @@
 #include <thread>
 
 #include "platform/application.h"
-#include "platform/automation_answers.h"
 #include "platform/service.h"
 #include "platform/services.h"
 #include "support/http_client.h"
@@ -212,14 +212,12 @@ std::expected<uint32_t, std::string> read_rid(const ServiceArgs& args) { return 
 void register_http_service(Application& app) {
   auto scope = std::make_shared<FetchScope>(app.config().hosts);
   auto table = std::make_shared<FetchTable>();
-  const std::string ca_file = app.config().automation ? automation_ca_file() : std::string();
 
-  app.register_service_command("plugin:http|fetch", on_main_thread([scope, table, ca_file](const ServiceArgs& args) -> ServiceReply {
+  app.register_service_command("plugin:http|fetch", on_main_thread([scope, table](const ServiceArgs& args) -> ServiceReply {
     auto request = page_request(args, *scope);
     if (!request) return std::unexpected(request.error());
     auto fetch = std::make_shared<PageFetch>();
     fetch->request = std::move(*request);
-    fetch->request.ca_file = ca_file;
     // The scope lives as long as the service; the request keeps it alive too.
     fetch->request.allow_redirect = [scope](std::string_view url) { return scope->allows(url); };
     return table->add(std::move(fetch));
@@ -255,11 +253,14 @@ void register_http_service(Application& app) {
     if (fetch->cancelled) return std::unexpected(std::string(kCancelled));
     nlohmann::ordered_json answer;
     if (!fetch->chunks.empty()) {
-      std::string chunk = std::move(fetch->chunks.front());
-      fetch->chunks.pop_front();
-      fetch->buffered -= chunk.size();
+      // Everything read so far in one answer: each answer is a round trip through a page that may be busy.
+      std::vector<uint8_t> data;
+      data.reserve(fetch->buffered);
+      for (const std::string& chunk : fetch->chunks) data.insert(data.end(), chunk.begin(), chunk.end());
+      fetch->chunks.clear();
+      fetch->buffered = 0;
       fetch->changed.notify_all();
-      answer["data"] = nlohmann::ordered_json::binary(std::vector<uint8_t>(chunk.begin(), chunk.end()));
+      answer["data"] = nlohmann::ordered_json::binary(std::move(data));
       answer["done"] = false;
       return answer;
     }

@@ -7,7 +7,6 @@
 #include <mutex>
 
 #include "platform/application.h"
-#include "platform/automation_answers.h"
 #include "platform/self_update.h"
 #include "platform/service.h"
 #include "platform/services.h"
@@ -40,7 +39,6 @@ UpdaterSettings updater_settings(const AppConfig& config) {
   settings.current_version = config.version;
   settings.target = updater_target();
   settings.executable = config.executable;
-  if (config.automation) settings.ca_file = automation_ca_file();
   return settings;
 }
 

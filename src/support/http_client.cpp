@@ -16,6 +16,11 @@ namespace tessary::http {
 
 namespace {
 
+std::string& default_ca_file() {
+  static std::string file;
+  return file;
+}
+
 using Clock = std::chrono::steady_clock;
 
 constexpr long kBlockSize = 64 * 1024;
@@ -155,7 +160,8 @@ class Hop {
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!request_.ca_file.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, request_.ca_file.c_str());
+    const std::string& ca_file = request_.ca_file.empty() ? default_ca_file() : request_.ca_file;
+    if (!ca_file.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file.c_str());
     curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_NOPROXY, no_proxy.c_str());
@@ -452,6 +458,8 @@ std::optional<UrlOrigin> url_origin(std::string_view url) {
   }
   return UrlOrigin{parsed->scheme, parsed->host, parsed->port, credentials};
 }
+
+void set_default_ca_file(std::string ca_file) { default_ca_file() = std::move(ca_file); }
 
 std::expected<Response, Error> fetch(const Request& request, const BodySink& sink) {
   auto sent = send(request, sink);

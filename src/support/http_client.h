@@ -42,7 +42,8 @@ struct Request {
   // over https, and dropped when a redirect leads elsewhere. Never logged.
   std::optional<std::string> bearer_token;
   std::vector<std::string> token_hosts;
-  // PEM certificates trusted instead of the system's (a private mirror); empty: the system's.
+  // PEM certificates trusted instead of the system's (a private mirror); empty:
+  // the process's default (see set_default_ca_file), else the system's.
   std::string ca_file;
   // Called once the final response's headers are in, before any body block;
   // returning false ends the transfer there (fetch then gives that response).
@@ -66,6 +67,11 @@ struct Response {
 // Receives the body block by block; returning false stops the transfer
 // (fetch then gives the response as far as it got: the caller knows why).
 using BodySink = std::function<bool(std::string_view block)>;
+
+// Certificates trusted instead of the system's by every request that names
+// none of its own: the end-to-end tests' own authority. Set once at start-up,
+// before any request is made.
+void set_default_ca_file(std::string ca_file);
 
 // Sends the request and streams the body into `sink`. Non-2xx statuses are
 // not errors here: the caller reads `status`. Errors are transport failures

@@ -351,6 +351,27 @@ TEST(HttpClientTls, UntrustedCertificateIsRefused) {
   EXPECT_EQ(sent.error().kind, FailureKind::Connect);
 }
 
+TEST(HttpClientTls, DefaultCertificatesServeRequestsThatNameNone) {
+  TestCertificate certificate;
+  TestCertificate other;
+  LoopbackServer tls(certificate);
+  tls->Get("/api", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+  tls.start();
+  const auto reach = [&](const std::string& ca_file) {
+    Request request = get(tls.url("/api", "https"));
+    request.ca_file = ca_file;
+    return send(request, [](std::string_view) { return true; }).has_value();
+  };
+
+  set_default_ca_file(certificate.cert_path());
+  const bool by_default = reach("");
+  const bool own_wins = reach(other.cert_path());
+  set_default_ca_file("");
+  EXPECT_TRUE(by_default);
+  EXPECT_FALSE(own_wins);
+  EXPECT_FALSE(reach(""));
+}
+
 TEST(DecodeText, ByteOrderMarkThenCharsetThenUtf8) {
   struct Case {
     const char* content_type;
