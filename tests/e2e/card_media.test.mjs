@@ -2,14 +2,12 @@
 // States with the camera's photos, Palettes with the live preview, and the
 // Analogizer settings, on a fixture card; light and dark.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createServer } from "node:https";
-import { tmpdir } from "node:os";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { zipSync } from "../../frontend/node_modules/fflate/esm/index.mjs";
 import { cameraSav, coreIcon, paletteFile, saveStateFile, screenshotFile } from "./card_media_fixture.mjs";
-import { makeFixtureCard, makeTestCertificate, START_URL, start } from "./harness.mjs";
+import { listenHttps, makeFixtureCard, START_URL, start } from "./harness.mjs";
 import { decodePng } from "./png.mjs";
 
 const CORE = "Spiritualized.GB";
@@ -45,8 +43,7 @@ function fixtureFiles() {
 }
 
 // The downloadable palette collection: a repository whose latest release
-// carries a zip of palettes, on a loopback https server with its own
-// certificate. `zipStatus` set to anything but 200 fails the download.
+// carries a zip of palettes, on a loopback https server. `zipStatus` set to anything but 200 fails the download.
 const FOREST = paletteFile({ ...BLUE, background: [[200, 240, 200], [120, 180, 100], [40, 100, 60], [10, 30, 20]] });
 const SUNSET = paletteFile({ ...BLUE, obj0: [[255, 220, 120], [240, 140, 60], [180, 60, 40], [60, 10, 30]] });
 const COLLECTION = zipSync({
@@ -58,10 +55,8 @@ const COLLECTION = zipSync({
 const REPO = "collector/palettes";
 
 async function startCollectionServer() {
-  const folder = mkdtempSync(join(tmpdir(), "tessary-collection-"));
-  const { cert, tls } = makeTestCertificate(folder);
-  const collection = { requests: [], zipStatus: 200, cert };
-  const server = createServer(tls, (request, response) => {
+  const collection = { requests: [], zipStatus: 200 };
+  const hosted = await listenHttps((request, response) => {
     const path = new URL(request.url, "https://x").pathname;
     collection.requests.push(path);
     if (path === `/repos/${REPO}/releases/latest`) {
@@ -81,13 +76,8 @@ async function startCollectionServer() {
     response.statusCode = 404;
     response.end();
   });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  collection.base = `https://127.0.0.1:${server.address().port}`;
-  collection.close = () => {
-    server.closeAllConnections();
-    server.close();
-    rmSync(folder, { recursive: true, force: true });
-  };
+  collection.base = hosted.url;
+  collection.close = hosted.close;
   return collection;
 }
 
@@ -97,8 +87,7 @@ const withCollection = (collection, env = {}) => ({
   settings: {
     addresses: { issue_tracker: "", suggested_archive: "", archive_donation: "", palette_collection: REPO, plugin_specification: "", credits: [] },
   },
-  env: { TESSARY_AUTOMATION_CA_FILE: collection.cert, ...env },
-  acceptInsecureCerts: true,
+  env,
 });
 
 let app;

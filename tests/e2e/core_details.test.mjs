@@ -96,7 +96,6 @@ function startServer() {
         return true;
       }
       if (releases?.[1] !== "tst/limited") return false;
-      response.setHeader("access-control-expose-headers", "x-ratelimit-remaining, x-ratelimit-reset");
       response.setHeader("x-ratelimit-remaining", "0");
       response.setHeader("x-ratelimit-reset", String(Math.floor(Date.now() / 1000) + 3600));
       json({ message: "API rate limit exceeded" });

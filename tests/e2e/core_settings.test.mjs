@@ -89,6 +89,8 @@ async function openCorePage(session) {
   await session.waitFor(() => session.execute(`window.scrollTo(0, 0); return !!document.querySelector('.core-item[data-core="${CORE}"]')`), 30000);
   await session.click(`.core-item[data-core="${CORE}"]`);
   await session.waitForSelector(`[data-core-page="${CORE}"] .core-page__settings`, 20000);
+  // The facts' downloads row goes once the releases are read, moving the buttons below it.
+  await session.waitFor(() => session.execute("return !document.querySelector('[data-core-page] .core-facts .progress-loader')"), 20000);
 }
 
 // Sets a select's or a slider's value as the user's choice would, with the events the page listens to.

@@ -151,6 +151,8 @@ test("an available core's page installs through the zip task and hides after one
   await app.click('.core-item[data-core="author1.Core001"]');
   await app.waitForSelector('[data-core-page="author1.Core001"] .core-page__install');
   await app.screenshot("core-page-available-light");
+  // The server has no zip: the failed install is told in a message box, answered here.
+  answerDialogs("Ok");
   await app.click(".core-page__install");
   await app.waitFor(() => app.execute("return window.__installEvents.length === 1"));
   assert.deepEqual(await app.execute("return window.__installEvents[0]"), {
@@ -159,6 +161,7 @@ test("an available core's page installs through the zip task and hides after one
     github_token: null,
   });
   await app.waitFor(() => servers.requests.includes("/zips/author1.Core001.zip"), 20000);
+  await app.waitFor(() => readFileSync(answers, "utf8") === "[]", 20000);
 
   answerDialogs("Ok");
   await app.click(".core-page__hide");

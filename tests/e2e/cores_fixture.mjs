@@ -1,7 +1,7 @@
 // The Cores views' loopback inventory of about 300 cores with images, and a
 // fixture card with a dozen installed cores: their platforms, banners, icons,
 // games, junk files, an instance-packager description and a cartridge dump.
-import { createServer } from "node:http";
+import { listenHttps } from "./harness.mjs";
 import { encodeRgbPng } from "./png.mjs";
 
 export const PLATFORMS = [
@@ -69,13 +69,12 @@ const DEFAULT_AI_REPORT = { "beta.NES": { overall_score: 0.7, results: {} }, "au
 
 // The inventory, its platforms, the AI report and the images; `route` answers
 // any further path first (it returns true when it did).
-export function startInventoryServer({ cores = inventoryCores, aiReport = DEFAULT_AI_REPORT, route } = {}) {
+export async function startInventoryServer({ cores = inventoryCores, aiReport = DEFAULT_AI_REPORT, route } = {}) {
   const requests = [];
-  const server = createServer((request, response) => {
-    const path = new URL(request.url, "http://x").pathname;
+  let base;
+  const hosted = await listenHttps((request, response) => {
+    const path = new URL(request.url, "https://x").pathname;
     requests.push(path);
-    response.setHeader("access-control-allow-origin", "*");
-    const base = `http://127.0.0.1:${server.address().port}`;
     const json = (value) => {
       response.setHeader("content-type", "application/json");
       response.end(JSON.stringify(value));
@@ -93,9 +92,8 @@ export function startInventoryServer({ cores = inventoryCores, aiReport = DEFAUL
     response.statusCode = 404;
     response.end();
   });
-  return new Promise((resolve) =>
-    server.listen(0, "127.0.0.1", () => resolve({ url: `http://127.0.0.1:${server.address().port}`, requests, coreCount: INSTALLED.length + GENERATED, close: () => server.close() })),
-  );
+  base = hosted.url;
+  return { url: base, requests, coreCount: INSTALLED.length + GENERATED, close: hosted.close };
 }
 
 // A grey-scale device image: two bytes a pixel, column by column from the right.

@@ -3,6 +3,7 @@
 // session's helpers and ends it with stop().
 import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createServer as createHttpsServer } from "node:https";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -22,6 +23,33 @@ export function makeTestCertificate(folder) {
   ]);
   if (made.status !== 0) throw new Error(`openssl could not make a test certificate: ${made.stderr}`);
   return { cert, key, tls: { cert: readFileSync(cert), key: readFileSync(key) } };
+}
+
+// One certificate for every loopback https server of a test process; the
+// application start() starts trusts it.
+let sharedCertificate;
+export function testCertificate() {
+  if (!sharedCertificate) {
+    const folder = mkdtempSync(join(tmpdir(), "tessary-certificate-"));
+    sharedCertificate = makeTestCertificate(folder);
+    process.on("exit", () => rmSync(folder, { recursive: true, force: true }));
+  }
+  return sharedCertificate;
+}
+
+// A loopback https server under the shared certificate: the outside hosts
+// the application reads, page and native side alike, are served this way.
+export async function listenHttps(handler) {
+  const server = createHttpsServer(testCertificate().tls, handler);
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return {
+    server,
+    url: `https://127.0.0.1:${server.address().port}`,
+    close: () => {
+      server.closeAllConnections();
+      server.close();
+    },
+  };
 }
 
 function freePort() {
@@ -65,7 +93,7 @@ export const IDENTIFIER = "dev.tessary.app";
 
 // Every outside service at a closed loopback port, unless a test names its own:
 // no run of the application reaches outside the machine.
-const CLOSED = "http://127.0.0.1:9";
+const CLOSED = "https://127.0.0.1:9";
 export const OFFLINE_HOSTS = {
   inventory: CLOSED,
   archive: CLOSED,
@@ -81,8 +109,9 @@ export const OFFLINE_HOSTS = {
 
 // `hosts` goes into the application's "hosts.json" over OFFLINE_HOSTS;
 // `settings` (name to value) are the page's local settings files;
-// `acceptInsecureCerts` lets the page reach a loopback https server.
-export async function start({ env = {}, hosts = {}, settings = {}, acceptInsecureCerts = false } = {}) {
+// The application trusts the servers of listenHttps() unless `env` names
+// another TESSARY_AUTOMATION_CA_FILE.
+export async function start({ env = {}, hosts = {}, settings = {} } = {}) {
   const binary = process.env.TESSARY_BINARY;
   if (!binary) throw new Error("TESSARY_BINARY names the application to test");
   const home = mkdtempSync(join(tmpdir(), "tessary-e2e-"));
@@ -104,6 +133,7 @@ export async function start({ env = {}, hosts = {}, settings = {}, acceptInsecur
       XDG_CONFIG_HOME: join(home, "config"),
       XDG_STATE_HOME: join(home, "state"),
       MESA_SHADER_CACHE_DISABLE: "true",
+      TESSARY_AUTOMATION_CA_FILE: testCertificate().cert,
       ...env,
     },
   });
@@ -112,7 +142,7 @@ export async function start({ env = {}, hosts = {}, settings = {}, acceptInsecur
     await waitForDriver(base);
     const created = await request(base, "POST", "/session", {
       capabilities: {
-        alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] }, acceptInsecureCerts },
+        alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } },
       },
     });
     const session = new Session(base, created.sessionId, driver, home);

@@ -4,7 +4,6 @@
 // against loopback servers.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, utimesSync, writeFileSync } from "node:fs";
-import { createServer } from "node:http";
 import { execFileSync } from "node:child_process";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -12,7 +11,7 @@ import { fileURLToPath } from "node:url";
 import { crc32 } from "node:zlib";
 import { after, before, test } from "node:test";
 import { strToU8, zipSync } from "../../frontend/node_modules/fflate/esm/index.mjs";
-import { makeFixtureCard, start } from "./harness.mjs";
+import { listenHttps, makeFixtureCard, start } from "./harness.mjs";
 
 const ZIP_CORE = "tester.Zipped";
 const CORE_JSON = (version) =>
@@ -49,10 +48,9 @@ const served = [];
 let releaseSlowZip = () => {};
 
 function startServer() {
-  server = createServer((request, response) => {
-    const path = new URL(request.url, "http://x").pathname;
+  return listenHttps((request, response) => {
+    const path = new URL(request.url, "https://x").pathname;
     served.push(path);
-    response.setHeader("access-control-allow-origin", "*");
     if (inventoryRoute(path, response)) return;
     if (path === "/core.zip") {
       response.setHeader("content-type", "application/zip");
@@ -84,12 +82,11 @@ function startServer() {
       response.end("not found");
     }
   });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
 }
 
 before(async () => {
-  await startServer();
-  base = `http://127.0.0.1:${server.address().port}`;
+  server = await startServer();
+  base = server.url;
 });
 
 after(() => {

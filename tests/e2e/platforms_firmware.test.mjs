@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { strToU8, zipSync } from "../../frontend/node_modules/fflate/esm/index.mjs";
-import { makeFixtureCard, start } from "./harness.mjs";
+import { listenHttps, makeFixtureCard, start } from "./harness.mjs";
 import { encodeRgbPng } from "./png.mjs";
 
 const FIRMWARE = Buffer.alloc(96 * 1024, 7);
@@ -255,9 +255,8 @@ function startMakerPages() {
       "other__pack__mono/Platforms/_images/gbc.bin": new Uint8Array(stripes(200)),
     }),
   );
-  const server = createServer((request, response) => {
-    response.setHeader("access-control-allow-origin", "*");
-    const path = new URL(request.url, "http://x").pathname;
+  return listenHttps((request, response) => {
+    const path = new URL(request.url, "https://x").pathname;
     if (path === "/tessary/image_packs.json") response.end(JSON.stringify(packs));
     else if (path === "/tessary/platforms.zip") response.end(zip);
     else {
@@ -265,9 +264,6 @@ function startMakerPages() {
       response.end();
     }
   });
-  return new Promise((resolve) =>
-    server.listen(0, "127.0.0.1", () => resolve({ url: `http://127.0.0.1:${server.address().port}`, close: () => server.close() })),
-  );
 }
 
 const cardFile = (card, path) => readFileSync(join(card.root, path));

@@ -5,12 +5,11 @@
 // Light and dark.
 import assert from "node:assert/strict";
 import { mkdtempSync, readdirSync, readFileSync, rmSync, utimesSync, writeFileSync } from "node:fs";
-import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { zipSync } from "../../frontend/node_modules/fflate/esm/index.mjs";
-import { makeFixtureCard, start } from "./harness.mjs";
+import { listenHttps, makeFixtureCard, start } from "./harness.mjs";
 import { decodePng, encodeRgbPng } from "./png.mjs";
 
 const TETRIS_OLD = Buffer.from("tetris: level 3");
@@ -210,10 +209,9 @@ function startHomeServices() {
     (item) =>
       `<item><title>${item.title}</title><pubDate>${item.date}</pubDate><category>cores</category><category>update</category><category>${item.core}</category><content:encoded>&lt;b&gt;new&lt;/b&gt;</content:encoded></item>`,
   ).join("")}</channel></rss>`;
-  const server = createServer((request, response) => {
-    const base = `http://127.0.0.1:${server.address().port}`;
+  let base;
+  const hosted = listenHttps((request, response) => {
     const path = new URL(request.url, base).pathname;
-    response.setHeader("access-control-allow-origin", "*");
     const routes = {
       "/analogue-pocket/feed.xml": () => rss,
       "/support/pocket/firmware/list": () =>
@@ -233,9 +231,10 @@ function startHomeServices() {
     }
     response.end(routes[path]());
   });
-  return new Promise((resolve) =>
-    server.listen(0, "127.0.0.1", () => resolve({ url: `http://127.0.0.1:${server.address().port}`, close: () => server.close() })),
-  );
+  return hosted.then((services) => {
+    base = services.url;
+    return services;
+  });
 }
 
 // Software WebGL under Xvfb: wait until the device's area holds a shaded
@@ -327,7 +326,7 @@ test("the home view: version, update and firmware notices, sponsors, the change 
 });
 
 test("the home view offline keeps its own parts and shows where the outside ones failed; dark", async () => {
-  const { app, home } = await openHome({ url: "http://127.0.0.1:9" }, { GTK_THEME: "Adwaita:dark" });
+  const { app, home } = await openHome({ url: "https://127.0.0.1:9" }, { GTK_THEME: "Adwaita:dark" });
   try {
     await app.waitFor(async () => (await app.text(".home__sponsor-link")) === "Join 0 people in sponsoring via GitHub", 20000);
     await app.waitForSelector(".home__notices .error");

@@ -4,12 +4,11 @@
 // at start.
 import assert from "node:assert/strict";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { zipSync, strToU8 } from "../../frontend/node_modules/fflate/esm/index.mjs";
-import { makeFixtureCard, START_URL, start } from "./harness.mjs";
+import { listenHttps, makeFixtureCard, START_URL, start } from "./harness.mjs";
 import { decodePng } from "./png.mjs";
 
 export const VIEWS = [
@@ -32,7 +31,7 @@ const BROKEN_CORE = "tester.Broken";
 const GOOD_CORE_JSON = JSON.stringify({ core: { metadata: { platform_ids: ["gb"], version: "1.2.3" } } }, null, 2);
 
 // The inventory, the core's release zip and a slow archive file, on one loopback server.
-function startServers() {
+async function startServers() {
   const zip = Buffer.from(
     zipSync({
       [`Cores/${BROKEN_CORE}/core.json`]: strToU8(GOOD_CORE_JSON),
@@ -40,11 +39,10 @@ function startServers() {
     }),
   );
   const slow = new Set();
-  const server = createServer((request, response) => {
-    const path = new URL(request.url, "http://x").pathname;
-    response.setHeader("access-control-allow-origin", "*");
+  let base;
+  const hosted = await listenHttps((request, response) => {
+    const path = new URL(request.url, "https://x").pathname;
     if (path === "/analogue-pocket/api/v3/cores.json") {
-      const base = `http://127.0.0.1:${server.address().port}`;
       response.end(JSON.stringify({ data: [{ id: BROKEN_CORE, releases: [{ download_url: `${base}/broken.zip` }] }] }));
     } else if (path === "/analogue-pocket/api/v3/platforms.json") {
       response.end(JSON.stringify({ data: [] }));
@@ -62,17 +60,14 @@ function startServers() {
       response.end();
     }
   });
-  return new Promise((resolve) =>
-    server.listen(0, "127.0.0.1", () =>
-      resolve({
-        url: `http://127.0.0.1:${server.address().port}`,
-        close: () => {
-          for (const response of slow) response.destroy();
-          server.close();
-        },
-      }),
-    ),
-  );
+  base = hosted.url;
+  return {
+    url: base,
+    close: () => {
+      for (const response of slow) response.destroy();
+      hosted.close();
+    },
+  };
 }
 
 // The device is drawn by software WebGL under Xvfb: wait until its area holds

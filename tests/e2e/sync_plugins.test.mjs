@@ -5,13 +5,12 @@
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { chownSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, utimesSync, writeFileSync } from "node:fs";
-import { createServer } from "node:https";
 import { connect } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { test } from "node:test";
-import { makeFixtureCard, makeTestCertificate, start } from "./harness.mjs";
+import { listenHttps, makeFixtureCard, start } from "./harness.mjs";
 
 const self = fileURLToPath(import.meta.url);
 const inOwnNetwork = process.env.TESSARY_E2E_OWN_NETWORK === "1";
@@ -316,16 +315,11 @@ if (inOwnNetwork) {
 // The code-hosting site and its interface on one https server: the releases
 // of each repository (newest first) and their two assets.
 async function startReleaseServer(plugins) {
-  const folder = mkdtempSync(join(tmpdir(), "tessary-releases-"));
-  const { cert, tls } = makeTestCertificate(folder);
   const requests = [];
-  const server = createServer(tls, (request, response) => {
+  let base;
+  const hosted = await listenHttps((request, response) => {
     const path = new URL(request.url, "https://x").pathname;
     requests.push(path);
-    response.setHeader("access-control-allow-origin", "*");
-    response.setHeader("access-control-allow-headers", "*");
-    if (request.method === "OPTIONS") return response.end();
-    const base = `https://127.0.0.1:${server.address().port}`;
     const release = (repo) => ({
       tag_name: "v1.0.0",
       published_at: "2026-01-02T03:04:05Z",
@@ -343,17 +337,8 @@ async function startReleaseServer(plugins) {
     response.statusCode = 404;
     response.end("[]");
   });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  return {
-    base: `https://127.0.0.1:${server.address().port}`,
-    cert,
-    requests,
-    close() {
-      server.closeAllConnections();
-      server.close();
-      rmSync(folder, { recursive: true, force: true });
-    },
-  };
+  base = hosted.url;
+  return { base, requests, close: hosted.close };
 }
 
 const fixtures = join(dirname(process.env.TESSARY_BINARY ?? "build/tessary"), "plugin_fixtures");
@@ -392,8 +377,7 @@ const pluginTests = (dark) => async () => {
   writeFileSync(answers, JSON.stringify([{ button: "Yes" }, { button: "Yes" }, { button: "Yes" }]));
   const app = await start({
     hosts: { code_hosting: releases.base, code_hosting_api: releases.base },
-    env: { TESSARY_AUTOMATION_CA_FILE: releases.cert, TESSARY_AUTOMATION_DIALOG_ANSWERS: answers, ...(dark ? { GTK_THEME: "Adwaita:dark" } : {}) },
-    acceptInsecureCerts: true,
+    env: { TESSARY_AUTOMATION_DIALOG_ANSWERS: answers, ...(dark ? { GTK_THEME: "Adwaita:dark" } : {}) },
   });
   const suffix = dark ? "-dark" : "";
   const main = async () => switchToPage(app, "/index.html");

@@ -1,7 +1,7 @@
 // Reads of the outside services the page talks to itself (the core
-// inventory, its report, releases). One place, so the way out can change
-// without touching the readers.
+// inventory, its report), through the native fetch service.
 import { errorMessage } from "../support/errorMessage";
+import { fetchOutside } from "./services";
 
 export class OutsideReadError extends Error {
   constructor(url: URL, detail: string) {
@@ -18,16 +18,15 @@ export function cacheBustedUrl(base: string, path: string, now = Date.now()): UR
 }
 
 export async function getOutsideJson<T>(url: URL): Promise<T> {
-  let response: Response;
+  let response: Awaited<ReturnType<typeof fetchOutside>>;
   try {
-    response = await fetch(url);
+    response = await fetchOutside(url.href);
   } catch (error) {
     throw new OutsideReadError(url, errorMessage(error));
   }
-  if (!response.ok) throw new OutsideReadError(url, `answered ${response.status}`);
-  const text = await response.text();
+  if (response.status < 200 || response.status > 299) throw new OutsideReadError(url, `answered ${response.status}`);
   try {
-    return JSON.parse(text) as T;
+    return JSON.parse(new TextDecoder().decode(response.body)) as T;
   } catch (error) {
     throw new OutsideReadError(url, `not JSON (${errorMessage(error)})`);
   }

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { fetchOutside, httpGet } from "./services";
-import { installFakeNative, type Answer } from "../testing/fakeNative";
+import { fetchOutside, httpGet, outsideFetch } from "./services";
+import { fakeOutside, installFakeNative, type Answer } from "../testing/fakeNative";
 
 const URL = "https://inventory.test/cores.json";
 
@@ -56,5 +56,25 @@ describe("outside requests through the native side", () => {
     abort.abort();
     await expect(response).rejects.toThrow("Request cancelled");
     expect(native.invocations().map((call) => call.cmd)).toContain("plugin:http|fetch_cancel");
+  });
+
+  it.each([
+    ["a body with its head", 200, "[1]", "[1]", "application/json"],
+    ["a refusal keeps its status", 404, "missing", "missing", "text/plain"],
+    ["no body where the status has none", 204, "ignored", "", null],
+  ])("answers as a standard Response: %s", async (_, status, body, text, type) => {
+    const outside = fakeOutside(() => ({ status, body, headers: type ? [["Content-Type", type]] : [] }));
+    installFakeNative(async (cmd, args) => (await outside.answer(cmd, args)) ?? { err: `Command ${cmd} not found` });
+    const response = await outsideFetch(URL, { headers: { Accept: "application/json" } });
+    expect([response.status, response.ok, response.headers.get("content-type"), await response.text()]).toEqual([status, status < 300, type, text]);
+    expect(outside.requests).toEqual([{ url: URL, headers: { Accept: "application/json" } }]);
+  });
+
+  it("rejects with the service's error when the transfer fails", async () => {
+    const outside = fakeOutside(() => {
+      throw new Error("url not allowed on the configured scope: https://inventory.test/cores.json");
+    });
+    installFakeNative(async (cmd, args) => (await outside.answer(cmd, args)) ?? { err: `Command ${cmd} not found` });
+    await expect(outsideFetch(URL)).rejects.toThrow("url not allowed on the configured scope");
   });
 });

@@ -182,6 +182,19 @@ export async function fetchOutside(url: string, request: OutsideRequest = {}): P
   }
 }
 
+// The same answer as a standard Response, for readers written the way a fetch
+// is read (ok, status, headers.get, json, text, arrayBuffer).
+export async function outsideFetch(url: string, request: OutsideRequest = {}): Promise<Response> {
+  const answer = await fetchOutside(url, request);
+  if (answer.status < 200) throw new Error(`${answer.status} ${answer.statusText} for ${url}`);
+  const bodyless = answer.status === 204 || answer.status === 205 || answer.status === 304;
+  return new Response(bodyless ? null : (answer.body as Uint8Array<ArrayBuffer>), {
+    status: answer.status,
+    statusText: answer.statusText,
+    headers: answer.headers,
+  });
+}
+
 // The body of an outside answer as text (UTF-8), refusing an unsuccessful status.
 export async function fetchOutsideText(url: string, request: OutsideRequest = {}): Promise<string> {
   const response = await fetchOutside(url, request);

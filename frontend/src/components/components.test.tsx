@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useRef, type ReactNode } from "react";
 import { I18nextProvider } from "react-i18next";
 import { bemClass } from "./bem";
@@ -11,10 +11,11 @@ import { Grid } from "./Grid";
 import { isNewerVersion } from "./isNewerVersion";
 import { Link } from "./Link";
 import { Modal } from "./Modal";
+import { RemoteImage } from "./RemoteImage";
 import { SafeMarkdown } from "./SafeMarkdown";
 import { useHorizontalWheelScroll, useSaveScroll } from "./scrolling";
 import { createI18n } from "../i18n";
-import { installFakeNative } from "../testing/fakeNative";
+import { fakeOutside, installFakeNative } from "../testing/fakeNative";
 
 describe("bemClass", () => {
   it.each([
@@ -314,5 +315,49 @@ describe("FallbackBoundary", () => {
       </InlineErrorBoundary>,
     );
     expect(screen.getByText("card file unreadable").tagName).toBe("EM");
+  });
+});
+
+describe("RemoteImage", () => {
+  afterEach(() => {
+    delete window.webkit;
+  });
+
+  // Each test has its own pictures: the component keeps what it read for the run.
+  function serve(answers: Record<string, number | "down">) {
+    const outside = fakeOutside(({ pathname }) => {
+      const answer = answers[pathname];
+      if (answer === "down") throw new Error("error trying to connect");
+      return { status: answer, headers: [["content-type", "image/png"]], body: Uint8Array.of(137, 80, 78, 71) };
+    });
+    installFakeNative(async (cmd, args) => (await outside.answer(cmd, args)) ?? { err: `Command ${cmd} not found` });
+    return outside;
+  }
+  const shows = (container: HTMLElement) => container.querySelector("img")?.getAttribute("src") ?? container.querySelector("span")?.className;
+
+  it("reads a picture once through the fetch service and shows it again at once", async () => {
+    const outside = serve({ "/a.png": 200 });
+    const first = render(<RemoteImage src="https://inventory.test/a.png" className="pic" />);
+    expect(shows(first.container)).toBe("pic pic--empty");
+    await waitFor(() => expect(shows(first.container)).toMatch(/^blob:/));
+    first.unmount();
+    const again = render(<RemoteImage src="https://inventory.test/a.png" className="pic" />);
+    expect(shows(again.container)).toMatch(/^blob:/);
+    expect(outside.requests.map((request) => request.url)).toEqual(["https://inventory.test/a.png"]);
+  });
+
+  it.each([
+    ["a missing picture is not asked for again", 404, 1],
+    ["a failed transfer is asked for again when the picture is next shown", "down" as const, 2],
+  ])("%s", async (_, answer, asked) => {
+    const outside = serve({ [`/${asked}.png`]: answer });
+    for (let shown = 0; shown < 2; shown++) {
+      const view = render(<RemoteImage src={`https://inventory.test/${asked}.png`} className="pic" />);
+      await waitFor(() => expect(outside.requests).toHaveLength(shown === 0 ? 1 : asked));
+      await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+      expect(shows(view.container)).toBe("pic pic--empty");
+      view.unmount();
+    }
+    expect(outside.requests).toHaveLength(asked);
   });
 });

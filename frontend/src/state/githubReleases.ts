@@ -1,6 +1,7 @@
 // The releases of a code-hosting repository, newest first, read through its
 // REST interface with the user's token when one is stored.
 import { atom } from "jotai";
+import { outsideFetch } from "../bridge/services";
 import { githubHeadersSelector } from "./localSettings";
 import { hostsAtom } from "./inventory";
 import { recordFamily } from "./recordFamily";
@@ -26,7 +27,7 @@ export async function readGithubReleases(
   api: string,
   { owner, repository }: Repository,
   headers: Record<string, string>,
-  fetcher: Fetcher = (url, init) => fetch(url, init),
+  fetcher: Fetcher = outsideFetch,
 ): Promise<GithubRelease[]> {
   const url = `${api}/repos/${owner}/${repository}/releases`;
   let response = await fetcher(url, { headers });

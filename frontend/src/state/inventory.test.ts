@@ -1,6 +1,6 @@
 import { createStore } from "jotai";
 import { afterEach, describe, expect, it } from "vitest";
-import { installFakeNative, type Answer } from "../testing/fakeNative";
+import { fakeOutside, installFakeNative, type Answer, type OutsideAnswer } from "../testing/fakeNative";
 import {
   cateogryListselector,
   DownloadURLSelectorFamily,
@@ -17,23 +17,31 @@ const release = (id: string, version: string) => ({
   releases: [{ download_url: `http://dl.test/${id}.zip`, core: { metadata: { version, platform_ids: ["gb"] } } }],
 });
 
+const DOWN = "error trying to connect: Connection refused";
+// What the inventory host answers, through the native fetch service.
+let inventoryHost: (url: URL) => OutsideAnswer = () => {
+  throw new Error(DOWN);
+};
+
 // The inventory server: what it answers can change between reads.
 function serve(documents: { cores: unknown; platforms: unknown } | "down") {
   const requests: URL[] = [];
   const server = { documents, requests };
-  globalThis.fetch = (async (input: string | URL) => {
-    const url = new URL(String(input));
+  inventoryHost = (url) => {
     requests.push(url);
-    if (server.documents === "down") throw new TypeError("Load failed");
+    if (server.documents === "down") throw new Error(DOWN);
     const body = url.pathname.endsWith("/cores.json") ? server.documents.cores : server.documents.platforms;
-    return new Response(JSON.stringify(body));
-  }) as typeof fetch;
+    return { body: JSON.stringify(body) };
+  };
   return server;
 }
 
 function card(platforms: { active: Record<string, unknown>; archived: Record<string, unknown> } = { active: {}, archived: {} }, cores: Record<string, string> = {}) {
-  installFakeNative((cmd, args): Answer => {
-    if (cmd === "plugin:hosts|get") return { ok: { inventory: "http://inventory.test" } };
+  const outside = fakeOutside((url) => inventoryHost(url));
+  installFakeNative(async (cmd, args): Promise<Answer> => {
+    const answered = await outside.answer(cmd, args);
+    if (answered) return answered;
+    if (cmd === "plugin:hosts|get") return { ok: { inventory: "https://inventory.test" } };
     if (cmd === "all_platform_data") return { ok: platforms };
     if (cmd === "list_folders") return { ok: Object.keys(cores) };
     if (cmd === "read_text_file") return { ok: cores[(args as { path: string }).path.split("/")[1]] };
@@ -74,7 +82,7 @@ describe("the inventory value", () => {
     server.documents = "down";
     await store.set(inventoryAtom);
     expect(await store.get(inventoryCoreListAtom)).toEqual(["a.one"]);
-    expect(store.get(inventoryRefreshErrorAtom)).toMatch(/^http:\/\/inventory\.test\/analogue-pocket\/api\/v3\/(cores|platforms)\.json: Load failed$/);
+    expect(store.get(inventoryRefreshErrorAtom)).toMatch(/^https:\/\/inventory\.test\/analogue-pocket\/api\/v3\/(cores|platforms)\.json: error trying to connect: Connection refused$/);
 
     server.documents = { cores: { data: [release("a.one", "1"), release("b.two", "1")] }, platforms: { data: [] } };
     await store.set(inventoryAtom);
@@ -88,7 +96,7 @@ describe("the inventory value", () => {
     card();
     const server = serve("down");
     const store = createStore();
-    await expect(store.get(inventoryAtom)).rejects.toThrow(/Load failed/);
+    await expect(store.get(inventoryAtom)).rejects.toThrow(DOWN);
     server.documents = { cores: { data: [release("a.one", "1")] }, platforms: { data: [] } };
     await store.set(inventoryAtom);
     expect(await store.get(inventoryCoreListAtom)).toEqual(["a.one"]);
@@ -96,8 +104,8 @@ describe("the inventory value", () => {
 
   it("an unparsable body fails with the document's address", async () => {
     card();
-    globalThis.fetch = (async () => new Response("<html>")) as unknown as typeof fetch;
-    await expect(createStore().get(inventoryAtom)).rejects.toThrow(/^http:\/\/inventory\.test\/analogue-pocket\/api\/v3\/\w+\.json: not JSON/);
+    inventoryHost = () => ({ body: "<html>" });
+    await expect(createStore().get(inventoryAtom)).rejects.toThrow(/^https:\/\/inventory\.test\/analogue-pocket\/api\/v3\/\w+\.json: not JSON/);
   });
 
   it("the category list starts with All, then the inventory's categories, then the card's, each once", async () => {

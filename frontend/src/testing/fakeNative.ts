@@ -129,3 +129,49 @@ export function fakeCard(root: string, files: Record<string, string> = {}) {
   };
   return { card, answer, failWrites };
 }
+
+// The native fetch service, answering each request's URL and headers from a
+// route the test gives: a status, headers and body, or a throw for a request
+// that failed on the way (its message is the service's error). `answer`
+// handles the service's commands and gives null for any other.
+export type OutsideAnswer = { status?: number; headers?: [string, string][]; body?: string | Uint8Array };
+type OutsideRoute = (url: URL, headers: Record<string, string>) => OutsideAnswer | Promise<OutsideAnswer>;
+
+export function fakeOutside(route: OutsideRoute) {
+  const requests: { url: string; headers: Record<string, string> }[] = [];
+  const open = new Map<number, { url: string; headers: Record<string, string> }>();
+  const bodies = new Map<number, Uint8Array>();
+  let next = 0;
+  const answer = async (cmd: string, args: unknown): Promise<Answer | null> => {
+    const { clientConfig, rid } = args as { clientConfig?: { url: string; headers: [string, string][] }; rid: number };
+    switch (cmd) {
+      case "plugin:http|fetch": {
+        const request = { url: clientConfig!.url, headers: Object.fromEntries(clientConfig!.headers) };
+        requests.push(request);
+        open.set(++next, request);
+        return { ok: next };
+      }
+      case "plugin:http|fetch_send": {
+        const { url, headers } = open.get(rid)!;
+        try {
+          const { status = 200, headers: head = [], body = "" } = await route(new URL(url), headers);
+          bodies.set(rid, typeof body === "string" ? new TextEncoder().encode(body) : body);
+          return { ok: { status, statusText: "", url, headers: head, rid } };
+        } catch (error) {
+          return { err: error instanceof Error ? error.message : String(error) };
+        }
+      }
+      case "plugin:http|fetch_read_body": {
+        const body = bodies.get(rid) ?? new Uint8Array();
+        bodies.delete(rid);
+        return { ok: { data: body, done: true } };
+      }
+      case "plugin:http|fetch_cancel":
+      case "plugin:http|fetch_cancel_body":
+        return { ok: null };
+      default:
+        return null;
+    }
+  };
+  return { requests, answer };
+}

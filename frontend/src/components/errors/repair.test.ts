@@ -2,7 +2,7 @@ import { createStore } from "jotai";
 import { afterEach, describe, expect, it } from "vitest";
 import { dispatchEvent } from "../../bridge/native";
 import { JsonFileError } from "../../bridge/readJSONFile";
-import { installFakeNative, type Answer } from "../../testing/fakeNative";
+import { fakeOutside, installFakeNative, type Answer } from "../../testing/fakeNative";
 import { claimZipExchange, startDecliningZipQuestions } from "../../shell/zipInstall";
 import { repairableCause, repairPlan, zipSpelling, type RepairCause } from "./repair";
 import { runRepair } from "./repairExchange";
@@ -57,22 +57,21 @@ function installCard() {
     "d.broken": '{"core": ',
     "e.gb": '{"core": {"metadata": {"platform_ids": ["gb"]}}}',
   };
-  installFakeNative((cmd, args): Answer => {
-    const { path } = args as { path: string };
-    if (cmd === "plugin:hosts|get") return { ok: { inventory: "http://inventory.test" } };
-    if (cmd === "list_folders") return { ok: Object.keys(cores) };
-    if (cmd === "read_text_file") return { ok: cores[path.split("/")[1]] };
-    return { err: `Command ${cmd} not found` };
-  });
   const release = (id: string) => ({ id, releases: [{ download_url: `http://dl.test/${id}.zip` }] });
   const documents: Record<string, unknown> = {
     "/analogue-pocket/api/v3/cores.json": { data: [release("a.gb"), release("b.gb"), release("c.nes"), { id: "e.gb", releases: [] }] },
     "/analogue-pocket/api/v3/platforms.json": { data: [] },
   };
-  globalThis.fetch = (async (input: string | URL) => {
-    const url = new URL(String(input));
-    return new Response(JSON.stringify(documents[url.pathname]), { status: url.pathname in documents ? 200 : 404 });
-  }) as typeof fetch;
+  const outside = fakeOutside(({ pathname }) => ({ status: pathname in documents ? 200 : 404, body: JSON.stringify(documents[pathname]) }));
+  installFakeNative(async (cmd, args): Promise<Answer> => {
+    const answered = await outside.answer(cmd, args);
+    if (answered) return answered;
+    const { path } = args as { path: string };
+    if (cmd === "plugin:hosts|get") return { ok: { inventory: "https://inventory.test" } };
+    if (cmd === "list_folders") return { ok: Object.keys(cores) };
+    if (cmd === "read_text_file") return { ok: cores[path.split("/")[1]] };
+    return { err: `Command ${cmd} not found` };
+  });
 }
 
 describe("the repair offers", () => {

@@ -1,7 +1,7 @@
 // Pieces the items of both lists share: the badges, the version line, the
 // images and the tags of a core.
 import { useAtomValue } from "jotai";
-import { Suspense, useState } from "react";
+import { Suspense } from "react";
 import { useTranslation } from "react-i18next";
 import { CoreAuthorImageSelectorFamily, ImageFileSelectorFamily } from "../../bridge/deviceImages";
 import { CoreInfoSelectorFamily } from "../../bridge/readers";
@@ -101,13 +101,6 @@ export function CardPlatformImage({
       </Suspense>
     </QuietBoundary>
   );
-}
-
-// A picture from the inventory host; an empty frame when it does not load.
-export function RemoteImage({ src, className }: { src: string | null; className: string }) {
-  const [failed, setFailed] = useState(false);
-  if (!src || failed) return <span className={`${className} ${className}--empty`} />;
-  return <img className={className} src={src} alt="" loading="lazy" decoding="async" onError={() => setFailed(true)} />;
 }
 
 function CardAuthorIcon({ coreId }: { coreId: string }) {

@@ -8,6 +8,7 @@ import { useTranslation } from "react-i18next";
 import { CoreInfoSelectorFamily, installedCoresSelector } from "../../bridge/readers";
 import { Controls, ControlsCheckbox, ControlsSelect, SearchBox } from "../../components/Controls";
 import { Loader } from "../../components/Loader";
+import { RemoteImage } from "../../components/RemoteImage";
 import { Tip } from "../../components/Tip";
 import { TessaryConfigSelector } from "../../state/config";
 import {
@@ -20,7 +21,7 @@ import {
 } from "../../state/inventory";
 import { authorImageUrl, authorOf, latestVersion, mainPlatformId, platformImageUrl, type InventoryCore } from "../../state/inventoryRules";
 import { OptionalPlatformInfoFamily } from "../../state/platforms";
-import { CardPlatformImage, CoreBadges, InstalledAuthorTag, RemoteImage, VersionLine } from "./CoreItemParts";
+import { CardPlatformImage, CoreBadges, InstalledAuthorTag, VersionLine } from "./CoreItemParts";
 import {
   availableCores,
   categoryFilterOptionAtom,

@@ -3,6 +3,7 @@
 import { atom } from "jotai";
 import { findMtimeForFiles } from "../../bridge/commands";
 import { WalkDirSelectorFamily } from "../../bridge/readers";
+import { outsideFetch } from "../../bridge/services";
 import { pocketPathAtom } from "../../state/card";
 import { recordFamily } from "../../state/recordFamily";
 import type { ArchiveFile, FolderFile } from "./fetchItems";
@@ -25,7 +26,7 @@ export const ArchiveItemFilesSelectorFamily = recordFamily((name: string) =>
     get(archiveBumpAtom);
     const host = await get(archiveHostAtom);
     const url = `${host}/metadata/${encodeURIComponent(name)}`;
-    const response = await fetch(url).catch((error: unknown) => {
+    const response = await outsideFetch(url).catch((error: unknown) => {
       throw new Error(`${url}: ${error instanceof Error ? error.message : String(error)}`);
     });
     if (!response.ok) throw new Error(`${url} answered ${response.status}`);

@@ -4,6 +4,7 @@
 import { atom } from "jotai";
 import { atomFamily } from "jotai-family";
 import { getNewsFeed } from "../../bridge/commands";
+import { outsideFetch } from "../../bridge/services";
 import { GithubReleasesSelectorFamily, type Repository } from "../../state/githubReleases";
 import { hostsAtom } from "../../state/inventory";
 import { screenshotsListSelector, SingleScreenshotSelectorFamily } from "../screenshots/screenshotSelectors";
@@ -28,7 +29,7 @@ export const newsSelector = atom(async (get): Promise<News> => {
 export const sponsorCountSelector = atom(async (get) => {
   get(sponsorRefreshAtom);
   try {
-    const response = await fetch(`${(await get(hostsAtom)).maker_pages}${SPONSORS_PATH}`);
+    const response = await outsideFetch(`${(await get(hostsAtom)).maker_pages}${SPONSORS_PATH}`);
     if (!response.ok) return 0;
     const { count } = (await response.json()) as { count?: unknown };
     return typeof count === "number" && Number.isFinite(count) ? count : 0;
@@ -41,7 +42,7 @@ export const sponsorCountSelector = atom(async (get) => {
 export const changelogSelector = atom(async (get) => {
   const { owner, repository } = APP_REPOSITORY;
   const url = `${(await get(hostsAtom)).code_hosting_raw}/${owner}/${repository}/main/CHANGELOG.md`;
-  const response = await fetch(url);
+  const response = await outsideFetch(url);
   if (!response.ok) throw new Error(`${url} answered ${response.status}`);
   return response.text();
 });

@@ -2,6 +2,7 @@
 // holds every pack's platform files and banners under the pack's folder.
 import { unzipSync } from "fflate";
 import type { PlatformData } from "../../bridge/records";
+import { outsideFetch } from "../../bridge/services";
 import { decodeBanner } from "./banner";
 
 export type Pack = { owner: string; repository: string; variant?: string | null; image_platforms: string[] };
@@ -23,7 +24,9 @@ function isPack(value: unknown): value is Pack {
 }
 
 // No network or an unreadable list: no packs.
-export async function fetchPackList(host: string, fetcher: typeof fetch = fetch): Promise<Pack[]> {
+type Fetcher = (url: string, init?: { signal?: AbortSignal }) => Promise<Response>;
+
+export async function fetchPackList(host: string, fetcher: Fetcher = outsideFetch): Promise<Pack[]> {
   try {
     const response = await fetcher(`${host}${LIST_PATH}`, { signal: AbortSignal.timeout(CONNECT_TIMEOUT_MS) });
     if (!response.ok) return [];
@@ -36,7 +39,7 @@ export async function fetchPackList(host: string, fetcher: typeof fetch = fetch)
 }
 
 // Entry name to bytes; an archive that cannot be had gives no entries.
-export async function fetchPackArchive(host: string, fetcher: typeof fetch = fetch): Promise<Record<string, Uint8Array>> {
+export async function fetchPackArchive(host: string, fetcher: Fetcher = outsideFetch): Promise<Record<string, Uint8Array>> {
   try {
     const response = await fetcher(`${host}${ARCHIVE_PATH}`);
     if (!response.ok) throw new Error(`${ARCHIVE_PATH} answered ${response.status}`);

@@ -1,6 +1,6 @@
 // The add dialog's check of an address: the shape of a repository address of
 // the code-hosting site, then the repository's newest release and its assets.
-import { pageHosts } from "../../bridge/services";
+import { outsideFetch, pageHosts } from "../../bridge/services";
 
 export type Release = { tag_name: string; published_at?: string | null; created_at?: string | null; assets: { name: string }[] };
 
@@ -18,7 +18,7 @@ const when = (release: Release) => Date.parse(release.published_at ?? release.cr
 export class RateLimitError extends Error {}
 
 async function get(url: string, headers: Record<string, string>): Promise<Response> {
-  const response = await fetch(url, { headers: { Accept: "application/vnd.github+json", ...headers } });
+  const response = await outsideFetch(url, { headers: { Accept: "application/vnd.github+json", ...headers } });
   const remaining = response.headers.get("x-ratelimit-remaining");
   const reset = response.headers.get("x-ratelimit-reset");
   if (remaining !== null && Number(remaining) < 1 && reset !== null) {

@@ -11,6 +11,7 @@ import { confirmOkCancel } from "../../bridge/services";
 import { Controls } from "../../components/Controls";
 import { OnlyLoadsWhenShown } from "../../components/Grid";
 import { Loader } from "../../components/Loader";
+import { RemoteImage } from "../../components/RemoteImage";
 import { PLATFORM_IMAGE } from "../../formats/deviceImage";
 import { currentViewAtom } from "../../shell/views";
 import { TessaryConfigSelector } from "../../state/config";
@@ -179,12 +180,6 @@ function CardImage({ platformId }: { platformId: string }) {
 export function CardPlatformImage({ platformId }: { platformId: string | undefined }) {
   if (!platformId) return <span className="update-item__picture update-item__picture--empty" />;
   return quietImage(<CardImage platformId={platformId} />);
-}
-
-function RemoteImage({ src, className }: { src: string | null; className: string }) {
-  const [failed, setFailed] = useState(false);
-  if (!src || failed) return <span className={`${className} ${className}--empty`} />;
-  return <img className={className} src={src} alt="" loading="lazy" onError={() => setFailed(true)} />;
 }
 
 function InventoryImage({ platformId }: { platformId: string }) {
