@@ -3,7 +3,7 @@ import { createStore } from "jotai";
 import { afterEach, describe, expect, it } from "vitest";
 import { encodePaletteFile, NEW_PALETTE } from "../../formats/palette";
 import { DEFAULT_ADDRESSES } from "../../state/addresses";
-import { installFakeNative, type Answer } from "../../testing/fakeNative";
+import { fakeOutside, installFakeNative, type Answer } from "../../testing/fakeNative";
 import {
   DownloadablePaletteColoursSelectorFamily,
   downloadablePalettesSelector,
@@ -15,27 +15,23 @@ import {
 const API = "http://127.0.0.1:9/api";
 const ZIP_URL = "http://127.0.0.1:9/download/palettes.zip";
 
-// The framework's HTTP service, answering by URL.
+// The framework's HTTP service, answering by URL; an unknown one is refused.
 function serve(routes: Record<string, { status: number; body: Uint8Array }>) {
-  const requests: { url: string; headers: [string, string][] }[] = [];
-  let next = 0;
-  const open = new Map<number, string>();
+  const outside = fakeOutside((url) => {
+    const route = routes[url.href];
+    if (!route) throw new Error("connection refused");
+    return route;
+  });
   return {
-    requests,
-    answer(cmd: string, args: unknown): Answer {
-      const a = args as { clientConfig?: { url: string; headers: [string, string][] }; rid?: number; path?: string };
-      if (cmd === "plugin:fs|exists") return { ok: a.path === "addresses.json" };
+    requests: outside.requests,
+    async answer(cmd: string, args: unknown): Promise<Answer> {
+      const answered = await outside.answer(cmd, args);
+      if (answered) return answered;
+      const { path } = args as { path?: string };
+      if (cmd === "plugin:fs|exists") return { ok: path === "addresses.json" };
       if (cmd === "plugin:fs|read_text_file") return { ok: JSON.stringify({ ...DEFAULT_ADDRESSES, palette_collection: "someone/palettes" }) };
       if (cmd === "plugin:hosts|get") return { ok: { code_hosting: "http://127.0.0.1:9", code_hosting_api: API } };
       if (cmd === "plugin:credentials|get") return { ok: "token-123" };
-      if (cmd === "plugin:http|fetch") {
-        requests.push({ url: a.clientConfig!.url, headers: a.clientConfig!.headers });
-        open.set(++next, a.clientConfig!.url);
-        return { ok: next };
-      }
-      const route = routes[open.get(a.rid!) ?? ""];
-      if (cmd === "plugin:http|fetch_send") return route ? { ok: { status: route.status, rid: a.rid } } : { err: "connection refused" };
-      if (cmd === "plugin:http|fetch_read_body") return { ok: { data: route.body, done: true } };
       return { err: `unexpected ${cmd}` };
     },
   };
@@ -60,7 +56,7 @@ describe("the downloadable palette collection", () => {
     expect(await store.get(DownloadablePaletteColoursSelectorFamily("Nature/Forest.pal"))).toEqual(NEW_PALETTE);
     await expect(store.get(DownloadablePaletteColoursSelectorFamily("Gone.pal"))).rejects.toThrow("Attempt to open missing palette");
     expect(server.requests.map((request) => request.url)).toEqual([`${API}/repos/someone/palettes/releases/latest`, ZIP_URL]);
-    expect(server.requests[0].headers).toEqual([["Authorization", "Bearer token-123"]]);
+    expect(server.requests[0].headers).toEqual({ Authorization: "Bearer token-123" });
   });
 
   const latest = `${API}/repos/someone/palettes/releases/latest`;
