@@ -13,8 +13,10 @@
 #include "platform/gtk_dialogs.h"
 #include "platform/gtk_guard.h"
 #include "platform/gtk_window_geometry.h"
+#include "platform/outside_pictures.h"
 #include "platform/render_mode.h"
 #include "support/log.h"
+#include "support/task_pool.h"
 
 namespace tessary::platform {
 
@@ -210,6 +212,7 @@ class GtkWebkitBackend final : public Backend {
   void ensure_context(Application& app) {
     if (context_) return;
     app_ = &app;
+    outside_scope_ = std::make_shared<const FetchScope>(app.config().hosts);
     if (automation_) {
       // No state may leak between test runs, and WebDriver must be let in.
       context_ = webkit_web_context_new_ephemeral();
@@ -278,6 +281,29 @@ class GtkWebkitBackend final : public Backend {
     finish(request, std::move(*bytes), "application/octet-stream");
   }
 
+  // Read off the main thread; the request, held until then, is answered on it.
+  void serve_outside_picture(WebKitURISchemeRequest* request, std::string_view encoded_url, bool& finished) {
+    g_object_ref(request);
+    auto read = [request, scope = outside_scope_, url = std::string(encoded_url)] {
+      auto picture = read_outside_picture(*scope, url);
+      post_to_main_loop([request, picture = std::move(picture)]() mutable {
+        if (picture) {
+          finish(request, std::move(picture->bytes), picture->content_type.c_str());
+        } else {
+          log::target("tessary::pictures")->debug("{}", picture.error());
+          fail(request, picture.error());
+        }
+        g_object_unref(request);
+      });
+    };
+    auto spawned = TaskPool::shared().spawn(std::move(read));
+    finished = true;
+    if (!spawned) {
+      fail(request, spawned.error().text());
+      g_object_unref(request);
+    }
+  }
+
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
     auto* backend = static_cast<GtkWebkitBackend*>(self);
     bool finished = false;
@@ -288,6 +314,10 @@ class GtkWebkitBackend final : public Backend {
           const std::string_view wanted = path ? path : "";
           if (wanted.starts_with(ByteDrop::kPath)) {
             backend->serve_byte_drop(request, wanted.substr(std::string_view(ByteDrop::kPath).size()), finished);
+            return;
+          }
+          if (wanted.starts_with(kOutsidePicturePath)) {
+            backend->serve_outside_picture(request, wanted.substr(kOutsidePicturePath.size()), finished);
             return;
           }
           auto served = serve_asset(*backend->app_->config().assets, std::string(wanted));
@@ -319,6 +349,7 @@ class GtkWebkitBackend final : public Backend {
   bool automation_;
   ByteDrop byte_drop_;
   Application* app_ = nullptr;
+  std::shared_ptr<const FetchScope> outside_scope_;
   WebKitWebContext* context_ = nullptr;
   WebKitWebView* automation_view_ = nullptr;
 };

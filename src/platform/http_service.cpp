@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "platform/application.h"
+#include "platform/fetch_scope.h"
 #include "platform/service.h"
 #include "platform/services.h"
 #include "support/http_client.h"
@@ -36,30 +37,6 @@ constexpr size_t kBufferedBodyBytes = size_t{8} << 20;
 bool has_no_body(long status) {
   return status == 101 || status == 103 || status == 204 || status == 205 || status == 304;
 }
-
-// The seven origins the page may fetch from, each "https://host[:port]/*".
-class FetchScope {
- public:
-  explicit FetchScope(const HostSettings& hosts) {
-    for (const std::string* base : {&hosts.code_hosting, &hosts.code_hosting_api, &hosts.code_hosting_raw,
-                                    &hosts.release_assets, &hosts.archive, &hosts.inventory, &hosts.maker_pages}) {
-      auto origin = http::url_origin(*base);
-      if (origin && origin->scheme == "https") origins_.push_back(*origin);
-    }
-  }
-
-  bool allows(std::string_view url) const {
-    auto origin = http::url_origin(url);
-    if (!origin || origin->scheme != "https" || origin->credentials) return false;
-    for (const auto& allowed : origins_) {
-      if (allowed.host == origin->host && allowed.port == origin->port) return true;
-    }
-    return false;
-  }
-
- private:
-  std::vector<http::UrlOrigin> origins_;
-};
 
 // One request from its creation to the end of its body.
 struct PageFetch {

@@ -195,6 +195,10 @@ export async function outsideFetch(url: string, request: OutsideRequest = {}): P
   });
 }
 
+// Where an <img> finds an outside picture: read natively within the same
+// scope, under the page's own origin.
+export const outsidePictureAddress = (url: string) => `/__outside__/${encodeURIComponent(url)}`;
+
 // The body of an outside answer as text (UTF-8), refusing an unsuccessful status.
 export async function fetchOutsideText(url: string, request: OutsideRequest = {}): Promise<string> {
   const response = await fetchOutside(url, request);

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useRef, type ReactNode } from "react";
 import { I18nextProvider } from "react-i18next";
 import { bemClass } from "./bem";
@@ -15,7 +15,7 @@ import { RemoteImage } from "./RemoteImage";
 import { SafeMarkdown } from "./SafeMarkdown";
 import { useHorizontalWheelScroll, useSaveScroll } from "./scrolling";
 import { createI18n } from "../i18n";
-import { fakeOutside, installFakeNative } from "../testing/fakeNative";
+import { installFakeNative } from "../testing/fakeNative";
 
 describe("bemClass", () => {
   it.each([
@@ -319,45 +319,17 @@ describe("FallbackBoundary", () => {
 });
 
 describe("RemoteImage", () => {
-  afterEach(() => {
-    delete window.webkit;
-  });
-
-  // Each test has its own pictures: the component keeps what it read for the run.
-  function serve(answers: Record<string, number | "down">) {
-    const outside = fakeOutside(({ pathname }) => {
-      const answer = answers[pathname];
-      if (answer === "down") throw new Error("error trying to connect");
-      return { status: answer, headers: [["content-type", "image/png"]], body: Uint8Array.of(137, 80, 78, 71) };
-    });
-    installFakeNative(async (cmd, args) => (await outside.answer(cmd, args)) ?? { err: `Command ${cmd} not found` });
-    return outside;
-  }
   const shows = (container: HTMLElement) => container.querySelector("img")?.getAttribute("src") ?? container.querySelector("span")?.className;
 
-  it("reads a picture once through the fetch service and shows it again at once", async () => {
-    const outside = serve({ "/a.png": 200 });
-    const first = render(<RemoteImage src="https://inventory.test/a.png" className="pic" />);
-    expect(shows(first.container)).toBe("pic pic--empty");
-    await waitFor(() => expect(shows(first.container)).toMatch(/^blob:/));
-    first.unmount();
-    const again = render(<RemoteImage src="https://inventory.test/a.png" className="pic" />);
-    expect(shows(again.container)).toMatch(/^blob:/);
-    expect(outside.requests.map((request) => request.url)).toEqual(["https://inventory.test/a.png"]);
+  it("asks the native side for the picture under the page's own origin", () => {
+    const { container } = render(<RemoteImage src="https://inventory.test/images/gb.png" className="pic" />);
+    expect(shows(container)).toBe("/__outside__/https%3A%2F%2Finventory.test%2Fimages%2Fgb.png");
   });
 
-  it.each([
-    ["a missing picture is not asked for again", 404, 1],
-    ["a failed transfer is asked for again when the picture is next shown", "down" as const, 2],
-  ])("%s", async (_, answer, asked) => {
-    const outside = serve({ [`/${asked}.png`]: answer });
-    for (let shown = 0; shown < 2; shown++) {
-      const view = render(<RemoteImage src={`https://inventory.test/${asked}.png`} className="pic" />);
-      await waitFor(() => expect(outside.requests).toHaveLength(shown === 0 ? 1 : asked));
-      await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
-      expect(shows(view.container)).toBe("pic pic--empty");
-      view.unmount();
-    }
-    expect(outside.requests).toHaveLength(asked);
+  it("shows an empty frame when there is no picture or it does not load", () => {
+    expect(shows(render(<RemoteImage src={null} className="pic" />).container)).toBe("pic pic--empty");
+    const { container } = render(<RemoteImage src="https://inventory.test/missing.png" className="pic" />);
+    fireEvent.error(container.querySelector("img")!);
+    expect(shows(container)).toBe("pic pic--empty");
   });
 });
