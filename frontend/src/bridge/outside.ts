@@ -1,7 +1,7 @@
 // Reads of the outside services the page talks to itself (the core
 // inventory, its report), through the native fetch service.
 import { errorMessage } from "../support/errorMessage";
-import { fetchOutside } from "./services";
+import { fetchOutside, type OutsideResponse } from "./services";
 
 export class OutsideReadError extends Error {
   constructor(url: URL, detail: string) {
@@ -18,7 +18,7 @@ export function cacheBustedUrl(base: string, path: string, now = Date.now()): UR
 }
 
 export async function getOutsideJson<T>(url: URL): Promise<T> {
-  let response: Awaited<ReturnType<typeof fetchOutside>>;
+  let response: OutsideResponse;
   try {
     response = await fetchOutside(url.href);
   } catch (error) {

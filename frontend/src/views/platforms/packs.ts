@@ -24,9 +24,7 @@ function isPack(value: unknown): value is Pack {
 }
 
 // No network or an unreadable list: no packs.
-type Fetcher = (url: string, init?: { signal?: AbortSignal }) => Promise<Response>;
-
-export async function fetchPackList(host: string, fetcher: Fetcher = outsideFetch): Promise<Pack[]> {
+export async function fetchPackList(host: string, fetcher: typeof outsideFetch = outsideFetch): Promise<Pack[]> {
   try {
     const response = await fetcher(`${host}${LIST_PATH}`, { signal: AbortSignal.timeout(CONNECT_TIMEOUT_MS) });
     if (!response.ok) return [];
@@ -39,7 +37,7 @@ export async function fetchPackList(host: string, fetcher: Fetcher = outsideFetc
 }
 
 // Entry name to bytes; an archive that cannot be had gives no entries.
-export async function fetchPackArchive(host: string, fetcher: Fetcher = outsideFetch): Promise<Record<string, Uint8Array>> {
+export async function fetchPackArchive(host: string, fetcher: typeof outsideFetch = outsideFetch): Promise<Record<string, Uint8Array>> {
   try {
     const response = await fetcher(`${host}${ARCHIVE_PATH}`);
     if (!response.ok) throw new Error(`${ARCHIVE_PATH} answered ${response.status}`);

@@ -62,13 +62,13 @@ describe("the packs' archive and list", () => {
     ["no network", () => Promise.reject(new TypeError("Load failed")), []],
   ])("the pack list from %s", async (_, answer, packs) => {
     vi.spyOn(console, "warn").mockImplementation(() => undefined);
-    expect(await fetchPackList("http://site.test", (async () => answer()) as typeof fetch)).toEqual(packs);
+    expect(await fetchPackList("http://site.test", async () => answer())).toEqual(packs);
     vi.restoreAllMocks();
   });
 
   it("unpacks the archive into its entries", async () => {
     const zip = zipSync({ "dev__banners__default/Platforms/gb.json": strToU8("{}") });
-    const blobs = await fetchPackArchive("http://site.test", (async () => new Response(zip)) as typeof fetch);
+    const blobs = await fetchPackArchive("http://site.test", async () => new Response(zip));
     expect(Object.keys(blobs)).toEqual(["dev__banners__default/Platforms/gb.json"]);
   });
 });
