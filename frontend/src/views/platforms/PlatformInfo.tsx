@@ -1,11 +1,13 @@
 // One platform: its banner (edited in the banner editor), its four fields
 // edited one at a time, archiving, its packs and the cores that run it.
-import { useAtomValue, useStore } from "jotai";
-import { Suspense, use, useMemo, useState, type FormEvent } from "react";
+import { atom, useAtomValue, useStore } from "jotai";
+import { atomFamily } from "jotai-family";
+import { Suspense, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { readTextFile } from "../../bridge/commands";
 import { parseJsonText } from "../../bridge/jsonText";
 import type { PlatformData } from "../../bridge/records";
+import { fsWatchTick } from "../../bridge/ticks";
 import { BackButton, Controls, ControlsButton } from "../../components/Controls";
 import { errorMessage } from "../../components/errors/ErrorBoundary";
 import { Loader } from "../../components/Loader";
@@ -184,18 +186,24 @@ function Platform({ id, onBack }: { id: string; onBack: () => void }) {
   );
 }
 
-// Why a platform file on the card is no platform, in the reader's words.
-async function unreadableReason(path: string): Promise<string> {
-  try {
-    return platformFileProblem(parseJsonText(await readTextFile(path))) ?? "";
-  } catch (error) {
-    return errorMessage(error);
-  }
-}
+// Why a platform file on the card is no platform, in the reader's words; read
+// again when the file changes. Kept in an atom, not in the suspending
+// component, whose memo a suspended first drawing would drop: each retry would
+// read the file again, without end.
+const UnreadableReasonFamily = atomFamily((path: string) =>
+  atom(async (get) => {
+    get(fsWatchTick(path));
+    try {
+      return platformFileProblem(parseJsonText(await readTextFile(path))) ?? "";
+    } catch (error) {
+      return errorMessage(error);
+    }
+  }),
+);
 
 function UnreadablePlatform({ path, onBack }: { path: string; onBack: () => void }) {
   const { t } = useTranslation("platform_info");
-  const reason = use(useMemo(() => unreadableReason(path), [path]));
+  const reason = useAtomValue(UnreadableReasonFamily(path));
   return (
     <>
       <Controls>
