@@ -25,8 +25,8 @@ export function makeTestCertificate(folder) {
   return { cert, key, tls: { cert: readFileSync(cert), key: readFileSync(key) } };
 }
 
-// One certificate for every loopback https server of a test process; the
-// application start() starts trusts it.
+// One certificate for every loopback https server of a test process; every
+// application that start() starts trusts it.
 let sharedCertificate;
 export function testCertificate() {
   if (!sharedCertificate) {
@@ -108,9 +108,9 @@ export const OFFLINE_HOSTS = {
 };
 
 // `hosts` goes into the application's "hosts.json" over OFFLINE_HOSTS;
-// `settings` (name to value) are the page's local settings files;
-// The application trusts the servers of listenHttps() unless `env` names
-// another TESSARY_AUTOMATION_CA_FILE.
+// `settings` (name to value) are the page's local settings files. The
+// application trusts the servers of listenHttps() unless `env` names another
+// TESSARY_AUTOMATION_CA_FILE.
 export async function start({ env = {}, hosts = {}, settings = {} } = {}) {
   const binary = process.env.TESSARY_BINARY;
   if (!binary) throw new Error("TESSARY_BINARY names the application to test");
