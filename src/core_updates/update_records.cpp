@@ -2,12 +2,6 @@
 
 namespace tessary::core_updates {
 
-std::expected<InventoryJSON, std::string> parse_inventory(std::string_view body) {
-  auto inventory = json::from_text<InventoryJSON>(body);
-  if (!inventory) return std::unexpected(inventory.error().message);
-  return std::move(*inventory);
-}
-
 std::optional<SkipEventPayload> read_skip_payload(const nlohmann::ordered_json& payload) {
   auto skip = json::from_value<SkipEventPayload>(payload);
   if (!skip) return std::nullopt;

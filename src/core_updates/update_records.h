@@ -9,27 +9,10 @@
 #include <variant>
 #include <vector>
 
+#include "core_updates/inventory.h"
 #include "support/json_record.h"
 
 namespace tessary::core_updates {
-
-// The core inventory's reply. Only the first release of an item is used.
-struct Release {
-  std::string download_url;
-};
-TESSARY_RECORD(Release, download_url)
-
-struct InventoryItem {
-  std::string id;
-  std::vector<Release> releases;
-};
-TESSARY_RECORD(InventoryItem, id, releases)
-TESSARY_DEFAULTS(InventoryItem, releases)
-
-struct InventoryJSON {
-  std::vector<InventoryItem> data;
-};
-TESSARY_RECORD(InventoryJSON, data)
 
 // The options the page sends with install_and_update_cores.
 struct UpdateOptions {
@@ -143,9 +126,6 @@ TESSARY_TAGGED_ENUM(UpdatePhaseEvent, "type")
 inline constexpr const char* kUpdateEvent = "install_and_update_cores::update_event";
 inline constexpr const char* kSkipEvent = "install_and_update_cores::skip_event";
 inline constexpr const char* kPauseEvent = "pocket-fs-pause";
-
-// The inventory reply's body; the message is the reader's, with its place.
-std::expected<InventoryJSON, std::string> parse_inventory(std::string_view body);
 
 // A skip payload from the page; nothing for one that does not fit.
 std::optional<SkipEventPayload> read_skip_payload(const nlohmann::ordered_json& payload);

@@ -136,6 +136,7 @@ class UpdateRun {
     if (!fetched) return std::unexpected(Error::message(fetched.error().text()));
     auto inventory = parse_inventory(fetched->second);
     if (!inventory) return std::unexpected(Error::message("error decoding response body: " + inventory.error()));
+    for (const std::string& reason : inventory->left_out) logger()->warn("Left out of the core inventory: {}", reason);
 
     std::vector<CoreDownload> downloads;
     const auto add = [&](const std::vector<std::string>& ids, DownloadType type) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
 
 #include "app/command_table.h"
@@ -24,10 +26,39 @@ TEST(InventoryTest, ReadsItemsAndTheirReleases) {
   EXPECT_TRUE(inventory->data[0].releases.empty());
   ASSERT_EQ(inventory->data[1].releases.size(), 2u);
   EXPECT_EQ(inventory->data[1].releases[0].download_url, "u1");
+  EXPECT_TRUE(inventory->left_out.empty());
 
   auto empty = parse_inventory(R"({"data":[]})");
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->data.empty());
+}
+
+// The table the page's reader is tested against too.
+TEST(InventoryTest, EachEntryIsJudgedOnItsOwnAsThePageJudgesIt) {
+  const char* source = std::getenv("TESSARY_SOURCE_DIR");
+  ASSERT_NE(source, nullptr) << "TESSARY_SOURCE_DIR names the source tree";
+  const std::string table_path = std::string(source) + "/tests/core_updates/inventory_entries.json";
+  std::ifstream file(table_path);
+  ASSERT_TRUE(file) << table_path;
+  const nlohmann::json table = nlohmann::json::parse(file);
+  nlohmann::json data = nlohmann::json::array();
+  std::vector<std::string> kept;
+  std::vector<std::string> left_out;
+  for (const auto& row : table["entries"]) {
+    data.push_back(row["entry"]);
+    if (row["left_out"].is_null()) {
+      kept.push_back(row["entry"]["id"].get<std::string>());
+    } else {
+      left_out.push_back(row["left_out"].get<std::string>());
+    }
+  }
+  auto inventory = parse_inventory(nlohmann::json{{"data", data}}.dump());
+  ASSERT_TRUE(inventory.has_value()) << inventory.error();
+  std::vector<std::string> ids;
+  for (const auto& item : inventory->data) ids.push_back(item.id);
+  EXPECT_EQ(ids, kept);
+  EXPECT_EQ(inventory->left_out, left_out);
+  EXPECT_EQ(inventory->data[0].releases.at(0).download_url, "https://x/one.zip");
 }
 
 TEST(InventoryTest, RefusesBodiesThatDoNotFit) {
@@ -37,10 +68,9 @@ TEST(InventoryTest, RefusesBodiesThatDoNotFit) {
   } cases[] = {
       {"<html>", "expected value"},
       {R"({"items":[]})", "missing field `data`"},
-      {R"({"data":[{"releases":[]}]})", "missing field `id`"},
-      {R"({"data":[{"id":"a.b","releases":[{}]}]})", "missing field `download_url`"},
-      {R"({"data":[{"id":7}]})", "invalid type"},
-      {R"({"data":[{"id":"a.b","id":"c.d"}]})", "duplicate field `id`"},
+      {R"({"data":{"id":"a.b"}})", "invalid type: map, expected a sequence"},
+      {R"({"data":[],"data":[]})", "duplicate field `data`"},
+      {R"({"data":[{"id":"a.b")", "EOF while parsing"},
   };
   for (const auto& c : cases) {
     auto inventory = parse_inventory(c.body);

@@ -69,11 +69,12 @@ class CoreServer {
     auto& routes = *server;
     routes.Get("/analogue-pocket/api/v3/cores.json", [this](const httplib::Request&, httplib::Response& res) {
       if (broken_inventory) return res.set_content("<html>down for maintenance</html>", "text/html");
-      const ordered_json inventory = {
+      ordered_json inventory = {
           {"data",
            {{{"id", "Amber.Alpha"}, {"releases", {{{"download_url", server.url(alpha_zip_path)}}, {{"download_url", "old"}}}}},
             {{"id", "Birch.Beta"}, {"releases", {{{"download_url", server.url("/zips/beta.zip")}}}}},
             {{"id", "Cedar.Gamma"}, {"releases", ordered_json::array()}}}}};
+      for (const ordered_json& entry : extra_entries) inventory["data"].push_back(entry);
       res.set_content(inventory.dump(), "application/json");
     });
     routes.Get("/zips/alpha.zip", [](const httplib::Request&, httplib::Response& res) {
@@ -117,6 +118,7 @@ class CoreServer {
   LoopbackServer server;
   std::string alpha_zip_path = "/zips/alpha.zip";
   bool broken_inventory = false;
+  std::vector<ordered_json> extra_entries;  // after the three good ones
   bool slow_beta_bios = false;
 
  private:
@@ -358,6 +360,26 @@ TEST_F(UpdateRunTest, ACoreSkipStopsTheFileAndPassesOverTheRestOfThatCore) {
   // The run's listener is gone with it.
   skip({{"type", "File"}});
   EXPECT_EQ(log.count("Cancelling download"), 1u);
+}
+
+TEST_F(UpdateRunTest, AMalformedOrRepeatedInventoryEntryIsLeftOutWithAWarningAndTheRunGoesOn) {
+  server.extra_entries = {ordered_json::parse(R"({"id": "Dune.Delta", "releases": null})"),
+                          ordered_json::parse(R"({"releases": [{"download_url": "x"}]})"),
+                          {{"id", "Birch.Beta"}, {"releases", {{{"download_url", server.server.url("/zips/alpha.zip")}}}}}};
+  LogRecorder log;
+  auto reply = run({}, {"Birch.Beta", "Dune.Delta"}, options(false, std::nullopt, false));
+  ASSERT_TRUE(reply.has_value()) << reply.error().text();
+
+  const auto finish = events.of_type("Finish");
+  ASSERT_EQ(finish.size(), 1u);
+  EXPECT_EQ(finish[0]["installed_cores"], ordered_json::parse(R"(["Birch.Beta"])"));
+  EXPECT_TRUE(events.of_type("PhaseOneErrorEvent").empty());
+  // The first entry of an id is the one installed.
+  EXPECT_TRUE(card.present("Cores/Birch.Beta/core.json"));
+  EXPECT_FALSE(card.present("Cores/Amber.Alpha"));
+  EXPECT_EQ(log.count("Left out of the core inventory: entry 4 (Dune.Delta): its `releases` is not a list"), 1u);
+  EXPECT_EQ(log.count("Left out of the core inventory: entry 5: it has no text `id`"), 1u);
+  EXPECT_EQ(log.count("Left out of the core inventory: entry 6 (Birch.Beta): the same id as entry 2"), 1u);
 }
 
 TEST_F(UpdateRunTest, AnInventoryFailureEndsTheRunButNeverLeavesThePagePaused) {
