@@ -77,9 +77,9 @@ describe.each(Object.entries(TABLES))("the %s table", (code, table) => {
   }
 });
 
-it("English holds 486 texts in 34 namespaces", () => {
-  expect(english.size).toBe(489);
-  expect(Object.keys(TABLES.en)).toHaveLength(34);
+it("English holds 492 texts in 35 namespaces", () => {
+  expect(english.size).toBe(492);
+  expect(Object.keys(TABLES.en)).toHaveLength(35);
 });
 
 it("en-US overrides exactly its three texts", () => {

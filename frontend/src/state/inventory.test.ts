@@ -9,6 +9,7 @@ import {
   inventoryAuthorListAtom,
   inventoryCategoryListAtom,
   inventoryCoreListAtom,
+  inventoryFaultsAtom,
   inventoryRefreshErrorAtom,
 } from "./inventory";
 
@@ -70,6 +71,22 @@ describe("the inventory value", () => {
     expect(await store.get(DownloadURLSelectorFamily("a.one"))).toBe("http://dl.test/a.one.zip");
     expect(server.requests.map((url) => url.pathname).sort()).toEqual(["/analogue-pocket/api/v3/cores.json", "/analogue-pocket/api/v3/platforms.json"]);
     expect(server.requests.every((url) => /^\d+$/.test(url.searchParams.get("cache_bust") ?? ""))).toBe(true);
+  });
+
+  it("keeps the first entry of each id and leaves out the malformed ones, saying which", async () => {
+    card();
+    serve({
+      cores: { data: [release("a.one", "1"), { releases: [] }, release("a.one", "2"), { id: "b.null", releases: null }, release("b.two", "1")] },
+      platforms: { data: [{ id: "gb", category: "Handheld" }] },
+    });
+    const store = createStore();
+    expect(await store.get(inventoryCoreListAtom)).toEqual(["a.one", "b.two"]);
+    expect(await store.get(DownloadURLSelectorFamily("a.one"))).toBe("http://dl.test/a.one.zip");
+    expect(await store.get(inventoryFaultsAtom)).toEqual([
+      "entry 2: it has no text `id`",
+      "entry 3 (a.one): the same id as entry 1",
+      "entry 4 (b.null): its `releases` is not a list",
+    ]);
   });
 
   it("a failed refresh keeps the last good value and says so; a good one clears it", async () => {

@@ -16,6 +16,8 @@ import {
   coresWithUpdates,
   distinctSorted,
   indexCores,
+  judgeInventoryCores,
+  judgeInventoryPlatforms,
   platformImageUrl,
   replacementCoreId,
   updateAvailableVersion,
@@ -34,14 +36,28 @@ export const AI_REPORT_REFRESH_MS = 1_800_000;
 
 export const hostsAtom = atom(() => pageHosts());
 
+type Documents = { data?: unknown };
+
+// The faults of the last inventory that had any, so a refresh repeats none in the log.
+let loggedFaults = "";
+
+// Each entry is judged where it is read: a bad or repeated one costs only
+// itself, and what was left out is logged and kept in `faults`.
 export async function readInventory(host: string): Promise<Inventory> {
   const [cores, platforms] = await Promise.all([
-    getOutsideJson<Inventory["cores"]>(cacheBustedUrl(host, "/analogue-pocket/api/v3/cores.json")),
-    getOutsideJson<Inventory["platforms"]>(cacheBustedUrl(host, "/analogue-pocket/api/v3/platforms.json")),
+    getOutsideJson<Documents>(cacheBustedUrl(host, "/analogue-pocket/api/v3/cores.json")),
+    getOutsideJson<Documents>(cacheBustedUrl(host, "/analogue-pocket/api/v3/platforms.json")),
   ]);
   if (!Array.isArray(cores?.data) || !Array.isArray(platforms?.data)) throw new Error("The core inventory has no data list");
+  const judgedCores = judgeInventoryCores(cores.data);
+  const judgedPlatforms = judgeInventoryPlatforms(platforms.data);
+  const faults = [...judgedCores.faults, ...judgedPlatforms.faults];
+  if (faults.length > 0 && faults.join("\n") !== loggedFaults) {
+    console.warn(`Left out of the core inventory or cleaned:\n${faults.join("\n")}`);
+  }
+  loggedFaults = faults.join("\n");
   // Every core that remains has a latest release.
-  return { cores: { ...cores, data: withReleasesOnly(cores.data) }, platforms };
+  return { cores: { data: withReleasesOnly(judgedCores.cores) }, platforms: { data: judgedPlatforms.platforms }, faults };
 }
 
 export const readAIReport = (host: string) =>
@@ -126,6 +142,9 @@ export const inventoryCoresByIdOrNullAtom = atom(async (get) => {
   const inventoryValue = await get(inventoryOrNullAtom);
   return inventoryValue ? get(inventoryCoresByIdAtom) : null;
 });
+
+// What the inventory's reader left out or cleaned, one line each; empty while it cannot be read.
+export const inventoryFaultsAtom = atom(async (get) => (await get(inventoryOrNullAtom))?.faults ?? []);
 
 export const inventoryCoreListAtom = atom(async (get) => (await get(inventoryAtom)).cores.data.map((core) => core.id));
 

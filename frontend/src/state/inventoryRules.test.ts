@@ -1,9 +1,13 @@
 import { describe, expect, it } from "vitest";
+// The same table the native run's reader is tested against.
+import entryTable from "../../../tests/core_updates/inventory_entries.json";
 import {
   aiScore,
   compareByCoreName,
   coresWithUpdates,
   indexCores,
+  judgeInventoryCores,
+  judgeInventoryPlatforms,
   replacementCoreId,
   sortByReleaseDate,
   splitCoreId,
@@ -103,5 +107,65 @@ describe("inventory lists", () => {
     expect(aiScore(report, "a.b")).toBe(0.4);
     expect(aiScore(report, "c.d")).toBe(0);
     expect(aiScore(null, "a.b")).toBe(0);
+  });
+});
+
+describe("judging the inventory's entries", () => {
+  it("leaves out the entries the native run leaves out, with the same reasons", () => {
+    const rows = entryTable.entries as { entry: unknown; left_out: string | null }[];
+    const { cores, faults } = judgeInventoryCores(rows.map((row) => row.entry));
+    expect(cores.map((kept) => kept.id)).toEqual(rows.filter((row) => row.left_out === null).map((row) => (row.entry as { id: string }).id));
+    expect(faults).toEqual(rows.flatMap((row) => (row.left_out === null ? [] : [row.left_out])));
+    expect(cores[0].releases[0].download_url).toBe("https://x/one.zip");
+  });
+
+  it("keeps an entry whose other fields are of the wrong kind, without them, and says so", () => {
+    const { cores, faults } = judgeInventoryCores([
+      {
+        id: "a.b",
+        repository: { platform: "github", owner: 7, name: "b" },
+        releases: [
+          {
+            download_url: "u",
+            core: { metadata: { version: 2, date_release: "2024-01-01", platform_ids: "gb" } },
+            updaters: { previous: "a.old" },
+          },
+        ],
+      },
+      { id: "c.d", repository: "github", releases: [{ download_url: "u", core: null, updaters: null }] },
+    ]);
+    expect(cores).toEqual([
+      {
+        id: "a.b",
+        repository: { platform: "github", name: "b" },
+        releases: [{ download_url: "u", core: { metadata: { date_release: "2024-01-01" } }, updaters: {} }],
+      },
+      { id: "c.d", releases: [{ download_url: "u", updaters: null }] },
+    ]);
+    expect(faults).toEqual([
+      "entry 1 (a.b): its `repository.owner` is not of its kind and is left out",
+      "entry 1 (a.b): its release 1's `core.metadata.version` is not of its kind and is left out",
+      "entry 1 (a.b): its release 1's `core.metadata.platform_ids` is not of its kind and is left out",
+      "entry 1 (a.b): its release 1's `updaters.previous` is not of its kind and is left out",
+      "entry 2 (c.d): its `repository` is not of its kind and is left out",
+      "entry 2 (c.d): its release 1's `core` is not of its kind and is left out",
+    ]);
+    // What the views ask of the cleaned entries reads as absent, and throws nowhere.
+    expect(updateAvailableVersion(cores[0], "1.0")).toBeNull();
+    expect(replacementCoreId(cores, "a.old")).toBeNull();
+  });
+
+  it("keeps the platforms with a text id, the first of each, and drops a category of the wrong kind", () => {
+    expect(
+      judgeInventoryPlatforms([{ id: "gb", category: "Handheld" }, { category: "x" }, { id: "gb", category: "Other" }, { id: "nes", category: 3 }, "snes"]),
+    ).toEqual({
+      platforms: [{ id: "gb", category: "Handheld" }, { id: "nes" }],
+      faults: [
+        "platform entry 2: it has no text `id`",
+        "platform entry 3 (gb): the same id as an earlier entry",
+        "platform entry 4 (nes): its `category` is not of its kind and is left out",
+        "platform entry 5: it has no text `id`",
+      ],
+    });
   });
 });

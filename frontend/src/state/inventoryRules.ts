@@ -11,7 +11,8 @@ export type InventoryCore = {
   releases: InventoryRelease[];
 };
 export type InventoryPlatform = { id: string; category?: string };
-export type Inventory = { cores: { data: InventoryCore[] }; platforms: { data: InventoryPlatform[] } };
+// `faults` says, one line each, which entries were left out or lost a field, and why.
+export type Inventory = { cores: { data: InventoryCore[] }; platforms: { data: InventoryPlatform[] }; faults: string[] };
 
 // A core id is the author, a "." and the core name.
 export function splitCoreId(id: string): { author: string; name: string } {
@@ -36,6 +37,101 @@ export function compareByCoreName(a: string, b: string): number {
 export const latestVersion = (core: InventoryCore | undefined) => core?.releases[0]?.core?.metadata?.version;
 export const latestReleaseDate = (core: InventoryCore | undefined) => core?.releases[0]?.core?.metadata?.date_release;
 export const mainPlatformId = (core: InventoryCore | undefined) => core?.releases[0]?.core?.metadata?.platform_ids?.[0];
+
+const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null && !Array.isArray(value);
+
+// Why an inventory entry cannot be used, or null when it can: it must be an
+// object with a non-empty text `id` and, when it has `releases`, a list of
+// objects that each name a text `download_url`. The native run judges its
+// entries by the same rules and words (src/core_updates/inventory.cpp).
+export function inventoryEntryProblem(entry: unknown): string | null {
+  if (!isRecord(entry)) return "it is not an object";
+  if (typeof entry.id !== "string") return "it has no text `id`";
+  if (entry.id === "") return "its `id` is empty";
+  if (!("releases" in entry)) return null;
+  if (!Array.isArray(entry.releases)) return "its `releases` is not a list";
+  const unnamed = entry.releases.findIndex((release) => !isRecord(release) || typeof release.download_url !== "string");
+  return unnamed < 0 ? null : `its release ${unnamed + 1} has no text \`download_url\``;
+}
+
+// The fields the views read beyond those that make an entry usable: one of
+// the wrong kind is dropped (as if absent) and said, so that no view meets it.
+function cleanCore(core: Record<string, unknown>, notes: string[]): InventoryCore {
+  const drop = (record: Record<string, unknown>, key: string, what: string, fits: (value: unknown) => boolean) => {
+    if (!(key in record) || record[key] === undefined || fits(record[key])) return record;
+    notes.push(`${what} is not of its kind and is left out`);
+    const { [key]: _dropped, ...rest } = record;
+    return rest;
+  };
+  const isText = (value: unknown) => typeof value === "string";
+  const isTextList = (value: unknown) => Array.isArray(value) && value.every(isText);
+  let out: Record<string, unknown> = drop(core, "repository", "its `repository`", isRecord);
+  if (isRecord(out.repository)) {
+    let repository = out.repository;
+    for (const key of ["platform", "owner", "name"]) repository = drop(repository, key, `its \`repository.${key}\``, isText);
+    out = { ...out, repository };
+  }
+  const releases = ((out.releases as unknown[] | undefined) ?? []).map((entry, index) => {
+    const place = `its release ${index + 1}'s`;
+    let release = drop(entry as Record<string, unknown>, "core", `${place} \`core\``, isRecord);
+    if (isRecord(release.core)) {
+      let releaseCore = drop(release.core, "metadata", `${place} \`core.metadata\``, isRecord);
+      if (isRecord(releaseCore.metadata)) {
+        let metadata = releaseCore.metadata;
+        for (const key of ["version", "date_release"]) metadata = drop(metadata, key, `${place} \`core.metadata.${key}\``, isText);
+        metadata = drop(metadata, "platform_ids", `${place} \`core.metadata.platform_ids\``, isTextList);
+        releaseCore = { ...releaseCore, metadata };
+      }
+      release = { ...release, core: releaseCore };
+    }
+    release = drop(release, "updaters", `${place} \`updaters\``, (value) => value === null || isRecord(value));
+    if (isRecord(release.updaters)) {
+      release = { ...release, updaters: drop(release.updaters, "previous", `${place} \`updaters.previous\``, (value) => value === null || isTextList(value)) };
+    }
+    return release;
+  });
+  return { ...out, releases } as InventoryCore;
+}
+
+// The usable cores of the inventory's `data`, the first of each id, in
+// order; what was left out or cleaned is said in `faults`.
+export function judgeInventoryCores(data: readonly unknown[]): { cores: InventoryCore[]; faults: string[] } {
+  const cores: InventoryCore[] = [];
+  const faults: string[] = [];
+  const firstEntry = new Map<string, number>();
+  data.forEach((entry, index) => {
+    const number = index + 1;
+    const id = isRecord(entry) && typeof entry.id === "string" && entry.id !== "" ? entry.id : null;
+    const place = id === null ? `entry ${number}` : `entry ${number} (${id})`;
+    const problem = inventoryEntryProblem(entry);
+    if (problem !== null) return void faults.push(`${place}: ${problem}`);
+    const earlier = firstEntry.get(id as string);
+    if (earlier !== undefined) return void faults.push(`${place}: the same id as entry ${earlier}`);
+    firstEntry.set(id as string, number);
+    const notes: string[] = [];
+    cores.push(cleanCore(entry as Record<string, unknown>, notes));
+    for (const note of notes) faults.push(`${place}: ${note}`);
+  });
+  return { cores, faults };
+}
+
+// The platforms with a text id, the first of each; a category that is not text is dropped.
+export function judgeInventoryPlatforms(data: readonly unknown[]): { platforms: InventoryPlatform[]; faults: string[] } {
+  const platforms: InventoryPlatform[] = [];
+  const faults: string[] = [];
+  const seen = new Set<string>();
+  data.forEach((entry, index) => {
+    const place = `platform entry ${index + 1}`;
+    if (!isRecord(entry) || typeof entry.id !== "string" || entry.id === "") return void faults.push(`${place}: it has no text \`id\``);
+    if (seen.has(entry.id)) return void faults.push(`${place} (${entry.id}): the same id as an earlier entry`);
+    seen.add(entry.id);
+    if (entry.category === undefined || typeof entry.category === "string") return void platforms.push(entry as InventoryPlatform);
+    faults.push(`${place} (${entry.id}): its \`category\` is not of its kind and is left out`);
+    const { category: _dropped, ...rest } = entry;
+    platforms.push(rest as InventoryPlatform);
+  });
+  return { platforms, faults };
+}
 
 // Cores without a release are of no use to any view.
 export function withReleasesOnly(cores: InventoryCore[]): InventoryCore[] {

@@ -7,6 +7,7 @@ import { memo, Suspense, useCallback, useMemo, useState, type KeyboardEvent, typ
 import { useTranslation } from "react-i18next";
 import { CoreInfoSelectorFamily, installedCoresSelector } from "../../bridge/readers";
 import { Controls, ControlsCheckbox, ControlsSelect, SearchBox } from "../../components/Controls";
+import { InventoryFaults } from "../../components/InventoryFaults";
 import { Loader } from "../../components/Loader";
 import { RemoteImage } from "../../components/RemoteImage";
 import { Tip } from "../../components/Tip";
@@ -210,6 +211,7 @@ function AvailableList({ onOpen }: { onOpen: (coreId: string) => void }) {
   return (
     <section className="cores__section" data-list="available" data-shown={shown.length} data-query={query}>
       <h2 className="cores__heading">{t("not_installed", { count: list.length })}</h2>
+      <InventoryFaults />
       <VirtualGrid className="cores__virtual-grid" items={shown} keyOf={inventoryCoreKey} render={render} minColumnWidth={230} rowHeight={ITEM_HEIGHT} />
     </section>
   );

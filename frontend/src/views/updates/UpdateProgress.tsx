@@ -12,6 +12,7 @@ import { Details } from "../../components/Details";
 import { OnlyLoadsWhenShown } from "../../components/Grid";
 import { Link } from "../../components/Link";
 import { Modal } from "../../components/Modal";
+import { Tip } from "../../components/Tip";
 import { currentViewAtom } from "../../shell/views";
 import { addressesSetting } from "../../state/addresses";
 import { TessaryConfigSelector } from "../../state/config";
@@ -47,6 +48,12 @@ export function UpdateProgress({ run }: { run: UpdateRun }) {
           </li>
         ))}
       </ol>
+
+      {run.refusal !== null && (
+        <div className="update-run__refusal" role="alert">
+          <Tip warning>{t("notices:run_refused", { error: run.refusal })}</Tip>
+        </div>
+      )}
 
       {state.phases.two === "in_progress" && (
         <div className="update-run__tiles">

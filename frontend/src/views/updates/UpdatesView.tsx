@@ -10,6 +10,7 @@ import { fsWatchTick } from "../../bridge/ticks";
 import { confirmOkCancel } from "../../bridge/services";
 import { Controls } from "../../components/Controls";
 import { OnlyLoadsWhenShown } from "../../components/Grid";
+import { InventoryFaults } from "../../components/InventoryFaults";
 import { Loader } from "../../components/Loader";
 import { RemoteImage } from "../../components/RemoteImage";
 import { PLATFORM_IMAGE } from "../../formats/deviceImage";
@@ -99,6 +100,7 @@ function UpdatesList({ filters, onFilters }: { filters: UpdateFilterOptions; onF
         </button>
       </Controls>
       <p className="updates__overview">{t("overview", overview)}</p>
+      <InventoryFaults />
       <ul className="updates__list">
         {shown.map((item) => (
           <li key={`${item.kind}-${item.id}`} className="updates__entry" data-kind={item.kind} data-core={item.id}>

@@ -27,6 +27,7 @@ describe("the application's one core run", () => {
     answer({ err: "The inventory could not be read" });
     await first;
     expect(store.get(updateRunningAtom)).toBe(false);
+    expect(store.get(updateRunAtom)?.refusal).toBe("The inventory could not be read");
     dispatchEvent("install_and_update_cores::update_event", { type: "PhaseOneStartedEvent" });
     expect(store.get(updateRunAtom)?.state.phases.zero).toBe("in_progress");
     closeUpdateRun(store);

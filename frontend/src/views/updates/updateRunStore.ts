@@ -7,6 +7,7 @@ import { installAndUpdateCores } from "../../bridge/commands";
 import { listenTo, listenToProgress } from "../../bridge/events";
 import type { InstallAndUpdateCores } from "../../bridge/records";
 import type { AppStore } from "../../state/store";
+import { errorMessage } from "../../support/errorMessage";
 import { applyUpdateEvent, initialRunState, type UpdateRunState } from "./updateRun";
 
 // A core of phase two: where its tile sits, and how far its check is.
@@ -18,6 +19,8 @@ export type UpdateRun = {
   // Until the native call answers or fails.
   running: boolean;
   skipConfirmed: boolean;
+  // Why the native run was refused or stopped, once it has answered so.
+  refusal: string | null;
 };
 
 // Null while no panel is open.
@@ -49,14 +52,16 @@ async function follow(store: AppStore): Promise<void> {
 export async function startUpdateRun(store: AppStore, args: InstallAndUpdateCores): Promise<void> {
   if (store.get(updateRunningAtom)) return;
   await follow(store);
-  store.set(updateRunAtom, { state: initialRunState(), tiles: {}, running: true, skipConfirmed: false });
+  store.set(updateRunAtom, { state: initialRunState(), tiles: {}, running: true, skipConfirmed: false, refusal: null });
+  let refusal: string | null = null;
   try {
     await installAndUpdateCores(args);
   } catch (error) {
-    // The panel stays on its last state.
+    // The panel stays on its last state and says why it stopped there.
+    refusal = errorMessage(error);
     console.error("The core run failed:", error);
   } finally {
-    store.set(updateRunAtom, (run) => run && { ...run, running: false });
+    store.set(updateRunAtom, (run) => run && { ...run, running: false, refusal });
   }
 }
 
