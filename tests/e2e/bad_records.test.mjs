@@ -93,6 +93,29 @@ async function openFaults(scope) {
   await app.waitForSelector(`${scope} .inventory-faults__list li`);
 }
 
+test("the Games view shows each core whose files cannot be read with its error in its own place", async () => {
+  await app.goToView("Games");
+  await app.waitForSelector('.games-item[data-core="card.Fine"] .games-item__count', 30000);
+  await app.waitFor(() => app.execute("return !document.querySelector('.games-item--placeholder, .games-item__count--loading')"), 20000);
+  assert.equal(await app.text('.games-item[data-core="card.Fine"] .games-item__count'), "1 Game");
+  for (const row of CARD_ROWS.filter((each) => each.error)) {
+    const item = `.games-item--failed[data-core="${row.id}"]`;
+    await app.waitForSelector(item, 20000);
+    assert.match(await app.execute("return document.querySelector(arguments[0]).textContent", [`${item} .games-item__error`]), row.error, row.id);
+    assert.equal(await app.text(`${item} .games-item__retry`), "Retry");
+    if (row.repair !== undefined) {
+      await app.waitFor(async () => (await app.execute(`return !!document.querySelector('${item} .repair__button')`)) === row.repair, 10000);
+    }
+  }
+  assert.equal(await app.execute("return document.querySelector('.error')"), null);
+  await app.screenshot("bad-records-games-light");
+
+  // The missing file put back, Retry reads it again.
+  writeFileSync(join(card.root, "Cores/card.NoData/data.json"), GAMES_DATA);
+  await app.click('.games-item--failed[data-core="card.NoData"] .games-item__retry');
+  await app.waitForSelector('.games-item[data-core="card.NoData"] .games-item__count', 20000);
+});
+
 test("the Cores view lists each usable core once and says which inventory entries it left out", async () => {
   await app.goToView("Cores");
   await app.waitForSelector('[data-list="available"] .cores__heading', 30000);

@@ -1,16 +1,31 @@
 // One core that loads games: its platform, how many games the card holds
 // for it, the room its assets take and the extensions it takes.
-import { useAtomValue } from "jotai";
-import { Suspense, type KeyboardEvent } from "react";
+import { useAtomValue, useStore } from "jotai";
+import { Suspense, type KeyboardEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { createFolderIfMissing } from "../../bridge/commands";
 import { CoreInfoSelectorFamily, DataJSONSelectorFamily, FolderSizeSelectorFamily, WalkDirSelectorFamily } from "../../bridge/readers";
 import { openPath } from "../../bridge/services";
+import { fsWatchTick } from "../../bridge/ticks";
+import { ErrorBoundary, errorMessage } from "../../components/errors/ErrorBoundary";
+import { repairableCause } from "../../components/errors/repair";
+import { RepairButton } from "../../components/errors/RepairButton";
+import { FallbackBoundary } from "../../components/FallbackBoundary";
 import { pocketPathAtom } from "../../state/card";
 import { PlatformInfoSelectorFamily } from "../../state/platforms";
 import { CardPlatformImage } from "../cores/CoreItemParts";
 import { useSearchMatch } from "../../components/search/SearchFilter";
-import { extensionsText, gameCount, gamesFolder, gamesSlot, parseDataSlotParameters, type DataSlot } from "./gamesLogic";
+import {
+  coreFilePath,
+  dataSlotsOf,
+  extensionsText,
+  gameCount,
+  gamesFolder,
+  gamesSlot,
+  parseDataSlotParameters,
+  platformIdsOf,
+  type DataSlot,
+} from "./gamesLogic";
 
 export type GamesFilters = { category: string };
 
@@ -30,18 +45,17 @@ async function openGamesFolder(folder: string) {
 }
 
 export function GameItem({ coreId }: { coreId: string }) {
-  const dataJson = useAtomValue(DataJSONSelectorFamily(coreId));
-  const slots = (dataJson.data.data_slots ?? []) as DataSlot[];
+  const slots = dataSlotsOf(useAtomValue(DataJSONSelectorFamily(coreId)), coreFilePath(coreId, "data.json"));
   const slot = gamesSlot(slots);
   if (!slot) return null;
   return <LoadsGames coreId={coreId} slot={slot} slots={slots} />;
 }
 
 function LoadsGames({ coreId, slot, slots }: { coreId: string; slot: DataSlot; slots: DataSlot[] }) {
-  const info = useAtomValue(CoreInfoSelectorFamily(coreId));
+  const platformIds = platformIdsOf(useAtomValue(CoreInfoSelectorFamily(coreId)), coreFilePath(coreId, "core.json"));
   const root = useAtomValue(pocketPathAtom) ?? "";
   const parameters = parseDataSlotParameters(slot.parameters);
-  const platformId = info.core.metadata.platform_ids[parameters.platformIndex] ?? info.core.metadata.platform_ids[0];
+  const platformId = platformIds[parameters.platformIndex] ?? platformIds[0];
   // A platform without its file fails the item with the repairable error.
   const { platform } = useAtomValue(PlatformInfoSelectorFamily(platformId));
   const shown = useSearchMatch([coreId, platform.manufacturer, platform.name, platform.category ?? ""], undefined, (filters) => {
@@ -72,6 +86,55 @@ function LoadsGames({ coreId, slot, slots }: { coreId: string; slot: DataSlot; s
           </Suspense>
         </div>
         <div className="games-item__extensions">{extensionsText(extensions)}</div>
+      </div>
+    </div>
+  );
+}
+
+// A core whose files cannot be read shows why in its own place, with a retry
+// and, for a file its release holds, the repair; the other cores stay.
+export function GameItemBoundary({ coreId, children }: { coreId: string; children: ReactNode }) {
+  const store = useStore();
+  return (
+    <FallbackBoundary
+      fallback={(error, retry) => {
+        const again = () => {
+          // Read the core's files and the platforms afresh, not the failed reads again.
+          const now = Date.now();
+          for (const path of [coreFilePath(coreId, "core.json"), coreFilePath(coreId, "data.json"), "Platforms"]) store.set(fsWatchTick(path), now);
+          retry();
+        };
+        return <GameItemFailure coreId={coreId} error={error} onRetry={again} />;
+      }}
+    >
+      {children}
+    </FallbackBoundary>
+  );
+}
+
+function GameItemFailure({ coreId, error, onRetry }: { coreId: string; error: unknown; onRetry: () => void }) {
+  const { t } = useTranslation();
+  const message = errorMessage(error);
+  const cause = repairableCause(error);
+  return (
+    <div className="core-item games-item games-item--failed" data-core={coreId} role="alert">
+      <div className="core-item__body">
+        <strong className="games-item__core">{coreId}</strong>
+        <p className="games-item__error" title={message}>
+          {message}
+        </p>
+        <div className="games-item__buttons">
+          {cause && (
+            <ErrorBoundary silent>
+              <Suspense fallback={null}>
+                <RepairButton cause={cause} onRepaired={onRetry} />
+              </Suspense>
+            </ErrorBoundary>
+          )}
+          <button type="button" className="games-item__retry" onClick={onRetry}>
+            {t("error:retry")}
+          </button>
+        </div>
       </div>
     </div>
   );

@@ -12,7 +12,7 @@ import { compareByCoreName } from "../../state/inventoryRules";
 import { QuietBoundary } from "../cores/QuietBoundary";
 import { SearchContextProvider } from "../../components/search/SearchFilter";
 import { CleanFilesDialog } from "./CleanFilesDialog";
-import { GameItem, type GamesFilters } from "./GameItem";
+import { GameItem, GameItemBoundary, type GamesFilters } from "./GameItem";
 import { InstancePackagerDialog } from "./InstancePackagerDialog";
 import "../cores/cores.css";
 import "./games.css";
@@ -39,9 +39,11 @@ function GamesGrid() {
   return (
     <Grid className="games__grid" itemHeight={ITEM_HEIGHT}>
       {sorted.map((coreId) => (
-        <Suspense key={coreId} fallback={<div className="core-item core-item--placeholder games-item--placeholder" style={{ height: ITEM_HEIGHT }} />}>
-          <GameItem coreId={coreId} />
-        </Suspense>
+        <GameItemBoundary key={coreId} coreId={coreId}>
+          <Suspense fallback={<div className="core-item core-item--placeholder games-item--placeholder" style={{ height: ITEM_HEIGHT }} />}>
+            <GameItem coreId={coreId} />
+          </Suspense>
+        </GameItemBoundary>
       ))}
     </Grid>
   );

@@ -38,6 +38,30 @@ export function parseDataSlotParameters(parameters: number | string | undefined)
   };
 }
 
+export const coreFilePath = (coreId: string, file: string) => `Cores/${coreId}/${file}`;
+
+const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === "object" && value !== null && !Array.isArray(value);
+
+// The data slots of a core's data.json (none when it lists none); a file of
+// another shape fails with the place where it breaks.
+export function dataSlotsOf(dataJson: unknown, path: string): DataSlot[] {
+  const data = isRecord(dataJson) ? dataJson.data : undefined;
+  if (!isRecord(data)) throw new Error(`${path} holds no \`data\` record`);
+  if (data.data_slots === undefined) return [];
+  if (!Array.isArray(data.data_slots) || !data.data_slots.every(isRecord)) throw new Error(`${path}: \`data.data_slots\` is not a list of slots`);
+  return data.data_slots as DataSlot[];
+}
+
+// The platforms a core's core.json names, the main one first.
+export function platformIdsOf(coreJson: unknown, path: string): string[] {
+  const core = isRecord(coreJson) ? coreJson.core : undefined;
+  const ids = isRecord(core) && isRecord(core.metadata) ? core.metadata.platform_ids : undefined;
+  if (!Array.isArray(ids) || ids.length === 0 || !ids.every((id) => typeof id === "string" && id !== "")) {
+    throw new Error(`${path}: \`core.metadata.platform_ids\` is not a list of platform ids`);
+  }
+  return ids as string[];
+}
+
 // The first slot with extensions that is required or named "slot…".
 export function gamesSlot(slots: readonly DataSlot[] | undefined): DataSlot | null {
   return (
