@@ -79,7 +79,7 @@ function applyPhaseEvent(state: UpdateRunState, event: UpdateEvent, random: () =
           file_name: event.file_name,
           core_name: event.core_name,
           file_bytes: formatSize(event.file_bytes),
-          remaining_bytes: formatSize(event.remaining_bytes),
+          remaining_bytes: formatSize(bytesToCome(event)),
           index: event.file_index + 1,
           total: event.total_file_count,
         },
@@ -105,11 +105,18 @@ export function formatDuration(seconds: number): string {
 
 type DownloadEvent = Extract<UpdateEvent, { type: "PhaseThreeDownloadProgressEvent" }>;
 
+// The bytes still to come: the files after this one (the event's
+// `remaining_bytes`) and the part of this one not yet here.
+export function bytesToCome(event: DownloadEvent): number {
+  const progress = Math.min(1, Math.max(0, event.download_progress ?? 0));
+  return event.remaining_bytes + event.file_bytes * (1 - progress);
+}
+
 export function phaseThreeTotals(event: DownloadEvent) {
-  const progress = event.download_progress ?? 0;
-  const total = event.downloaded_bytes - event.file_bytes * progress + event.remaining_bytes + event.file_bytes;
+  const toCome = bytesToCome(event);
+  const total = event.downloaded_bytes + toCome;
   const speed = event.elapsed_time > 0 ? event.downloaded_bytes / (event.elapsed_time / 1000) : 0;
-  const remainingSeconds = speed > 0 ? event.remaining_bytes / speed : 0;
+  const remainingSeconds = speed > 0 ? toCome / speed : 0;
   return {
     total,
     fraction: total > 0 ? event.downloaded_bytes / total : 0,
