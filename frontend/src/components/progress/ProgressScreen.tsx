@@ -1,5 +1,6 @@
 // A long operation on the large screen: the handheld rocking back and forth
-// with the progress on its screen, and the time left under it.
+// with the progress on its screen, and the time left under it. The speed is
+// shown once there is one: before the first bytes it is empty.
 import { lazy } from "react";
 import { useTranslation } from "react-i18next";
 import { Device } from "../Device";
@@ -21,7 +22,7 @@ export function ProgressScreen({ percent, message, remainingTime, speed }: Props
       {remainingTime !== undefined && (
         <div className="progress-screen__info">
           <span>{t("remaining_time", { remainingTime })}</span>
-          {speed !== undefined && <span>{t("speed", { speed })}</span>}
+          {speed && <span className="progress-screen__speed">{t("speed", { speed })}</span>}
         </div>
       )}
     </div>

@@ -1,9 +1,15 @@
 import { act, render, screen } from "@testing-library/react";
+import { I18nextProvider } from "react-i18next";
 import { describe, expect, it, vi } from "vitest";
+import { createI18n } from "../../i18n";
 import { dispatchEvent } from "../../bridge/native";
 import type { ProgressEvent } from "../../bridge/records";
 import { applyProgressEvent, initialProgress, remainingTime, shownParam, type ProgressState } from "./progressState";
 import { messageFontSize } from "./progressScreen";
+import { ProgressScreen } from "./ProgressScreen";
+
+// The handheld is drawn by its own tests.
+vi.mock("../Device", () => ({ Device: () => null }));
 import { useProgress } from "./useProgress";
 
 const event = (progress: number, extra: Partial<ProgressEvent> = {}): ProgressEvent => ({
@@ -134,5 +140,19 @@ describe("the progress screen's message", () => {
     ["never goes below one step", () => 10_000, 4],
   ])("%s", (_, widthAt, size) => {
     expect(messageFontSize(widthAt)).toBe(size);
+  });
+});
+
+describe("the large progress screen", () => {
+  it.each([
+    ["before the first bytes there is no speed", "", "Remaining Time (approx): ?"],
+    ["with bytes the speed is shown", "1.2 MB", "Remaining Time (approx): ?1.2 MB / second"],
+  ])("%s", (_name, speed, text) => {
+    const { container } = render(
+      <I18nextProvider i18n={createI18n("en")}>
+        <ProgressScreen percent={0} remainingTime="?" speed={speed} />
+      </I18nextProvider>,
+    );
+    expect(container.querySelector(".progress-screen__info")?.textContent).toBe(text);
   });
 });
