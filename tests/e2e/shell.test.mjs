@@ -191,7 +191,7 @@ test("a job against a loopback server shows in the jobs list and stops", async (
      window.tessaryTest.invoke("install_archive_files", arguments[0]).then((r) => (window.jobReply = r), (e) => (window.jobReply = String(e)));`,
     [{ files: [file], archiveUrl: `${servers.url}/item`, turbo: false, jobId }],
   );
-  await app.hook("probe", { kind: "jobs", prefix: "fetch-" });
+  await app.hook("probe", { kind: "jobs", jobId });
   await app.waitForSelector(`.jobs__stop-button[data-job="${jobId}"]`, 20000);
   assert.equal(await app.text(".jobs__stop-button"), "Cancel");
   await app.screenshot("jobs-list-light");

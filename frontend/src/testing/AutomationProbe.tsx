@@ -5,7 +5,7 @@ import { atom, useAtomValue } from "jotai";
 import { CoreInfoSelectorFamily } from "../bridge/readers";
 import { JobsList } from "../components/progress/JobsList";
 
-export type Probe = { kind: "core-info"; core: string } | { kind: "jobs"; prefix: string };
+export type Probe = { kind: "core-info"; core: string } | { kind: "jobs"; jobId: string };
 
 export const automationProbeAtom = atom<Probe | null>(null);
 
@@ -20,7 +20,7 @@ export function AutomationProbe() {
   if (probe.kind === "core-info") return <CoreInfo core={probe.core} />;
   return (
     <div className="automation-probe">
-      <JobsList prefix={probe.prefix} onStop={(id) => (window.__stoppedJobs ??= []).push(id)} />
+      <JobsList jobId={probe.jobId} onStop={(id) => (window.__stoppedJobs ??= []).push(id)} />
     </div>
   );
 }

@@ -1,4 +1,6 @@
-// The running jobs, each with its stop button, polled while on screen.
+// A running job with its stop button, polled while on screen. The id is
+// matched whole: one display's job id may begin another's (the Fetch view's
+// "install_archive_files-…" begin with the required-files dialog's own).
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { getActiveJobs, stopJob } from "../../bridge/commands";
@@ -6,9 +8,9 @@ import type { Job } from "../../bridge/records";
 
 export const JOBS_POLL_MS = 100;
 
-type Props = { prefix?: string; onStop?: (id: string) => void; fallback?: ReactNode };
+type Props = { jobId: string; onStop?: (id: string) => void; fallback?: ReactNode };
 
-export function JobsList({ prefix = "", onStop, fallback }: Props) {
+export function JobsList({ jobId, onStop, fallback }: Props) {
   const { t } = useTranslation("jobs");
   const [jobs, setJobs] = useState<Job[]>([]);
   // Stopped from this list and not yet gone from the table.
@@ -50,7 +52,7 @@ export function JobsList({ prefix = "", onStop, fallback }: Props) {
     }
   };
 
-  const shown = jobs.filter((job) => job.id.startsWith(prefix));
+  const shown = jobs.filter((job) => job.id === jobId);
   if (shown.length === 0 && fallback !== undefined) return <>{fallback}</>;
   return (
     <div className="jobs">

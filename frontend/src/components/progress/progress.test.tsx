@@ -6,6 +6,8 @@ import { dispatchEvent } from "../../bridge/native";
 import type { ProgressEvent } from "../../bridge/records";
 import { applyProgressEvent, initialProgress, remainingTime, shownParam, type ProgressState } from "./progressState";
 import { messageFontSize } from "./progressScreen";
+import { installFakeNative } from "../../testing/fakeNative";
+import { JobsList } from "./JobsList";
 import { ProgressScreen } from "./ProgressScreen";
 
 // The handheld is drawn by its own tests.
@@ -154,5 +156,23 @@ describe("the large progress screen", () => {
       </I18nextProvider>,
     );
     expect(container.querySelector(".progress-screen__info")?.textContent).toBe(text);
+  });
+});
+
+describe("the job list", () => {
+  it("shows only the job of its own id, not those whose ids begin with it", async () => {
+    installFakeNative((cmd) =>
+      cmd === "get_active_jobs"
+        ? { ok: [{ id: "install_archive_files-Z2ItYmlvcw", status: "Running" }, { id: "install_archive_files", status: "Stopping" }] }
+        : { err: `Command ${cmd} not found` },
+    );
+    const { container } = render(
+      <I18nextProvider i18n={createI18n("en")}>
+        <JobsList jobId="install_archive_files" />
+      </I18nextProvider>,
+    );
+    await vi.waitFor(() => expect(container.querySelectorAll(".jobs__stop-button")).toHaveLength(1));
+    expect(container.querySelector(".jobs__stop-button")?.getAttribute("data-job")).toBe("install_archive_files");
+    expect(container.querySelector(".jobs__stop-button")?.textContent).toBe("Cancelling...");
   });
 });

@@ -217,7 +217,7 @@ function ArchiveLine({ item, folder, removeButton }: { item: ArchiveFetch; folde
       progress={
         <>
           <ProgressLoader percent={percent} message={message} />
-          <JobsList prefix={jobId} />
+          <JobsList jobId={jobId} />
         </>
       }
       removeButton={removeButton}

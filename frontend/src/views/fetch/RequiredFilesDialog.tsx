@@ -78,7 +78,7 @@ export function RequiredFilesDialog({ coreId, onClose }: { coreId: string; onClo
         <h2 className="modal__title">{t("title")}</h2>
         <ProgressScreen percent={percent} message={message?.param} remainingTime={remainingTime} speed={speed} />
         <div className="modal__buttons">
-          <JobsList prefix={REQUIRED_FILES_JOB} />
+          <JobsList jobId={REQUIRED_FILES_JOB} />
         </div>
       </Modal>
     );
