@@ -187,17 +187,22 @@ test("a location is added through the folder picker and backed up at once; remov
 
 // The outside services of the home view on one loopback server: the feed
 // (read natively), the firmware list, and what the page reads itself.
+// A word or an address far wider than any text box: it must wrap, not run out of sight.
+const LONG_WORD = "Supercalifragilistic".repeat(20);
+const LONG_URL = `https://example.test/${"a-very-long-path-segment/".repeat(16)}`;
 const NEWS = Array.from({ length: 9 }, (_, i) => ({
   title: `Core ${i + 1} 1.${i}.0`,
   core: `author${i}.Core${i}`,
   date: new Date(Date.UTC(2024, 4, 20 - i, 9, 30)).toUTCString(),
 }));
+NEWS.push({ title: `Core ${LONG_WORD}`, core: "author9.Core9", date: new Date(Date.UTC(2024, 4, 1, 9, 30)).toUTCString() });
 const CHANGELOG = `# Changelog
 
 ## 7.10.0 - 2024-05-20
 
 - Saves keep their history <img src="https://img.test/shot.png">
 - Read the [notes](https://example.test/notes) <span onmouseover="window.pwned = true">here</span>
+- ${LONG_WORD} at ${LONG_URL}
 
 <script>window.pwned = true</script>
 
@@ -285,6 +290,11 @@ test("the home view: version, update and firmware notices, sponsors, the change 
 
     await app.waitFor(async () => (await app.execute("return document.querySelectorAll('.news-feed__item').length")) === NEWS.length, 20000);
     assert.deepEqual((await app.texts(".news-feed__title")).slice(0, 2), ["Core 1 1.0.0", "Core 2 1.1.0"]);
+    assert.equal(
+      await app.execute("return [...document.querySelectorAll('.news-feed__title')].every((title) => title.scrollWidth <= title.clientWidth)"),
+      true,
+      "a long word in a news title wraps inside its card",
+    );
     assert.match(await app.text(".news-feed__updated"), /^Last updated less than one minute ago$/);
     // A vertical wheel over the strip moves it sideways, and not the page.
     const moved = await app.execute(
@@ -310,8 +320,13 @@ test("the home view: version, update and firmware notices, sponsors, the change 
     assert.doesNotMatch(changelog.text, /Full Changelog|# Changelog/);
     assert.deepEqual(changelog.images, ["https://img.test/shot.png"]);
     assert.equal(changelog.scripts, 0);
-    assert.deepEqual(changelog.links, ["https://example.test/notes"]);
+    assert.deepEqual(changelog.links, ["https://example.test/notes", LONG_URL]);
     assert.equal(changelog.pwned, false);
+    // Every line of the text stays within the dialog's width.
+    assert.deepEqual(
+      await app.execute(`const text = document.querySelector(".changelog__text"); return [text.scrollWidth <= text.clientWidth, text.innerText.includes(arguments[0])]`, [LONG_WORD]),
+      [true, true],
+    );
     await app.screenshot("home-changelog-light");
     await app.click(".changelog .button--primary");
     await app.waitFor(async () => !(await app.execute("return !!document.querySelector('.changelog')")));
