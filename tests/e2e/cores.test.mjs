@@ -247,13 +247,49 @@ test("the instance packager lists its cores, runs one and logs what it wrote and
   await app.click(".packager .modal__buttons button");
 });
 
-test("the MROM dialog moves a dump with its dumped save into the game folder", async () => {
+// The RGBA of some pixels of a row's library image, drawn at its own size.
+const libraryPixels = (session, name, points) =>
+  session.execute(
+    `const image = [...document.querySelectorAll(".mrom__row")].find((row) => row.querySelector(".mrom__name").textContent === arguments[0]).querySelector(".mrom__image");
+     const canvas = document.createElement("canvas");
+     canvas.width = image.naturalWidth;
+     canvas.height = image.naturalHeight;
+     const context = canvas.getContext("2d");
+     context.drawImage(image, 0, 0);
+     return { size: [image.naturalWidth, image.naturalHeight], pixels: arguments[1].map(([x, y]) => [...context.getImageData(x, y, 1, 1).data]) };`,
+    [name, points],
+  );
+
+test("the MROM dialog shows each dump's library image and moves the dumps with their dumped saves into the game folders", async () => {
   await app.click(".games__mrom");
-  await app.waitForSelector(".mrom__row");
-  assert.equal(await app.execute("return document.querySelector('.mrom__dest').value"), "/Assets/gbc/common/GAME.gbc");
+  await app.waitFor(async () => (await app.execute("return document.querySelectorAll('.mrom__row .mrom__image').length")) === 2, 20000);
+  assert.deepEqual(
+    await app.execute("return [...document.querySelectorAll('.mrom__row')].map((row) => [row.querySelector('.mrom__name').textContent, row.querySelector('.mrom__dest').value])"),
+    [["GAME.GBC", "/Assets/gbc/common/GAME.gbc"], ["OTHER.GB", "/Assets/gb/common/OTHER.gb"]],
+  );
+  await app.waitFor(() => app.execute("return [...document.querySelectorAll('.mrom__image')].every((image) => image.complete && image.naturalWidth > 0)"), 10000);
+  // Without a library image: the grey frame with the "?" placeholder.
+  const missing = await libraryPixels(app, "GAME.GBC", [[5, 5], [20, 20]]);
+  assert.deepEqual(missing, { size: [140, 140], pixels: [[200, 200, 200, 255], [235, 235, 235, 255]] });
+  assert.ok(
+    await app.execute(
+      `const image = document.querySelector('.mrom__image[data-placeholder]');
+       const canvas = Object.assign(document.createElement("canvas"), { width: 140, height: 140 });
+       const context = canvas.getContext("2d");
+       context.drawImage(image, 0, 0);
+       const { data } = context.getImageData(30, 30, 80, 90);
+       for (let i = 0; i < data.length; i += 4) if (data[i] < 60) return true;
+       return false;`,
+    ),
+    "the placeholder shows its question mark",
+  );
+  // Cut short: the pixels it has (the right column's first two), the rest transparent.
+  const short = await libraryPixels(app, "OTHER.GB", [[3, 0], [3, 1], [3, 2], [0, 0]]);
+  assert.deepEqual(short, { size: [4, 4], pixels: [[255, 0, 0, 255], [255, 0, 0, 255], [0, 0, 0, 0], [0, 0, 0, 0]] });
   await app.screenshot("games-mrom-light");
   await app.click(".mrom .modal__buttons button");
   await app.waitFor(() => existsSync(join(card.root, "Assets/gbc/common/GAME.gbc")), 20000);
+  await app.waitFor(() => existsSync(join(card.root, "Assets/gb/common/OTHER.gb")), 20000);
   await app.waitFor(() => existsSync(join(card.root, "Saves/gbc/common/GAME.sav")), 20000);
   // The dump is copied first and removed after its save is copied.
   await app.waitFor(() => !existsSync(join(card.root, "Assets/mrom/common/CGB/GAME.GBC")), 20000);

@@ -1,6 +1,7 @@
 // The Cores views' loopback inventory of about 300 cores with images, and a
 // fixture card with a dozen installed cores: their platforms, banners, icons,
 // games, junk files, an instance-packager description and a cartridge dump.
+import { crc32 } from "node:zlib";
 import { listenHttps } from "./harness.mjs";
 import { encodeRgbPng } from "./png.mjs";
 
@@ -149,6 +150,9 @@ export function coresFixtureFiles({ extraInstalled = 0 } = {}) {
   for (const n of [1, 2, 3]) files[`Assets/psx/common/Big/${n}.bin`] = "bin";
   files["Assets/mrom/common/CGB/GAME.GBC"] = "rom";
   files["Assets/mrom/common/CGB/GAME.SAV"] = "save";
+  // A second dump whose library image was cut short after its first two pixels (red).
+  files["Assets/mrom/common/DMG/OTHER.GB"] = "other rom";
+  files[`System/Library/Images/GB/${crc32(Buffer.from("other rom")).toString(16)}.bin`] = Buffer.from([0, 0, 0, 0, 4, 0, 4, 0, 0, 0, 255, 255, 0, 0, 255, 255]);
   for (let i = 0; i < extraInstalled; i++) {
     const id = generatedCoreId(i);
     const [platform] = PLATFORMS[i % PLATFORMS.length];

@@ -48,9 +48,20 @@ describe("decodeLibraryImage", () => {
     ["of zero height", libraryFile(4, 0)],
     ["wider than 1024", libraryFile(1025, 1)],
     ["taller than 1024", libraryFile(1, 1025)],
-    ["one byte short of its pixels", libraryFile(3, 3).subarray(0, 8 + 36 - 1)],
   ])("a file %s shows the placeholder", (_, bytes) => {
     expect(decodeLibraryImage(bytes)).toEqual({ kind: "placeholder" });
+  });
+
+  it("a file cut short in its pixels shows those it has, the rest transparent", () => {
+    const whole = libraryFile(2, 2, [
+      [1, 2, 3, 4],
+      [5, 6, 7, 8],
+      [9, 10, 11, 12],
+    ]);
+    // The third record lacks its last byte: only the right column is there.
+    const result = decodeLibraryImage(whole.subarray(0, 8 + 4 * 3 - 1));
+    if (result.kind !== "image") throw new Error("expected a picture");
+    expect(Array.from(result.image.data)).toEqual([0, 0, 0, 0, 3, 2, 1, 4, 0, 0, 0, 0, 7, 6, 5, 8]);
   });
 });
 

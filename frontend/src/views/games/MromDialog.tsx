@@ -11,7 +11,9 @@ import { Loader } from "../../components/Loader";
 import { Modal } from "../../components/Modal";
 import { Tip } from "../../components/Tip";
 import { errorMessage } from "../../components/errors/ErrorBoundary";
-import { decodeLibraryImage, libraryImagePath } from "../../formats/libraryImage";
+import { DEVICE_FONT, loadDeviceFont } from "../../components/deviceFont";
+import { decodeLibraryImage, drawLibraryPlaceholder, LIBRARY_PLACEHOLDER_SIDE, libraryImagePath } from "../../formats/libraryImage";
+import { drawingSurface } from "../../support/canvas";
 import { pocketPathAtom } from "../../state/card";
 import { recordFamily } from "../../state/recordFamily";
 import { QuietBoundary } from "../cores/QuietBoundary";
@@ -33,20 +35,32 @@ export const mromDumpedROMSListSelector = atom(async (get) => {
   return dumps;
 });
 
+// Drawn once, after the device's font is in.
+let placeholder: Promise<string> | null = null;
+function libraryPlaceholderUrl(): Promise<string> {
+  placeholder ??= loadDeviceFont().then(() => {
+    const { canvas, context } = drawingSurface(LIBRARY_PLACEHOLDER_SIDE, LIBRARY_PLACEHOLDER_SIDE, "Failed to get canvas context");
+    drawLibraryPlaceholder(context, DEVICE_FONT);
+    return canvas.toDataURL("image/png");
+  });
+  return placeholder;
+}
+
+// The game's library image, or the "?" stand-in when it has none (or one too short to say its size).
 const LibraryImageSelectorFamily = recordFamily(({ crc32, platform }: { crc32: string; platform: string }) =>
   atom(async (get) => {
     const path = libraryImagePath(Number.parseInt(crc32, 16), platform);
     get(fsWatchTick(path));
-    if (!(await fileExists(path))) return null;
+    if (!(await fileExists(path))) return { url: await libraryPlaceholderUrl(), placeholder: true };
     const image = decodeLibraryImage(await readBinaryFile(path));
-    return image.kind === "image" ? rgbaToDataUrl(image.image) : null;
+    if (image.kind !== "image") return { url: await libraryPlaceholderUrl(), placeholder: true };
+    return { url: rgbaToDataUrl(image.image), placeholder: false };
   }),
 );
 
 function LibraryImage({ crc32, platform }: { crc32: string; platform: string }) {
-  const url = useAtomValue(LibraryImageSelectorFamily({ crc32, platform }));
-  if (!url) return <span className="mrom__image mrom__image--empty" />;
-  return <img className="mrom__image" src={url} alt="" />;
+  const { url, placeholder: standIn } = useAtomValue(LibraryImageSelectorFamily({ crc32, platform }));
+  return <img className="mrom__image" src={url} alt="" data-placeholder={standIn || undefined} />;
 }
 
 function Row({ row, onChange }: { row: MromDump; onChange: (row: MromDump) => void }) {
