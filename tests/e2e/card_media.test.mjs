@@ -2,13 +2,13 @@
 // States with the camera's photos, Palettes with the live preview, and the
 // Analogizer settings, on a fixture card; light and dark.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { zipSync } from "../../frontend/node_modules/fflate/esm/index.mjs";
 import { cameraSav, coreIcon, paletteFile, saveStateFile, screenshotFile } from "./card_media_fixture.mjs";
 import { listenHttps, makeFixtureCard, START_URL, start } from "./harness.mjs";
-import { decodePng } from "./png.mjs";
+import { decodePng, encodeRgbPng } from "./png.mjs";
 
 const CORE = "Spiritualized.GB";
 const ANALOGIZER_CORE = "hvpatreon.NES_Analogizer";
@@ -177,6 +177,35 @@ test("selecting, switching selection off and on, and deleting exactly the select
   assert.equal(existsSync(join(folder, "20240301_090000_Kirby.png")), false);
   assert.equal(existsSync(join(folder, "20240101_101010_Tetris.png")), true);
   assert.equal(existsSync(join(folder, "20240215_120000_Zelda.png")), true);
+});
+
+test("a large screenshot is upscaled only as far as a canvas holds it, and says so; one shorter than its metadata block shows none", async () => {
+  const folder = join(card.root, "Memories/Screenshots");
+  const big = "20240401_000000_Big.png";
+  const tiny = "20240402_000000_Tiny.png";
+  writeFileSync(join(folder, big), screenshotFile({ author: "Spiritualized", core: "GB", game: "Big.gb", platform: "Game Boy" }, [[15, 56, 15], [155, 188, 15]], 3, [1280, 960]));
+  // A whole picture of 8 x 8 in far fewer than 528 bytes: no block to read.
+  writeFileSync(join(folder, tiny), encodeRgbPng(8, 8, () => [200, 40, 40]));
+  await waitForCount(".screenshots__item img", 4);
+  assert.deepEqual(await app.texts(".screenshots__game"), [tiny, "Big.gb", "Zelda DX.gbc", "Tetris.gb"]);
+  assert.deepEqual(await app.texts(".screenshots__platform"), ["", "Game Boy", "Game Boy Color", "Game Boy"]);
+
+  // Out of the selection mode the test before left on, a click opens.
+  await app.click(".screenshots .controls__checkbox");
+  await app.click(`.screenshots__item[data-file="${big}"]`);
+  await app.waitForSelector('.screenshot-info__image[data-width="3840"][data-height="2880"]', 60000);
+  assert.match(await app.text(".screenshot-info__game"), /^Big\.gb \(3840px x 2880px\)$/);
+  assert.equal(await app.text(".screenshot-info__capped"), "Upscaled 3× rather than 10×: a picture of more than 4,096 pixels a side takes too long to draw.");
+  await app.executeAsync("const done = arguments[arguments.length - 1]; document.querySelector('.screenshot-info__image').decode().then(() => done(true), () => done(false));");
+  await app.screenshot("screenshot-detail-capped-light");
+  await key("ArrowLeft");
+  await app.waitFor(async () => (await textOf(".screenshot-info__file")) === tiny);
+  assert.equal(await app.execute("return document.querySelector('.screenshot-info__platform, .screenshot-info .core-tag')"), null);
+  assert.match(await app.text(".screenshot-info__game"), /^\(80px x 80px\)$/);
+  await app.click(".controls__button--back");
+  rmSync(join(folder, big));
+  rmSync(join(folder, tiny));
+  await waitForCount(".screenshots__item img", 2);
 });
 
 test("the save states are grouped under their core and the cartridge, with date, time and the camera's photos", async () => {

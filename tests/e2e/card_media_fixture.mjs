@@ -19,10 +19,10 @@ function screenshotBlock({ author, core, game, platform }) {
   return block;
 }
 
-// A 160 x 144 picture in two colours (a band per screenshot, so each looks
-// different), followed by its metadata block.
-export function screenshotFile(metadata, [dark, light], band) {
-  const png = encodeRgbPng(160, 144, (x, y) => (Math.floor((x + y + band * 12) / 24) % 2 ? dark : light));
+// A picture (160 x 144 unless said) in two colours (a band per screenshot,
+// so each looks different), followed by its metadata block.
+export function screenshotFile(metadata, [dark, light], band, [width, height] = [160, 144]) {
+  const png = encodeRgbPng(width, height, (x, y) => (Math.floor((x + y + band * 12) / 24) % 2 ? dark : light));
   return Buffer.concat([png, screenshotBlock(metadata)]);
 }
 

@@ -61,9 +61,14 @@ describe("readCoreLayout", () => {
   it.each([
     ["a state cut inside the core field", fileOf(110, [[68, ascii("a")], [100, ascii("0123456789")]]), false, { author: "a", core: "0123456789", game: "", platform: "" }],
     ["an empty state", new Uint8Array(0), false, { author: "", core: "", game: "", platform: "" }],
-    ["a screenshot shorter than its block", fileOf(300, [[0, ascii("xy")], [-160, ascii("GB")]]), true, { author: "", core: "", game: "xy", platform: "GB" }],
   ])("%s gives the fields it holds", (_, bytes, isScreenshot, expected) => {
     expect(readCoreLayout(bytes, isScreenshot)).toEqual(expected);
+  });
+
+  // Its last 528 bytes would be the picture itself, read as text.
+  it.each([200, 300, 527])("a screenshot of %i bytes, shorter than its block, has no fields", (length) => {
+    const png = fileOf(length, [[0, [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]], [96, ascii("IHDR")], [-160, ascii("IEND")]]);
+    expect(readCoreLayout(png, true)).toEqual({ author: "", core: "", game: "", platform: "" });
   });
 });
 

@@ -46,6 +46,8 @@ const STATE_BLOCK_LENGTH = 356;
 // The block is the last 528 bytes of a screenshot and bytes 68-423 of a save
 // state; in a save state the game and platform ranges overlap.
 export function readCoreLayout(bytes: Uint8Array, isScreenshot: boolean): BinaryMetadata {
+  // A screenshot shorter than its block has none: its fields would be the picture's own bytes.
+  if (isScreenshot && bytes.length < SCREENSHOT_BLOCK_LENGTH) return { author: "", core: "", game: "", platform: "" };
   const start = isScreenshot ? bytes.length - SCREENSHOT_BLOCK_LENGTH : STATE_BLOCK_START;
   const length = isScreenshot ? SCREENSHOT_BLOCK_LENGTH : STATE_BLOCK_LENGTH;
   return {

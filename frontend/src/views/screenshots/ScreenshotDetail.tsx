@@ -11,7 +11,7 @@ import { ChevronSideIcon } from "../../components/icons";
 import { Loader } from "../../components/Loader";
 import { useAction } from "../../components/useAction";
 import { saveScreenshot, upscaleScreenshot } from "./screenshotActions";
-import { coreIdOf, stepScreenshot, upscaledSize } from "./screenshotLogic";
+import { coreIdOf, stepScreenshot, UPSCALE_MAX_SIDE, upscaledSize } from "./screenshotLogic";
 import {
   imageModeAtom,
   SingleScreenshotImageSelectorFamily,
@@ -143,6 +143,11 @@ function DetailBody({ fileName, onBack, onPrevious, onNext }: BodyProps) {
             ({size.width}px x {size.height}px)
           </span>
         </h2>
+        {size.factor !== undefined && (
+          <p className="screenshot-info__capped" role="note">
+            {t("notices:upscale_capped", { factor: size.factor, limit: UPSCALE_MAX_SIDE })}
+          </p>
+        )}
         {record.platform && <div className="screenshot-info__platform">{record.platform}</div>}
         {record.author && record.core && (
           <FallbackBoundary fallback={<span className="screenshot-info__core">{coreIdOf(record)}</span>}>

@@ -14,8 +14,11 @@ describe("upscaledSize", () => {
     ["a size no mode has", video(10, 9), 240, 160, { width: 2400, height: 1600 }],
     ["an aspect of zero", video(0, 9), 160, 144, { width: 1600, height: 1440 }],
     ["an aspect that is not a number", video(Number.NaN, 9), 160, 144, { width: 1600, height: 1440 }],
+    ["ten times up to the limit", EMPTY_VIDEO_JSON, 409, 100, { width: 4090, height: 1000 }],
+    ["a large picture, held back", EMPTY_VIDEO_JSON, 1280, 960, { width: 3840, height: 2880, factor: 3 }],
+    ["a picture past the limit, kept", EMPTY_VIDEO_JSON, 5000, 20, { width: 5000, height: 20, factor: 1 }],
   ])("%s", (_, settings, width, height, size) => {
-    expect(upscaledSize(settings, width, height, false)).toEqual(size);
+    expect(upscaledSize(settings, width, height, false)).toStrictEqual(size);
   });
 
   it("keeps the picture's own size when raw", () => {

@@ -16,13 +16,28 @@ export function sortScreenshotNames(names: readonly string[]): string[] {
 
 const usable = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value) && value > 0;
 
+// Ten times the picture, but no side past this: a larger canvas takes a
+// long while to draw and encode, or cannot be had at all.
+export const UPSCALE_MAX_SIDE = 4096;
+const TENFOLD = 10;
+
+// `factor` is there when the ten-times rule was held back by the limit above.
+export type UpscaledSize = { width: number; height: number; factor?: number };
+
+function tenfold(width: number, height: number): UpscaledSize {
+  const factor = Math.max(1, Math.min(TENFOLD, Math.floor(UPSCALE_MAX_SIDE / Math.max(width, height, 1))));
+  const size = { width: width * factor, height: height * factor };
+  return factor === TENFOLD ? size : { ...size, factor };
+}
+
 // The size of the upscaled picture: the core's video aspect at 1440 high or
-// 1600 wide for a matching scaler mode, else ten times the picture.
-export function upscaledSize(video: VideoJson, width: number, height: number, raw: boolean): { width: number; height: number } {
+// 1600 wide for a matching scaler mode, else ten times the picture (less for
+// a large one).
+export function upscaledSize(video: VideoJson, width: number, height: number, raw: boolean): UpscaledSize {
   if (raw) return { width, height };
   const modes = Array.isArray(video.video?.scaler_modes) ? video.video.scaler_modes : [];
   const mode = modes.find((candidate) => candidate.width === width && candidate.height === height);
-  if (!mode || !usable(mode.aspect_w) || !usable(mode.aspect_h)) return { width: width * 10, height: height * 10 };
+  if (!mode || !usable(mode.aspect_w) || !usable(mode.aspect_h)) return tenfold(width, height);
   if (mode.aspect_h > mode.aspect_w) return { width: Math.trunc((1440 * mode.aspect_w) / mode.aspect_h), height: 1440 };
   return { width: 1600, height: Math.trunc((1600 * mode.aspect_h) / mode.aspect_w) };
 }
