@@ -90,6 +90,8 @@ inline constexpr const char* kReplaceConfirmRequest = "replace-confirm-request";
 inline constexpr const char* kReplaceConfirmResponse = "replace-confirm-response";
 inline constexpr const char* kInstallZipFinished = "install-zip-finished";
 inline constexpr const char* kDownloadProgress = "install-zip-download-progress";
+// From the page: stop the download of this `url` (the user pressed Cancel).
+inline constexpr const char* kCancelDownload = "install-zip-cancel-download";
 
 // The event a payload travels on.
 const char* event_name(const ToTSPayload& payload);

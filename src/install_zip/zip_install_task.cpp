@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 #include <variant>
 
 #include "install_zip/install_flow.h"
@@ -34,6 +35,48 @@ struct InstallCore {
 };
 using ZipTaskRequest = std::variant<DroppedFiles, InstallCore>;
 
+}  // namespace
+
+// The flag a zip download checks, and the address it is downloading: the
+// page's Cancel names the address, so a late one cannot stop the next download.
+class ZipInstallTask::DownloadStop {
+ public:
+  void begin(const std::string& url) {
+    std::lock_guard lock(mutex_);
+    url_ = url;
+    if (!ending_) flag_ = false;
+  }
+  void cancel(const std::string& url) {
+    std::lock_guard lock(mutex_);
+    if (url_ && *url_ == url) {
+      flag_ = true;
+      cancelled_ = true;
+    }
+  }
+  // The task is ending: every download stops, now and later.
+  void end() {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+    flag_ = true;
+  }
+  // Whether the download just ended was cancelled by the page; forgets it.
+  bool finish() {
+    std::lock_guard lock(mutex_);
+    url_.reset();
+    return std::exchange(cancelled_, false) && !ending_;
+  }
+  const std::atomic<bool>* flag() const { return &flag_; }
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::string> url_;
+  bool cancelled_ = false;
+  bool ending_ = false;
+  std::atomic<bool> flag_ = false;
+};
+
+namespace {
+
 std::string status_with_reason(long status) {
   const std::string_view reason = http::canonical_reason(status);
   return fmt::format("{} {}", status, reason.empty() ? std::string_view("<unknown status code>") : reason);
@@ -63,8 +106,8 @@ std::optional<std::vector<std::string>> dropped_paths(const platform::Event& eve
 class Serving {
  public:
   Serving(TessaryState& state, ZipInstallPage& page, const ZipInstallSettings& settings,
-          const std::atomic<bool>& stopping)
-      : state_(state), page_(page), settings_(settings), stopping_(stopping) {}
+          ZipInstallTask::DownloadStop& download_stop)
+      : state_(state), page_(page), settings_(settings), download_stop_(download_stop) {}
 
   void serve(const ZipTaskRequest& request) {
     if (const auto* drop = std::get_if<DroppedFiles>(&request)) {
@@ -94,7 +137,13 @@ class Serving {
     // Nothing may land anywhere but on a card: do not fetch what cannot be installed.
     if (card_root.empty()) return report_install_failure(Error::message("No card folder is open"));
 
+    download_stop_.begin(info.zip_url);
     auto bytes = download(info);
+    if (download_stop_.finish()) {
+      logger()->info("Download of {} cancelled", info.zip_url);
+      (void)page_.send(ZipInstallFinished{std::nullopt});
+      return;
+    }
     if (!bytes) return finish_with_error(fmt::format("Unable to download ZIP:\n{}", bytes.error()));
     auto archive = zip::ZipReader::from_bytes(std::move(*bytes));
     if (!archive) return report_install_failure(archive.error());
@@ -105,7 +154,7 @@ class Serving {
     http::Request request;
     request.url = info.zip_url;
     request.ca_file = settings_.ca_file;
-    request.cancel = &stopping_;
+    request.cancel = download_stop_.flag();
     if (info.github_token) {
       request.bearer_token = *info.github_token;
       request.token_hosts = settings_.code_hosting_hosts;
@@ -163,7 +212,7 @@ class Serving {
   TessaryState& state_;
   ZipInstallPage& page_;
   const ZipInstallSettings& settings_;
-  const std::atomic<bool>& stopping_;
+  ZipInstallTask::DownloadStop& download_stop_;
 };
 
 }  // namespace
@@ -180,7 +229,8 @@ ZipInstallTask::ZipInstallTask(platform::Application& app, std::shared_ptr<Tessa
       state_(std::move(state)),
       settings_(std::move(settings)),
       page_(std::make_shared<ZipInstallPage>(app)),
-      queue_(std::make_shared<Queue>()) {}
+      queue_(std::make_shared<Queue>()),
+      download_stop_(std::make_shared<DownloadStop>()) {}
 
 std::shared_ptr<ZipInstallTask> ZipInstallTask::start(platform::Application& app, std::shared_ptr<TessaryState> state,
                                                       ZipInstallSettings settings) {
@@ -197,6 +247,7 @@ ZipInstallTask::~ZipInstallTask() {
     listeners = std::move(listeners_);
     changed_.notify_all();
   }
+  download_stop_->end();
   for (const auto id : listeners) app_.unlisten(id);
   queue_->close_and_discard();
   page_->close();
@@ -237,6 +288,12 @@ void ZipInstallTask::listen() {
   }));
   logger()->info("Zip Task listening for install-core");
 
+  listeners_.push_back(app_.listen(kCancelDownload, [stop = download_stop_](const platform::Event& event) {
+    if (event.source_window != "main" || !event.payload.is_object()) return;
+    const auto url = event.payload.find("url");
+    if (url != event.payload.end() && url->is_string()) stop->cancel(url->get<std::string>());
+  }));
+
   for (const char* gone : {kWindowClosedEvent, kPageLoadEvent}) {
     listeners_.push_back(app_.listen(gone, [page = page_](const platform::Event& event) {
       if (gone_window(event) == "main") page->decline_open_question();
@@ -250,7 +307,7 @@ void ZipInstallTask::run() {
   logger()->info("Zip Task Started");
   if (!sleep_unless_stopped(settings_.start_delay)) return;
   listen();
-  Serving serving(*state_, *page_, settings_, stopping_);
+  Serving serving(*state_, *page_, settings_, *download_stop_);
   while (auto request = queue_->pop()) serving.serve(*request);
 }
 

@@ -64,6 +64,7 @@ class ZipInstallTask {
   void wait_until_listening();
 
   class Queue;
+  class DownloadStop;
 
  private:
   ZipInstallTask(platform::Application& app, std::shared_ptr<TessaryState> state, ZipInstallSettings settings);
@@ -76,6 +77,7 @@ class ZipInstallTask {
   const ZipInstallSettings settings_;
   std::shared_ptr<ZipInstallPage> page_;  // shared with the listeners that decline for a gone page
   std::shared_ptr<Queue> queue_;
+  std::shared_ptr<DownloadStop> download_stop_;  // raised by the task's end and by the page's Cancel
   std::atomic<bool> stopping_ = false;
   std::vector<platform::EventId> listeners_;
 

@@ -55,6 +55,10 @@ function startServer() {
     if (path === "/core.zip") {
       response.setHeader("content-type", "application/zip");
       response.end(coreZip);
+    } else if (path === "/stalled/core.zip") {
+      // 500 bytes of 100 kB, then nothing until the connection goes.
+      response.setHeader("content-length", "100000");
+      response.write(Buffer.alloc(500));
     } else if (path === "/slow/core.zip") {
       response.setHeader("content-length", String(coreZip.length));
       response.write(coreZip.subarray(0, 100));
@@ -130,6 +134,28 @@ test("a core installed by address: the download, the tree with its first choices
     assert.equal(readFileSync(join(card.root, "Platforms/gb.json"), "utf8"), '{"platform": {"name": "the card\'s own"}}');
     assert.equal(existsSync(join(card.root, "Assets/gb/common/palette.bin")), false);
     assert.equal(existsSync(join(card.root, "Cores", ZIP_CORE, "README.md")), false);
+  } finally {
+    await app.stop();
+    card.cleanup();
+  }
+});
+
+test("a stalled download of a zip stops at once on Cancel and leaves the card alone", async () => {
+  const card = cardFixture();
+  const app = await start();
+  try {
+    await app.connect(card.root);
+    await installByAddress(app, `${base}/stalled/core.zip`);
+    await app.waitForSelector(".zip-install--download .zip-install__cancel-download");
+    await app.waitFor(async () => (await app.text(".zip-install__download-size")) === "500 B / 100 kB");
+    await app.screenshot("zip-install-stalled-light");
+    const pressed = Date.now();
+    await app.click(".zip-install__cancel-download");
+    await app.waitFor(() => app.execute("return !document.querySelector('.zip-install')"), 10000);
+    assert.ok(Date.now() - pressed < 10000, "not the stall's 30 s");
+    assert.equal(existsSync(join(card.root, "Cores", ZIP_CORE)), false);
+    // Ended without an error: no message box was asked for.
+    assert.equal(await app.execute("return document.querySelector('.zip-install')"), null);
   } finally {
     await app.stop();
     card.cleanup();

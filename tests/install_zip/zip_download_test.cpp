@@ -185,6 +185,49 @@ TEST_F(ZipInstallTest, ADownloadPastTheSizeLimitIsRefused) {
   }
 }
 
+TEST_F(ZipInstallTest, ACancelOfTheDownloadEndsAStalledOneAtOnceWithoutAnError) {
+  LoopbackServer server;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  // 500 bytes of 100 kB, then nothing until the test ends.
+  server->Get("/stalls.zip", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(100000, "application/zip", [&](size_t offset, size_t, httplib::DataSink& sink) {
+      if (offset == 0) return sink.write(std::string(500, 'z').data(), 500);
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return released; });
+      return false;
+    });
+  });
+  server.start();
+  start_task();
+
+  const std::string url = server.url("/stalls.zip");
+  install_core({{"core_name", "A.B"}, {"zip_url", url}});
+  ASSERT_TRUE(page.wait_for_event(kDownloadProgress));
+  // Another address, or a payload that does not read, stops nothing.
+  page.send(kCancelDownload, {{"url", server.url("/other.zip")}});
+  page.send(kCancelDownload, {{"address", url}});
+  page.send(kCancelDownload, {{"url", url}});
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(page.wait_for_finished());
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10)) << "not the 30 s of a stall";
+  EXPECT_EQ(page.payloads(kInstallZipFinished), std::vector<std::string>{R"({"type":"ZipInstallFinished","error":null})"});
+  EXPECT_TRUE(page.payloads(kInstallZipEvent).empty());
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+
+  // The next download is not stopped by the cancel that came before it.
+  ZipServer next(zip_bytes({{"a.txt", "a"}}));
+  page.answer_install(decline());
+  install_core({{"core_name", "A.B"}, {"zip_url", next.loopback.url("/core.zip")}});
+  ASSERT_TRUE(page.wait_for_finished(2));
+  EXPECT_EQ(page.payloads(kInstallZipEvent).size(), 1u);
+}
+
 TEST_F(ZipInstallTest, InstallCorePayloadsThatDoNotReadAreIgnored) {
   ZipServer server(zip_bytes({{"a.txt", "a"}}));
   start_task();

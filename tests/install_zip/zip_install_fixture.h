@@ -122,6 +122,9 @@ class PageRecorder {
   }
 
   bool wait_for_finished(size_t count = 1) { return wait([&] { return count_of(kInstallZipFinished) >= count; }); }
+  bool wait_for_event(const std::string& name, size_t count = 1) {
+    return wait([&] { return count_of(name) >= count; });
+  }
   bool wait_for_question(size_t count = 1) {
     return wait([&] { return questions_ >= count; });
   }

@@ -47,6 +47,7 @@ export type PageEvents = {
   "install_and_update_cores::skip_event": SkipEvent;
   "install-core": InstallInfo;
   "install-confirmation": InstallConfirmation;
+  "install-zip-cancel-download": { url: string };
   "replace-confirm-response": ReplaceConfirmResponse;
   "mister-save-sync-list-platforms": null;
   "mister-save-sync-find-save": PocketSaveInfo;

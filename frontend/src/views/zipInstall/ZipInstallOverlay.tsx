@@ -18,7 +18,7 @@ import "./zipInstall.css";
 
 const REPLACE_QUESTION_DELAY_MS = 200;
 
-type Download = InstallZipDownloadProgress & { running: boolean };
+type Download = InstallZipDownloadProgress & { running: boolean; cancelling?: boolean };
 
 // One install's dialog: made with its first question, gone at its finish.
 type Question = { id: number; event: InstallZipEvent; allowed: string[] | null; answered: boolean };
@@ -36,7 +36,9 @@ export function ZipInstallOverlay() {
   // Once the zip's files are known its download is over, whatever arrives late.
   const installing = useRef(false);
   useNativeEvent("install-zip-download-progress", (payload) => {
-    if (!installing.current) setDownload({ ...payload, running: payload.downloaded !== payload.total_size });
+    if (!installing.current) {
+      setDownload((current) => ({ ...payload, running: payload.downloaded !== payload.total_size, cancelling: current?.url === payload.url && current.cancelling }));
+    }
   });
 
   useNativeEvent("install-zip-event", (payload) => {
@@ -104,6 +106,11 @@ export function ZipInstallOverlay() {
   };
 
   if (download?.running) {
+    // A stalled download would otherwise hold the dialog until its time-out.
+    const cancel = () => {
+      setDownload((current) => current && { ...current, cancelling: true });
+      void send("install-zip-cancel-download", { url: download.url });
+    };
     return (
       <Modal className="zip-install zip-install--download">
         <label className="zip-install__download">
@@ -113,6 +120,11 @@ export function ZipInstallOverlay() {
             {formatSize(download.downloaded)} / {formatSize(download.total_size)}
           </span>
         </label>
+        <div className="modal__buttons">
+          <button type="button" className="zip-install__cancel-download" disabled={download.cancelling} onClick={cancel}>
+            {t("cancel_button")}
+          </button>
+        </div>
       </Modal>
     );
   }
