@@ -11,7 +11,7 @@ import { fileURLToPath } from "node:url";
 import { crc32 } from "node:zlib";
 import { after, before, test } from "node:test";
 import { strToU8, zipSync } from "../../frontend/node_modules/fflate/esm/index.mjs";
-import { listenHttps, makeFixtureCard, start } from "./harness.mjs";
+import { IDENTIFIER, listenHttps, makeFixtureCard, start } from "./harness.mjs";
 
 const ZIP_CORE = "tester.Zipped";
 const CORE_JSON = (version) =>
@@ -256,11 +256,32 @@ test("the Fetch view copies a folder's missing files and downloads an archive it
   }
 });
 
-test("an archive download stopped mid-way leaves no partial file on the card", async () => {
+// Counts the reads of a card folder that the application logs, across the
+// log file's restarts (it begins anew past 40 kB).
+function folderReads(app, folder) {
+  const log = join(app.home, "data", IDENTIFIER, "logs", "Tessary.log");
+  const pattern = new RegExp(`Command: walkdir_list_files - ${folder.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`, "gm");
+  let seen = "";
+  let count = 0;
+  return () => {
+    const text = existsSync(log) ? readFileSync(log, "utf8") : "";
+    const fresh = text.startsWith(seen) ? text.slice(seen.length) : text;
+    count += (fresh.match(pattern) ?? []).length;
+    seen = text;
+    return count;
+  };
+}
+
+test("an archive download stopped mid-way leaves no partial file on the card, and its row is not read again while it runs", async () => {
   const { app, fixture } = await openFetch();
   try {
     await app.click('.fetch__item[data-index="2"] .fetch__fetch');
     await app.waitForSelector('.fetch__item[data-index="2"] .jobs__stop-button', 20000);
+    // A byte arrives every 100 ms: the row reads its folder again at the end, not with each.
+    const reads = folderReads(app, "Assets/gb/slow");
+    const before = reads();
+    for (const end = Date.now() + 3000; Date.now() < end; reads()) await new Promise((resolve) => setTimeout(resolve, 100));
+    assert.equal(reads() - before, 0, "the destination was read again while the download ran");
     await app.screenshot("fetch-downloading-light");
     await app.click('.fetch__item[data-index="2"] .jobs__stop-button');
     await app.waitForSelector('.fetch__item[data-index="2"] .fetch__fetch', 20000);

@@ -62,6 +62,18 @@ describe("file-change ticks", () => {
     expect(tickOf("/")).toBe(Date.now());
   });
 
+  it("ignores the native side's temporary files wherever they are, and renews the file they become", () => {
+    tickOf("Assets/gb/slow");
+    const listener = new FsChangeListener(store);
+    vi.setSystemTime(clock + 1);
+    listener.changed(change("Assets/gb/slow/.tessary-tmp-k3Jd92LmQx01", "Assets/.tessary-tmp-zip-aB3dE5fG7hJ9/gb/x.bin"));
+    vi.advanceTimersByTime(10);
+    expect(tickOf("Assets/gb/slow")).toBe(clock);
+    listener.changed(change("Assets/gb/slow/huge.bin"));
+    vi.advanceTimersByTime(10);
+    expect(tickOf("Assets/gb/slow")).toBe(Date.now());
+  });
+
   it("holds every change while paused and flushes them all once at the end", () => {
     const paths = Array.from({ length: 500 }, (_, i) => `Cores/c${i % 50}.x/f${i}.bin`);
     tickOf("Cores");

@@ -49,6 +49,12 @@ export function relativeToCard(path: string, pocketPath: string): string {
   return path.replace(pocketPath + PATH_SEPARATOR, "").replace(pocketPath, "");
 }
 
+// The native side's temporary files and folders (".tessary-tmp-…"): no
+// listing shows them, and a download writes its own many times a second. What
+// they become arrives under its own name when it is moved into place.
+const TEMPORARY_PREFIX = ".tessary-tmp-";
+const isTemporaryPath = (path: string) => splitPath(path).some((part) => part.startsWith(TEMPORARY_PREFIX));
+
 export class FsChangeListener {
   private paused = false;
   private readonly pending = new Set<string>();
@@ -64,7 +70,7 @@ export class FsChangeListener {
     for (const event of events) {
       for (const path of event.paths) {
         const relative = relativeToCard(path, pocket_path);
-        if (!relative.startsWith(".tmp")) this.pending.add(relative);
+        if (!relative.startsWith(".tmp") && !isTemporaryPath(relative)) this.pending.add(relative);
       }
     }
     if (!this.paused) setTimeout(() => this.flush(), 10);

@@ -17,7 +17,7 @@ import { pocketPathAtom } from "../../state/card";
 import { TessaryConfigSelector, updateConfig, type FetchItem } from "../../state/config";
 import { useHoldGlobalZipInstall } from "../../shell/zipInstall";
 import { AddFetchDialog } from "./AddFetchDialog";
-import { ArchiveItemFilesSelectorFamily, FolderFileInfoSelectorFamily } from "./fetchData";
+import { ArchiveItemFilesSelectorFamily, FolderFileInfoSelectorFamily, useSettledFolder } from "./fetchData";
 import { FailureBoundary } from "./FailureBoundary";
 import {
   archiveDownloads,
@@ -90,6 +90,8 @@ function FetchRow({ item, index }: { item: FetchItem; index: number }) {
         </span>
         <span className="fetch__destination">{item.destination || "/"}</span>
       </div>
+      {folder !== null && <FollowsFolder folder={folder} />}
+      {isFilesystem(item) && <FollowsFolder folder={item.path} />}
       {folder === null ? (
         <MessageLine kind="invalid" text={t("invalid_destination", { destination: item.destination })} removeButton={removeButton} />
       ) : (
@@ -108,6 +110,12 @@ function FetchRow({ item, index }: { item: FetchItem; index: number }) {
       )}
     </li>
   );
+}
+
+// Outside the row's reads, so that following a change never suspends it.
+function FollowsFolder({ folder }: { folder: string }) {
+  useSettledFolder(folder);
+  return null;
 }
 
 // An item that cannot be fetched (yet): why, and its buttons.
