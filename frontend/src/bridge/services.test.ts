@@ -1,5 +1,5 @@
-import { afterEach, describe, expect, it } from "vitest";
-import { fetchOutside, httpGet, outsideFetch } from "./services";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { fetchOutside, httpGet, OUTSIDE_READ_TIMEOUT_MS, outsideFetch } from "./services";
 import { fakeOutside, installFakeNative, type Answer } from "../testing/fakeNative";
 
 const URL = "https://inventory.test/cores.json";
@@ -56,6 +56,35 @@ describe("outside requests through the native side", () => {
     abort.abort();
     await expect(response).rejects.toThrow("Request cancelled");
     expect(native.invocations().map((call) => call.cmd)).toContain("plugin:http|fetch_cancel");
+  });
+
+  it("stops a read that has no whole answer within its time-out, and says so", async () => {
+    vi.useFakeTimers();
+    try {
+      const native = installFakeNative(serveChunks([], { hold: true }));
+      const response = fetchOutside(URL, { timeout: 5000 });
+      const failed = expect(response).rejects.toThrow(`error sending request for url (${URL}): no whole answer within 5 s`);
+      await vi.advanceTimersByTimeAsync(4999);
+      expect(native.invocations().map((call) => call.cmd)).not.toContain("plugin:http|fetch_cancel");
+      await vi.advanceTimersByTimeAsync(1);
+      await failed;
+      expect(native.invocations().map((call) => call.cmd)).toContain("plugin:http|fetch_cancel");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("gives every read a time-out of its own unless one is given", async () => {
+    vi.useFakeTimers();
+    try {
+      installFakeNative(serveChunks([], { hold: true }));
+      const response = fetchOutside(URL);
+      const failed = expect(response).rejects.toThrow(`no whole answer within ${OUTSIDE_READ_TIMEOUT_MS / 1000} s`);
+      await vi.advanceTimersByTimeAsync(OUTSIDE_READ_TIMEOUT_MS);
+      await failed;
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it.each([

@@ -134,14 +134,18 @@ export const pageHosts = () => invoke<PageHosts>("plugin:hosts|get");
 // Requests to the outside services the page reads itself go through the
 // native side: only their https origins (the host settings) are reachable,
 // and our own origin never depends on a host's CORS headers. Aborting the
-// signal cancels the request and its body ("Request cancelled").
+// signal cancels the request and its body ("Request cancelled"). Every read
+// ends within `timeout` (milliseconds, OUTSIDE_READ_TIMEOUT_MS unless given):
+// a host that never answers, or trickles, fails its reader in time.
 export type OutsideRequest = {
   method?: string;
   headers?: Record<string, string>;
   body?: Uint8Array | string;
   connectTimeout?: number;
   signal?: AbortSignal;
+  timeout?: number;
 };
+export const OUTSIDE_READ_TIMEOUT_MS = 60_000;
 export type OutsideResponse = {
   status: number;
   statusText: string;
@@ -153,7 +157,7 @@ type SentResponse = Omit<OutsideResponse, "body"> & { rid: number };
 type BodyChunk = { data: Uint8Array | number[]; done: boolean };
 
 export async function fetchOutside(url: string, request: OutsideRequest = {}): Promise<OutsideResponse> {
-  const { method = "GET", headers = {}, body, connectTimeout, signal } = request;
+  const { method = "GET", headers = {}, body, connectTimeout, signal, timeout = OUTSIDE_READ_TIMEOUT_MS } = request;
   signal?.throwIfAborted();
   const data = typeof body === "string" ? new TextEncoder().encode(body) : body;
   const rid = await invoke<number>("plugin:http|fetch", {
@@ -161,25 +165,37 @@ export async function fetchOutside(url: string, request: OutsideRequest = {}): P
   });
   const cancel = () => void invoke("plugin:http|fetch_cancel", { rid }).catch(() => undefined);
   signal?.addEventListener("abort", cancel, { once: true });
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => {
+      cancel();
+      reject(new Error(`error sending request for url (${url}): no whole answer within ${Math.round(timeout / 1000)} s`));
+    }, timeout);
+  });
   try {
-    const sent = await invoke<SentResponse>("plugin:http|fetch_send", { rid });
-    const chunks: Uint8Array[] = [];
-    for (;;) {
-      const chunk = await invoke<BodyChunk>("plugin:http|fetch_read_body", { rid });
-      const bytes = chunk.data instanceof Uint8Array ? chunk.data : Uint8Array.from(chunk.data);
-      if (bytes.length > 0) chunks.push(bytes);
-      if (chunk.done) break;
-    }
-    const whole = new Uint8Array(chunks.reduce((size, part) => size + part.length, 0));
-    let offset = 0;
-    for (const part of chunks) {
-      whole.set(part, offset);
-      offset += part.length;
-    }
-    return { status: sent.status, statusText: sent.statusText, url: sent.url, headers: sent.headers, body: whole };
+    return await Promise.race([readAnswer(rid), late]);
   } finally {
+    clearTimeout(timer);
     signal?.removeEventListener("abort", cancel);
   }
+}
+
+async function readAnswer(rid: number): Promise<OutsideResponse> {
+  const sent = await invoke<SentResponse>("plugin:http|fetch_send", { rid });
+  const chunks: Uint8Array[] = [];
+  for (;;) {
+    const chunk = await invoke<BodyChunk>("plugin:http|fetch_read_body", { rid });
+    const bytes = chunk.data instanceof Uint8Array ? chunk.data : Uint8Array.from(chunk.data);
+    if (bytes.length > 0) chunks.push(bytes);
+    if (chunk.done) break;
+  }
+  const whole = new Uint8Array(chunks.reduce((size, part) => size + part.length, 0));
+  let offset = 0;
+  for (const part of chunks) {
+    whole.set(part, offset);
+    offset += part.length;
+  }
+  return { status: sent.status, statusText: sent.statusText, url: sent.url, headers: sent.headers, body: whole };
 }
 
 // The same answer as a standard Response, for readers written the way a fetch

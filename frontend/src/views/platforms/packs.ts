@@ -10,6 +10,7 @@ export type Pack = { owner: string; repository: string; variant?: string | null;
 const LIST_PATH = "/tessary/image_packs.json";
 const ARCHIVE_PATH = "/tessary/platforms.zip";
 const CONNECT_TIMEOUT_MS = 30_000;
+const PACK_ARCHIVE_TIMEOUT_MS = 600_000;
 
 function isPack(value: unknown): value is Pack {
   if (typeof value !== "object" || value === null) return false;
@@ -39,7 +40,8 @@ export async function fetchPackList(host: string, fetcher: typeof outsideFetch =
 // Entry name to bytes; an archive that cannot be had gives no entries.
 export async function fetchPackArchive(host: string, fetcher: typeof outsideFetch = outsideFetch): Promise<Record<string, Uint8Array>> {
   try {
-    const response = await fetcher(`${host}${ARCHIVE_PATH}`);
+    // Far larger than a list: it is given more time.
+    const response = await fetcher(`${host}${ARCHIVE_PATH}`, { timeout: PACK_ARCHIVE_TIMEOUT_MS });
     if (!response.ok) throw new Error(`${ARCHIVE_PATH} answered ${response.status}`);
     return unzipSync(new Uint8Array(await response.arrayBuffer()));
   } catch (error) {
