@@ -180,3 +180,20 @@ test("a run the native side refuses says why in the panel", async () => {
     brokenNow = false;
   }
 });
+
+test("the notices in the dark scheme", async () => {
+  const dark = await start({ env: { GTK_THEME: "Adwaita:dark" }, hosts: { inventory: servers.url } });
+  try {
+    await dark.connect(card.root);
+    await dark.goToView("Games");
+    await dark.waitForSelector('.games-item--failed[data-core="card.BadData"] .repair__button', 30000);
+    await dark.screenshot("bad-records-games-dark");
+    await dark.goToView("Cores");
+    await dark.waitForSelector('[data-list="available"] .inventory-faults', 30000);
+    await dark.click('[data-list="available"] .inventory-faults__details summary');
+    await dark.execute("document.querySelector('[data-list=\"available\"]').scrollIntoView()");
+    await dark.screenshot("bad-records-cores-dark");
+  } finally {
+    await dark.stop();
+  }
+});
