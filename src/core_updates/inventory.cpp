@@ -31,7 +31,8 @@ InventoryJSON judge_inventory(const std::vector<nlohmann::json>& data) {
     const std::string* id = entry.is_object() && entry.contains("id") && entry["id"].is_string()
                                 ? &entry["id"].get_ref<const std::string&>()
                                 : nullptr;
-    const std::string place = id && !id->empty() ? fmt::format("entry {} ({})", number, *id) : fmt::format("entry {}", number);
+    const std::string place =
+        id && !id->empty() ? fmt::format("entry {} ({})", number, *id) : fmt::format("entry {}", number);
     if (auto problem = entry_problem(entry)) {
       judged.left_out.push_back(fmt::format("{}: {}", place, *problem));
       continue;
@@ -42,7 +43,9 @@ InventoryJSON judge_inventory(const std::vector<nlohmann::json>& data) {
     }
     InventoryItem item{*id, {}};
     if (const auto releases = entry.find("releases"); releases != entry.end()) {
-      for (const nlohmann::json& release : *releases) item.releases.push_back({release["download_url"].get<std::string>()});
+      for (const nlohmann::json& release : *releases) {
+        item.releases.push_back({release["download_url"].get<std::string>()});
+      }
     }
     judged.data.push_back(std::move(item));
   }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
@@ -35,11 +36,12 @@ TEST(InventoryTest, ReadsItemsAndTheirReleases) {
 
 // The table the page's reader is tested against too.
 TEST(InventoryTest, EachEntryIsJudgedOnItsOwnAsThePageJudgesIt) {
+  // Beside this file; CTest names the source tree, a program run by hand finds it from here.
   const char* source = std::getenv("TESSARY_SOURCE_DIR");
-  ASSERT_NE(source, nullptr) << "TESSARY_SOURCE_DIR names the source tree";
-  const std::string table_path = std::string(source) + "/tests/core_updates/inventory_entries.json";
+  const std::filesystem::path table_path = source ? std::filesystem::path(source) / "tests/core_updates/inventory_entries.json"
+                                                  : std::filesystem::path(__FILE__).parent_path() / "inventory_entries.json";
   std::ifstream file(table_path);
-  ASSERT_TRUE(file) << table_path;
+  ASSERT_TRUE(file) << table_path.string();
   const nlohmann::json table = nlohmann::json::parse(file);
   nlohmann::json data = nlohmann::json::array();
   std::vector<std::string> kept;
