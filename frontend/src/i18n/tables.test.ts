@@ -77,8 +77,8 @@ describe.each(Object.entries(TABLES))("the %s table", (code, table) => {
   }
 });
 
-it("English holds 486 texts in 34 namespaces", () => {
-  expect(english.size).toBe(489);
+it("English holds 491 texts in 34 namespaces", () => {
+  expect(english.size).toBe(491);
   expect(Object.keys(TABLES.en)).toHaveLength(34);
 });
 
