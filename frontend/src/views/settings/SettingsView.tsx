@@ -175,12 +175,14 @@ function DonationLink({ children }: { children: ReactNode }) {
 }
 
 function Credits() {
+  const { t } = useTranslation("settings");
   const { credits } = useAtomValue(shownAddressesAtom);
   return (
     <ul>
-      {credits.map(({ name, url }) => (
+      {credits.map(({ name, url, note }) => (
         <li key={url}>
           <Link href={url}>{name}</Link>
+          {note && <span className="settings__credit-note"> ({t(`credits.${note}`)})</span>}
         </li>
       ))}
     </ul>
