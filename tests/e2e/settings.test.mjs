@@ -139,6 +139,16 @@ test("a change that cannot be stored says so in its row, which shows what the fi
     await tick(app, "Hidden");
     await app.waitFor(() => JSON.parse(readFileSync(config, "utf8")).hide_ai_score === true);
     assert.equal(await rowFailure(app, "Hide AI Score"), null);
+
+    // The credits: the inventory's project, the two fonts, and what the reflection map was made with.
+    assert.deepEqual(await app.texts(".settings__info li"), [
+      "OpenFPGA Library",
+      "Inter",
+      "Press Start 2P",
+      "three.js (the reflection map of the 3D handheld is our own, made procedurally at build time with it)",
+    ]);
+    await app.execute("document.querySelector('.settings__info').scrollIntoView({ block: 'end' })");
+    await app.screenshot("settings-credits-light");
   } finally {
     await app.stop();
     own.cleanup();
