@@ -189,8 +189,15 @@ if (inOwnNetwork) {
     const app = await start({ settings, env: { TESSARY_AUTOMATION_DIALOG_ANSWERS: answers } });
     try {
       await openSyncScreen(app, card);
+      // A busy page reads the platform files late: each header shows its id
+      // until its name has been read, then the name.
+      const speedUp = await app.slowDown();
       await logIn(app);
-      assert.deepEqual(await app.texts(".mister-saves__platform"), ["ARCADE", "GAME BOY", "GAME BOY COLOR", "GENESIS"]);
+      const names = ["ARCADE", "GAME BOY", "GAME BOY COLOR", "GENESIS"];
+      await app.waitFor(async () => (await app.texts(".mister-saves__platform")).join() === names.join()).catch(async () =>
+        assert.deepEqual(await app.texts(".mister-saves__platform"), names),
+      );
+      await speedUp();
       await app.screenshot("mister-connected");
 
       // The MiSTer's copy differs: both controls, drawn as arrows.
