@@ -107,8 +107,9 @@ class UpdateRun {
 
     if (auto sent = send(phase::PhaseOneStartedEvent{}); !sent) return sent;
     if (auto done = install_cores(*downloads); !done) return done;
-    fmt::print(stderr, "[src/commands/update:254:5] &successfully_updated = {}\n", debug_listing(updated_));
-    fmt::print(stderr, "[src/commands/update:255:5] &successfully_installed = {}\n", debug_listing(installed_));
+    // A fixed text, its "\" separators included: it names no path of this machine.
+    fmt::print(stderr, "[src\\commands\\update:254:5] &successfully_updated = {}\n", debug_listing(updated_));
+    fmt::print(stderr, "[src\\commands\\update:255:5] &successfully_installed = {}\n", debug_listing(installed_));
 
     if (auto sent = send(phase::PhaseTwoStartedEvent{}); !sent) return sent;
     const std::vector<CoreRequiredFile> files = list_required_files();

@@ -71,7 +71,8 @@ std::expected<void, Error> convert_pal_file(const fs::path& palette_file) {
 std::expected<fs::path, Error> palette_file_on_card(const fs::path& card_root, std::string_view argument) {
   auto path = join_card_path(card_root, argument);
   if (!path) return std::unexpected(path.error());
-  if (path->extension() != ".pal") {
+  // A palette saved without an extension is one too: its short form gets ".gbp" appended.
+  if (const auto extension = path->extension(); !extension.empty() && extension != ".pal") {
     return std::unexpected(Error::message(fmt::format("Path {} is not a palette file", quoted_text(argument))));
   }
   return path;

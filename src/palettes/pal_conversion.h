@@ -17,7 +17,8 @@ namespace tessary::palettes {
 // reverse order, then four zero bytes.
 std::array<uint8_t, 16> short_palette(std::span<const uint8_t, 12> colours);
 
-// The ".gbp" beside a palette file: the same path with the extension "gbp".
+// The ".gbp" beside a palette file: the same path with the extension "gbp"
+// (appended to a path that has none).
 std::filesystem::path short_palette_path(const std::filesystem::path& palette_file);
 
 // Reads the first 12 bytes of the palette file ("early eof" when it is
@@ -27,7 +28,7 @@ std::filesystem::path short_palette_path(const std::filesystem::path& palette_fi
 std::expected<void, Error> convert_pal_file(const std::filesystem::path& palette_file);
 
 // A palette file named by the page: a card path (absolute inside the card or
-// relative to it) that stays on the card and ends in ".pal".
+// relative to it) that stays on the card and ends in ".pal" or has no extension.
 std::expected<std::filesystem::path, Error> palette_file_on_card(const std::filesystem::path& card_root,
                                                                  std::string_view argument);
 

@@ -25,67 +25,26 @@ fs::path join(const std::vector<fs::path>& parts, size_t count) {
   return joined;
 }
 
-// The keys from the top down to the path itself, as text: the components
-// joined by single separators. Relative paths all start at the empty key, so
-// that a lock of the empty path covers them. A path longer than the system
-// allows ends at its deepest ancestor that is not, which covers it; the chain
-// stays bounded whatever a caller hands in.
-std::vector<std::string> key_chain(const fs::path& path) {
-  std::vector<std::string> chain;
-  if (!path.has_root_path()) chain.emplace_back();
-  std::string key;
+// The components of the keys from the top down to the path itself. Relative
+// paths all start at the empty key, so that a lock of the empty path covers
+// them. A path longer than the system allows ends at its deepest ancestor that
+// is not, which covers it; the chain stays bounded whatever a caller hands in.
+std::vector<std::string> key_parts(const fs::path& path) {
+  std::vector<std::string> parts;
+  if (!path.has_root_path()) parts.emplace_back();
+  size_t length = 0;  // of the key the parts so far make, joined by single separators
   for (const fs::path& part : components(path)) {
-    if (!key.empty() && key.back() != '/') key += '/';
-    key += part.native();
-    if (key.size() >= PATH_MAX) break;
-    chain.push_back(key);
+    if (length > 0 && parts.back().back() != '/') ++length;
+    length += part.native().size();
+    if (length >= PATH_MAX) break;
+    parts.push_back(part.native());
   }
-  return chain;
-}
-
-// A new lock of the table that leaves the table with its last holder.
-std::shared_ptr<FileLock> new_lock(LockTable& table, const std::string& key) {
-  return std::shared_ptr<FileLock>(new FileLock(), [&table, key](FileLock* lock) {
-    delete lock;
-    auto entries = table.write();
-    // Someone may have put a new lock under the key in the meantime: keep that one.
-    if (auto it = entries->find(key); it != entries->end() && it->second.expired()) entries->erase(it);
-  });
-}
-
-// The locks of every key, made where missing, so that everyone who asks for
-// a path while it is held meets the same lock. No lock may be let go while
-// the table's own lock is held: its last holder takes that lock to leave.
-std::vector<std::shared_ptr<FileLock>> locks_for(LockTable& table, const std::vector<std::string>& keys) {
-  std::vector<std::shared_ptr<FileLock>> locks;
-  locks.reserve(keys.size());
-  {
-    auto entries = table.read();
-    for (const std::string& key : keys) {
-      auto it = entries->find(key);
-      if (it == entries->end()) break;
-      auto lock = it->second.lock();
-      if (!lock) break;
-      locks.push_back(std::move(lock));
-    }
-  }
-  if (locks.size() == keys.size()) return locks;
-  auto entries = table.write();
-  for (size_t i = locks.size(); i < keys.size(); ++i) {
-    auto& entry = (*entries)[keys[i]];
-    auto lock = entry.lock();
-    if (!lock) {
-      lock = new_lock(table, keys[i]);
-      entry = lock;
-    }
-    locks.push_back(std::move(lock));
-  }
-  return locks;
+  return parts;
 }
 
 // Takes the chain from the top down, so that guards never wait in a cycle.
 std::vector<std::shared_ptr<FileLock>> acquire(TessaryState& state, const fs::path& path, bool write) {
-  std::vector<std::shared_ptr<FileLock>> locks = locks_for(state.lock_table, key_chain(path));
+  std::vector<std::shared_ptr<FileLock>> locks = state.lock_table.locks_of(key_parts(path));
   for (size_t i = 0; i < locks.size(); ++i) {
     if (write && i + 1 == locks.size()) {
       locks[i]->lock();
@@ -108,24 +67,29 @@ void release(std::vector<std::shared_ptr<FileLock>>& locks, bool write) {
 
 }  // namespace
 
-fs::path lock_key(const fs::path& path) { return key_chain(path).back(); }
+fs::path lock_key(const fs::path& path) {
+  std::string key;
+  for (const std::string& part : key_parts(path)) {
+    if (!key.empty() && key.back() != '/') key += '/';
+    key += part;
+  }
+  return key;
+}
 
 std::shared_ptr<FileLock> get_file_lock(TessaryState& state, const fs::path& path) {
-  const std::vector<std::string> chain = key_chain(path);
-  std::vector<std::shared_ptr<FileLock>> looked_at;  // let go only after the table's lock
-  {
-    auto entries = state.lock_table.read();
-    for (auto key = chain.rbegin(); key != chain.rend(); ++key) {
-      auto it = entries->find(*key);
-      if (it == entries->end()) continue;
-      auto lock = it->second.lock();
-      if (!lock) continue;
-      if (!lock->try_lock_shared()) return lock;
-      lock->unlock_shared();
-      looked_at.push_back(std::move(lock));
-    }
+  const std::vector<std::string> parts = key_parts(path);
+  const std::vector<std::shared_ptr<FileLock>> existing = state.lock_table.existing_locks_of(parts);
+  for (auto lock = existing.rbegin(); lock != existing.rend(); ++lock) {
+    if (!(*lock)->try_lock_shared()) return *lock;
+    (*lock)->unlock_shared();
   }
-  return locks_for(state.lock_table, {chain.back()}).front();
+  return state.lock_table.locks_of(parts).back();
+}
+
+std::shared_ptr<FileLock> find_file_lock(TessaryState& state, const fs::path& path) {
+  const std::vector<std::string> parts = key_parts(path);
+  std::vector<std::shared_ptr<FileLock>> existing = state.lock_table.existing_locks_of(parts);
+  return existing.size() == parts.size() ? existing.back() : nullptr;
 }
 
 std::optional<fs::path> common_ancestor_path(const std::vector<fs::path>& paths) {

@@ -19,6 +19,10 @@ std::filesystem::path lock_key(const std::filesystem::path& path);
 // caller takes it.
 std::shared_ptr<FileLock> get_file_lock(TessaryState& state, const std::filesystem::path& path);
 
+// The path's own lock while someone holds it or a lock below it, else
+// nothing; the table is left as it is.
+std::shared_ptr<FileLock> find_file_lock(TessaryState& state, const std::filesystem::path& path);
+
 // The deepest path that is an ancestor of (or equal to) every path; nothing
 // for an empty list or paths without a common first component.
 std::optional<std::filesystem::path> common_ancestor_path(const std::vector<std::filesystem::path>& paths);

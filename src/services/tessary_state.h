@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "services/lock_table.h"
 #include "support/rw_lock.h"
 
 namespace tessary {
@@ -21,13 +22,6 @@ struct JobEntry {
 };
 
 using JobTable = RwValue<std::map<std::string, JobEntry>>;
-
-// One lock per card path; it guards nothing but itself. The table only
-// points at the locks that someone holds: a lock leaves it with its last
-// holder, so the table stays as small as the work under way.
-using FileLock = RwLock;
-// Keyed by the path's components joined with single separators (lock_key).
-using LockTable = RwValue<std::map<std::string, std::weak_ptr<FileLock>>>;
 
 // Stops one plug-in run: `cancel` ends the call in progress, if any (a run
 // that waits for an answer goes on waiting); `stop` ends the run whatever it does.

@@ -1,8 +1,10 @@
 #include "support/card_path.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <deque>
 #include <optional>
@@ -181,30 +183,35 @@ std::expected<fs::path, Error> resolve_links(const fs::path& path) {
   const fs::path start = fs::absolute(path, error);
   if (error) return std::unexpected(Error::io(error));
 
-  std::deque<fs::path> pending;
-  for (const auto& part : start.relative_path()) pending.push_back(part);
-  fs::path current = start.root_path();
+  // The path so far is one text that grows and shrinks in place, so a path
+  // of n components costs n steps, not n copies of every ancestor.
+  std::deque<std::string> pending;
+  for (const auto& part : start.relative_path()) pending.push_back(part.native());
+  std::string current = start.root_path().native();
   int links = 0;
   while (!pending.empty()) {
-    const fs::path name = pending.front();
+    const std::string name = std::move(pending.front());
     pending.pop_front();
     if (name.empty() || name == ".") continue;
     if (name == "..") {
-      current = current.parent_path();
+      const size_t last = current.find_last_of('/');
+      current.resize(last == std::string::npos || last == 0 ? std::min<size_t>(current.size(), 1) : last);
       continue;
     }
-    const fs::path next = current / name;
-    const auto status = fs::symlink_status(next, error);
-    if (error || !fs::is_symlink(status)) {
-      current = next;
-      continue;
-    }
+    const size_t before = current.size();
+    if (current.empty() || current.back() != '/') current += '/';
+    current += name;
+    struct stat status {};
+    if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) continue;
     if (++links > kMaxLinks) return std::unexpected(Error::io(ELOOP));
-    const fs::path target = fs::read_symlink(next, error);
+    const fs::path target = fs::read_symlink(current, error);
     if (error) return std::unexpected(Error::io(error));
-    if (target.is_absolute()) current = target.root_path();
+    current.resize(before);
+    if (target.is_absolute()) current = target.root_path().native();
     const fs::path target_rest = target.relative_path();
-    pending.insert(pending.begin(), target_rest.begin(), target_rest.end());
+    std::vector<std::string> target_parts;
+    for (const auto& part : target_rest) target_parts.push_back(part.native());
+    pending.insert(pending.begin(), target_parts.begin(), target_parts.end());
   }
   return current;
 }

@@ -67,7 +67,7 @@ TEST_F(FilesTest, PathsLongerThanTheSystemAllowsAreRefusedBeforeAnyLock) {
     EXPECT_EQ(error(call.command, call.args), "File name too long (os error 36)") << call.command;
   }
   EXPECT_EQ(error("save_file", {{"path", (card / path).string()}, {"buffer", {1}}}), "File name too long (os error 36)");
-  EXPECT_TRUE(state->lock_table.read()->empty());
+  EXPECT_TRUE(state->lock_table.empty());
 }
 
 TEST_F(SafetyTest, ALeadingSeparatorIsTrimmedOnlyWhereTheCommandTrims) {

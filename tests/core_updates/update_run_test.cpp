@@ -304,8 +304,10 @@ TEST_F(UpdateRunTest, BothListsEmptyGiveTheBareSequence) {
   finish.erase("total_time");
   EXPECT_EQ(finish.dump(), R"({"type":"Finish","updated_cores":[],"installed_cores":[],"downloaded_files_per_core":{}})");
   EXPECT_EQ(recorded[6].payload, false);
-  EXPECT_NE(err.find("&successfully_updated = []\n"), std::string::npos) << err;
-  EXPECT_NE(err.find("&successfully_installed = []\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[src\\commands\\update:254:5] &successfully_updated = []\n"
+                     "[src\\commands\\update:255:5] &successfully_installed = []\n"),
+            std::string::npos)
+      << err;
 }
 
 TEST_F(UpdateRunTest, AMissingCoreZipIsThatCoresErrorOnly) {

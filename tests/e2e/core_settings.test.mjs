@@ -138,6 +138,8 @@ test("the settings dialog shows every variable and writes the kept values to the
   assert.equal(await app.text(`${row(7)} .core-settings__control`), "—");
   await app.screenshot("core-settings-light");
 
+  // On a busy page every change is written, the slider's release too.
+  const speedUp = await app.slowDown();
   await setValue(app, `${row(1)} select`, 1);
   await app.click(`${row(2)} input`);
   await setValue(app, `${row(3)} input`, 12);
@@ -150,6 +152,7 @@ test("the settings dialog shows every variable and writes the kept values to the
     { id: 4, type: "radio", val: 0 },
   ];
   await waitForCardText(PERSIST_PATH, pretty({ written_by: "device", interact_persist: { magic: "APF_VER_1", variables: values } }), "the kept values");
+  await speedUp();
   assert.equal(await app.execute(`return document.querySelector('${row(4)} input').checked`), false);
   assert.equal(await app.text(`${row(3)} .core-settings__slider-value`), "12");
 });

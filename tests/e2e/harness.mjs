@@ -324,6 +324,20 @@ export class Session {
     return this.call("GET", `/element/${element}/text`);
   }
 
+  // Keeps the page's main thread busy for `busyMs` of every `periodMs`, as a
+  // loaded machine does, until the returned function is called: for the
+  // tests of what a slow page must not lose or show too early.
+  async slowDown(busyMs = 30, periodMs = 40) {
+    await this.execute(
+      `window.__tessarySlowDown = setInterval(() => {
+         const end = performance.now() + arguments[0];
+         while (performance.now() < end);
+       }, arguments[1]);`,
+      [busyMs, periodMs],
+    );
+    return () => this.execute("clearInterval(window.__tessarySlowDown)");
+  }
+
   // Polls until fn returns a truthy value.
   async waitFor(fn, timeoutMs = 10000) {
     const deadline = Date.now() + timeoutMs;

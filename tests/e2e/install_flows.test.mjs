@@ -12,6 +12,7 @@ import { crc32 } from "node:zlib";
 import { after, before, test } from "node:test";
 import { strToU8, zipSync } from "../../frontend/node_modules/fflate/esm/index.mjs";
 import { IDENTIFIER, listenHttps, makeFixtureCard, start } from "./harness.mjs";
+import { decodePng } from "./png.mjs";
 
 const ZIP_CORE = "tester.Zipped";
 const CORE_JSON = (version) =>
@@ -185,7 +186,15 @@ test("the confirmation tree, dark", async () => {
     await app.connect(card.root);
     await installByAddress(app, `${base}/core.zip`);
     await app.waitForSelector(".zip-install__tree");
-    await app.screenshot("zip-install-confirm-dark");
+    const shot = decodePng(readFileSync(await app.screenshot("zip-install-confirm-dark")));
+    // An unticked box is drawn dark inside its border, not as a white square.
+    const [x, y] = await app.execute(
+      `const box = [...document.querySelectorAll(".zip-install__tree input[type=checkbox]")].find((input) => !input.checked);
+       const r = box.getBoundingClientRect();
+       return [Math.round(r.left + 4), Math.round(r.top + r.height / 2)];`,
+    );
+    const inside = shot.pixel(x, y);
+    assert.ok(Math.max(...inside.slice(0, 3)) < 80, `the unticked box is dark inside: rgb(${inside})`);
     await app.click(".zip-install__controls button:not(.zip-install__confirm)");
     await app.waitFor(() => app.execute("return !document.querySelector('.zip-install')"), 20000);
   } finally {
@@ -418,7 +427,7 @@ function inventoryRoute(path, response) {
 const phaseClasses = (app) =>
   app.execute("return [...document.querySelectorAll('.update-run__phase')].map((p) => p.className.replace('update-run__phase update-run__phase--', ''))");
 
-async function runUpdates(env = {}) {
+async function runUpdates(env = {}, settings = {}) {
   const card = makeFixtureCard({
     "Cores/tester.Old/core.json": coreJson("tester.Old", "1.0.0"),
     "Cores/tester.Old/data.json": dataJson(["old_bios.bin"]),
@@ -433,7 +442,7 @@ async function runUpdates(env = {}) {
   });
   const answers = join(mkdtempSync(join(tmpdir(), "tessary-answers-")), "answers.json");
   writeFileSync(answers, JSON.stringify([{ button: "Ok" }]));
-  const app = await start({ env: { TESSARY_AUTOMATION_DIALOG_ANSWERS: answers, ...env }, hosts: { archive: base, inventory: base } });
+  const app = await start({ env: { TESSARY_AUTOMATION_DIALOG_ANSWERS: answers, ...env }, hosts: { archive: base, inventory: base }, settings });
   await app.connect(card.root);
   await app.goToView("Update");
   await app.waitForSelector(".updates__start");
@@ -483,10 +492,23 @@ test("an update run of three cores: the list, the phases, a skipped file, the re
   }
 });
 
-test("the Updates list, dark", async () => {
-  const { app, card } = await runUpdates({ GTK_THEME: "Adwaita:dark" });
+test("the Updates list, dark, with a count on every filter", async () => {
+  // Filters that hide none of the three cores, each with a count in its label.
+  const filters = { authorFilters: ["someone", "else"], aiNessFilter: 0.5, categoryFilters: ["Arcade", "Computer"], otherFilters: ["analogizer"] };
+  const { app, card } = await runUpdates({ GTK_THEME: "Adwaita:dark" }, { update_filter_options: filters });
   try {
     await app.waitFor(async () => (await app.texts(".updates__entry")).length === 3);
+    assert.deepEqual(await app.texts(".update-filter__button"), [
+      "Filter by Author (2)",
+      "Filter by Category (2)",
+      "Filter by AI-ness (50%)",
+      "Other Filters (1)",
+    ]);
+    // The start button stays on the first row, beside the filters.
+    const [filterTop, startTop] = await app.execute(
+      "return ['.update-filter__button', '.updates__start'].map((css) => Math.round(document.querySelector(css).getBoundingClientRect().top))",
+    );
+    assert.equal(startTop, filterTop);
     await new Promise((resolve) => setTimeout(resolve, 1500));
     await app.screenshot("updates-list-dark");
   } finally {

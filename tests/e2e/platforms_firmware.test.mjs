@@ -267,6 +267,11 @@ function startMakerPages() {
 }
 
 const cardFile = (card, path) => readFileSync(join(card.root, path));
+// The move controls of each layer of the banner editor, top layer first.
+const layerMoves = (app) =>
+  app.execute(
+    "return [...document.querySelectorAll('.image-editor__layer')].map((layer) => [...layer.querySelectorAll('.image-editor__moves button')].map((b) => b.getAttribute('aria-label')))",
+  );
 const cardJson = (card, path) => JSON.parse(readFileSync(join(card.root, path), "utf8"));
 const setInput = (app, css, value) =>
   app.execute(
@@ -340,10 +345,11 @@ test("the platforms view: the list, editing, archiving, the banner editor and th
     await waitForText(app, ".platform-info__archive", /^Archive Platform$/);
     assert.equal(cardJson(card, "Platforms/gb.json").platform.year, 1990);
 
-    // The banner editor saves an unchanged banner byte for byte.
+    // The banner editor saves an unchanged banner byte for byte; a single layer has no arrows to move it.
     const original = cardFile(card, "Platforms/_images/gb.bin");
     await app.click(".platform-info__banner");
     await app.waitForSelector("dialog.image-editor .image-editor__layer");
+    assert.deepEqual(await layerMoves(app), [[]]);
     await app.click(".image-editor__save");
     await app.waitFor(() => app.execute("return document.querySelector('dialog.image-editor') === null"));
     assert.deepEqual(cardFile(card, "Platforms/_images/gb.bin"), original);
@@ -354,6 +360,8 @@ test("the platforms view: the list, editing, archiving, the banner editor and th
     answerDialogs({ paths: [picture] });
     await app.click(".image-editor__import");
     await app.waitFor(() => app.execute("return document.querySelectorAll('.image-editor__layer').length === 2"));
+    // The top layer moves only down, the bottom one only up.
+    assert.deepEqual(await layerMoves(app), [["Move down"], ["Move up"]]);
     await app.screenshot("banner-editor-light");
     await app.click(".image-editor__save");
     await app.waitFor(() => !cardFile(card, "Platforms/_images/gb.bin").equals(original));

@@ -340,6 +340,27 @@ test("the home view: version, update and firmware notices, sponsors, the change 
   }
 });
 
+test("the connect screen lists the news without links, dated in the chosen language", async () => {
+  const services = await startHomeServices();
+  const app = await start({ env: { LANG: "de_DE.UTF-8", LC_ALL: "", LC_MESSAGES: "", TZ: "UTC" }, hosts: { news_feed: services.url } });
+  try {
+    await app.waitForSelector(".connect__button");
+    await app.waitFor(async () => (await app.execute("return document.querySelectorAll('.connect .news-feed__item').length")) === NEWS.length, 20000);
+    assert.deepEqual((await app.texts(".connect .news-feed__title")).slice(0, 2), ["Core 1 1.0.0", "Core 2 1.1.0"]);
+    // German dates once the German texts are in, as the interface's language formats them.
+    await app.waitFor(async () => (await app.text(".connect__button")) === "Mit Pocket / SD-Karte verbinden");
+    await app.waitFor(async () => (await app.texts(".connect .news-feed__date"))[0] === "20.05.2024 · 09:30");
+    assert.equal(await app.execute("return document.querySelectorAll('.connect .news-feed__item--link, .connect .news-feed__item[role=link]').length"), 0);
+    await app.execute("document.querySelector('.connect .news-feed__item').click()");
+    assert.equal(await app.execute("return !!document.querySelector('.connect__button') && !document.querySelector('.sidebar')"), true);
+    await app.execute("document.querySelector('.connect__news').scrollIntoView({ block: 'end' })");
+    await app.screenshot("connect-news-german-light");
+  } finally {
+    await app.stop();
+    services.close();
+  }
+});
+
 test("the home view offline keeps its own parts and shows where the outside ones failed; dark", async () => {
   const { app, home } = await openHome({ url: "https://127.0.0.1:9" }, { GTK_THEME: "Adwaita:dark" });
   try {

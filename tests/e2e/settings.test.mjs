@@ -2,7 +2,7 @@
 // lives on the card ("tessary.json") or on this computer (the page's own
 // settings files), and the language follows the system unless English is chosen.
 import assert from "node:assert/strict";
-import { readdirSync, readFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, test } from "node:test";
 import { IDENTIFIER, makeFixtureCard, start } from "./harness.mjs";
@@ -87,5 +87,70 @@ test("a German system gets German texts, unless English is chosen", async () => 
     assert.equal(await app.text(".connect__button"), "Connect to Pocket / SD Card");
   } finally {
     await app.stop();
+  }
+});
+
+// The failure text under the control of the row titled `title`, or null.
+const rowFailure = (app, title) =>
+  app.execute(
+    `const row = [...document.querySelectorAll(".settings__row")].find((r) => r.querySelector(".settings__row-title")?.textContent.trim() === arguments[0]);
+     return row?.querySelector(".settings__row-failure")?.textContent ?? null;`,
+    [title],
+  );
+
+// A file turned into a folder (with something in it) takes no write, even from root.
+function blockWrites(path) {
+  rmSync(path, { force: true });
+  mkdirSync(join(path, "in-the-way"), { recursive: true });
+  return () => rmSync(path, { recursive: true, force: true });
+}
+
+test("a change that cannot be stored says so in its row, which shows what the file holds", async () => {
+  const own = makeFixtureCard();
+  const app = await start();
+  try {
+    assert.equal(await app.connect(own.root), own.root);
+    await app.goToView("Settings");
+    assert.equal(await checked(app, "Enable Fast Downloads"), false);
+    assert.equal(await checked(app, "Hidden"), false);
+    const config = join(own.root, "tessary.json");
+    const kept = readFileSync(config, "utf8");
+    const unblockSetting = blockWrites(join(app.home, "data", IDENTIFIER, "turbo-downloads.json"));
+    const unblockCard = blockWrites(config);
+
+    await tick(app, "Enable Fast Downloads");
+    await app.waitFor(async () => (await rowFailure(app, "Fast Downloads")) !== null);
+    assert.match(await rowFailure(app, "Fast Downloads"), /^Not stored: .+/);
+    assert.equal(await checked(app, "Enable Fast Downloads"), false);
+    await tick(app, "Hidden");
+    await app.waitFor(async () => (await rowFailure(app, "Hide AI Score")) !== null);
+    assert.match(await rowFailure(app, "Hide AI Score"), /^Not stored: .+/);
+    assert.equal(await checked(app, "Hidden"), false);
+    assert.equal(await rowFailure(app, "Language"), null, "only the rows that failed say so");
+    await app.screenshot("settings-store-failed-light");
+
+    // Once the files take writes again, the next change lands and the note goes.
+    unblockSetting();
+    unblockCard();
+    writeFileSync(config, kept);
+    await tick(app, "Enable Fast Downloads");
+    await app.waitFor(async () => (await rowFailure(app, "Fast Downloads")) === null);
+    assert.equal(await checked(app, "Enable Fast Downloads"), true);
+    await tick(app, "Hidden");
+    await app.waitFor(() => JSON.parse(readFileSync(config, "utf8")).hide_ai_score === true);
+    assert.equal(await rowFailure(app, "Hide AI Score"), null);
+
+    // The credits: the inventory's project, the two fonts, and what the reflection map was made with.
+    assert.deepEqual(await app.texts(".settings__info li"), [
+      "OpenFPGA Library",
+      "Inter",
+      "Press Start 2P",
+      "three.js (the reflection map of the 3D handheld is our own, made procedurally at build time with it)",
+    ]);
+    await app.execute("document.querySelector('.settings__info').scrollIntoView({ block: 'end' })");
+    await app.screenshot("settings-credits-light");
+  } finally {
+    await app.stop();
+    own.cleanup();
   }
 });

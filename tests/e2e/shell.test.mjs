@@ -158,6 +158,9 @@ test("a broken core.json shows the error boundary, and Repair restores it from t
   await app.hook("probe", { kind: "core-info", core: BROKEN_CORE });
   await app.waitForSelector(".error .repair__button", 20000);
   assert.equal(await app.text(".error__title"), "Error");
+  // The report tip shows without an issue tracker set, as text, not as a link.
+  assert.equal(await app.text(".error .tip"), "You can report this via GitHub include the text below & whatever you just did");
+  assert.equal(await app.execute("return document.querySelector('.error .tip .link')"), null);
   assert.equal(await app.text(".error__view"), "Cores: null");
   assert.match(await app.text(".error__message"), new RegExp(`^Failed to parse JSON file Cores/${BROKEN_CORE}/core.json: `));
   assert.match(

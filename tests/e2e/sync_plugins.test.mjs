@@ -189,8 +189,15 @@ if (inOwnNetwork) {
     const app = await start({ settings, env: { TESSARY_AUTOMATION_DIALOG_ANSWERS: answers } });
     try {
       await openSyncScreen(app, card);
+      // A busy page reads the platform files late: each header shows its id
+      // until its name has been read, then the name.
+      const speedUp = await app.slowDown();
       await logIn(app);
-      assert.deepEqual(await app.texts(".mister-saves__platform"), ["ARCADE", "GAME BOY", "GAME BOY COLOR", "GENESIS"]);
+      const names = ["ARCADE", "GAME BOY", "GAME BOY COLOR", "GENESIS"];
+      await app.waitFor(async () => (await app.texts(".mister-saves__platform")).join() === names.join()).catch(async () =>
+        assert.deepEqual(await app.texts(".mister-saves__platform"), names),
+      );
+      await speedUp();
       await app.screenshot("mister-connected");
 
       // The MiSTer's copy differs: both controls, drawn as arrows.
@@ -454,6 +461,25 @@ const pluginTests = (dark) => async () => {
     await app.click(".plugin-tile--install");
     await app.waitFor(async () => (await app.texts(".plugins__item")).length === 2, 20000);
     assert.equal(await app.execute("return document.querySelector('.plugin-tile--install')"), null);
+
+    // A plug-in that answers "Kill" with another question keeps its window,
+    // asking nothing, until the user closes it again: that close asks and stops it.
+    await app.execute(
+      "[...document.querySelectorAll('.plugins__item')].find((item) => item.innerText.includes('Name Asker')).querySelector('.plugins__play').click()",
+    );
+    await switchToPage(app, "/plugin/tester-text");
+    await app.waitFor(async () => (await app.execute("return document.querySelector('.plugin-window__query')?.innerText")) === "Your name?", 20000);
+    await requestClose(app);
+    await app.waitFor(async () => (await app.text(".plugin-window__log")).includes('"Kill"'), 20000);
+    await app.waitForSelector("#plugin-answer");
+    const answersLeft = () => JSON.parse(readFileSync(answers, "utf8")).length;
+    assert.equal(answersLeft(), 3, "no question was asked");
+    assert.equal((await handles(app)).length, 2);
+    await requestClose(app);
+    await app.waitFor(async () => (await handles(app)).length === 1, 15000);
+    assert.equal(answersLeft(), 2, "the second close asked once");
+    await main();
+    await app.waitFor(async () => (await app.execute("return document.querySelector('.plugins__play--running')")) === null, 15000);
 
     // Remove asks, then the plug-in and its folder go.
     await app.click(".plugins__remove");

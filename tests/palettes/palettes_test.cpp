@@ -58,6 +58,17 @@ TEST_F(PalettesTest, WritesTheFourColoursReversedAndFourZeroBytes) {
   EXPECT_EQ(events.size(), 0u);
 }
 
+TEST_F(PalettesTest, APaletteWithoutAnExtensionGetsGbpAppended) {
+  const std::string folder = "card/Assets/gb/common/palettes/";
+  write(folder + "sunset", kFirstTwelve);
+  write(folder + ".hidden", kFirstTwelve);
+  EXPECT_TRUE(convert("Assets/gb/common/palettes/sunset").has_value());
+  EXPECT_EQ(read(folder + "sunset.gbp"), kShortForm);
+  EXPECT_EQ(read(folder + "sunset"), kFirstTwelve);
+  EXPECT_TRUE(convert("Assets/gb/common/palettes/.hidden").has_value());
+  EXPECT_EQ(read(folder + ".hidden.gbp"), kShortForm);
+}
+
 TEST_F(PalettesTest, AShortPaletteThatIsALinkIsReplacedNotFollowed) {
   write("card/Assets/gb/common/palettes/a.pal", kFirstTwelve);
   write("outside/target.gbp", "outside");

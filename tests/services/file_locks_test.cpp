@@ -40,11 +40,7 @@ constexpr auto kShort = 50ms;  // for what must not happen yet
 
 class FileLocksTest : public testing::Test {
  protected:
-  std::shared_ptr<FileLock> entry(const fs::path& path) {
-    auto entries = state_.lock_table.read();
-    auto it = entries->find(lock_key(path).native());
-    return it == entries->end() ? nullptr : it->second.lock();
-  }
+  std::shared_ptr<FileLock> entry(const fs::path& path) { return find_file_lock(state_, path); }
 
   // True once a writer holds or waits for the path's own lock.
   bool writer_on(const fs::path& path) {
@@ -241,28 +237,45 @@ TEST_F(FileLocksTest, LocksLeaveTheTableWithTheirLastHolderAndMemoryGoesBack) {
     const fs::path path = deep_path(n, 1000);
     {
       PathWriteGuard writer(state_, path);
-      EXPECT_EQ(state_.lock_table.read()->size(), 1003u);
+      EXPECT_EQ(state_.lock_table.size(), 1003u);
     }
     { PathReadGuard reader(state_, path); }
     (void)get_file_lock(state_, path);
   }
-  EXPECT_TRUE(state_.lock_table.read()->empty());
+  EXPECT_TRUE(state_.lock_table.empty());
   EXPECT_LT(in_use(), before + (1u << 20));
 
   auto held = get_file_lock(state_, "/card/Saves");
   EXPECT_EQ(entry("/card/Saves"), held) << "a lock stays while its caller holds it";
   held.reset();
-  EXPECT_TRUE(state_.lock_table.read()->empty());
+  EXPECT_TRUE(state_.lock_table.empty());
+}
+
+// The table keeps one small node per component of a held path, not a copy of
+// every ancestor's whole path: twice the components take about twice the memory.
+TEST_F(FileLocksTest, AHeldPathTakesMemoryInProportionToItsComponents) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator is not the one mallinfo2 reports on";
+#endif
+  const auto held_bytes = [this](size_t depth) {
+    const fs::path path = deep_path(0, depth);
+    const size_t before = mallinfo2().uordblks;
+    PathWriteGuard writer(state_, path);
+    EXPECT_EQ(state_.lock_table.size(), depth + 3);
+    return mallinfo2().uordblks - before;
+  };
+  const size_t thousand = held_bytes(1000);
+  const size_t two_thousand = held_bytes(2000);
+  EXPECT_LT(two_thousand, thousand * 5 / 2) << thousand << " bytes for 1000 components, " << two_thousand << " for 2000";
+  EXPECT_LT(two_thousand / 2000, 1024u) << "bytes per component";
+  EXPECT_TRUE(state_.lock_table.empty());
 }
 
 TEST_F(FileLocksTest, APathLongerThanTheSystemAllowsIsHeldThroughAnAncestor) {
   const fs::path path = deep_path(0, 10'000);  // 20 KB
   std::optional<PathWriteGuard> writer(std::in_place, state_, path);
-  {
-    auto entries = state_.lock_table.read();
-    EXPECT_LE(entries->size(), size_t{PATH_MAX / 2 + 2});
-    for (const auto& [key, lock] : *entries) EXPECT_LT(key.size(), size_t{PATH_MAX});
-  }
+  EXPECT_LE(state_.lock_table.size(), size_t{PATH_MAX / 2 + 2});
+  EXPECT_LT(lock_key(path).native().size(), size_t{PATH_MAX});
   std::atomic<bool> read{false};
   std::thread reader([&] {
     PathReadGuard guard(state_, path);
@@ -271,7 +284,7 @@ TEST_F(FileLocksTest, APathLongerThanTheSystemAllowsIsHeldThroughAnAncestor) {
   EXPECT_FALSE(eventually(read, kShort)) << "the writer still excludes readers of the path";
   writer.reset();
   reader.join();
-  EXPECT_TRUE(state_.lock_table.read()->empty());
+  EXPECT_TRUE(state_.lock_table.empty());
 }
 
 TEST(LockKey, ComparesComponentByComponent) {

@@ -113,6 +113,22 @@ TEST_F(CardPathFiles, RefusesArgumentsThatLeaveTheCard) {
   EXPECT_EQ(join_card_path(card_, std::string("..\0", 3)).error().text(), R"(Path "..\0" is not valid)");
 }
 
+TEST_F(CardPathFiles, ResolvesLinksComponentByComponent) {
+  fs::create_symlink("../Saves/gb", card_ / "Saves" / "up");
+  fs::create_directory_symlink(card_ / "Saves", card_ / "absolute");
+  fs::create_symlink("up", card_ / "Saves" / "chain");
+  const fs::path real = resolve_links(card_).value();
+  const std::vector<std::pair<fs::path, fs::path>> cases = {
+      {card_ / "Saves/up/a.sav", real / "Saves/gb/a.sav"},
+      {card_ / "Saves/chain/", real / "Saves/gb"},
+      {card_ / "absolute/gb/../up", real / "Saves/gb"},
+      {card_ / "Missing/deeper/../../Saves/./gb", real / "Saves/gb"},
+      {"/..", "/"},
+      {card_ / "../card/Saves", real / "Saves"},
+  };
+  for (const auto& [given, resolved] : cases) EXPECT_EQ(resolve_links(given).value(), resolved) << given;
+}
+
 TEST(CardPath, RefusesWhileNoCardIsOpen) {
   EXPECT_EQ(join_card_path("", "Saves").error().text(), "No card folder is open");
   EXPECT_EQ(join_trimmed_card_path("", "/Saves").error().text(), "No card folder is open");

@@ -31,10 +31,12 @@ export const SearchIcon = (props: IconProps) => (
   </Icon>
 );
 
+// A round check box: filled with a tick when ticked, else an outline whose
+// faint tick says that it can be ticked (an empty circle reads as a radio button).
 export const CircleIcon = ({ ticked, ...props }: IconProps & { ticked: boolean }) => (
   <Icon {...props}>
-    <circle cx="8" cy="8" r="6" />
-    {ticked && <path d="M5.2 8.3 7.1 10.2 10.9 6" />}
+    <circle className="icon__check-ring" cx="8" cy="8" r="6" fill={ticked ? "currentColor" : "none"} />
+    <path className={ticked ? "icon__check-tick" : "icon__check-tick icon__check-tick--faint"} d="M5.2 8.3 7.1 10.2 10.9 6" />
   </Icon>
 );
 

@@ -6,3 +6,14 @@ export const formats = {
     short: { notation: "compact", compactDisplay: "short" },
   },
 } as const;
+
+// The language as the script's own formatters take it; one they do not
+// know gives their default rather than an error.
+export function intlLocale(language: string | undefined): string | undefined {
+  if (!language) return undefined;
+  try {
+    return Intl.DateTimeFormat.supportedLocalesOf([language]).length > 0 ? language : undefined;
+  } catch {
+    return undefined;
+  }
+}

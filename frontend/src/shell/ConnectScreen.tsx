@@ -1,12 +1,33 @@
-// Shown while no card is open: the turning handheld and the button that
-// asks for the card's folder.
-import { useAtomValue } from "jotai";
-import { useState } from "react";
+// Shown while no card is open: the turning handheld, the button that asks
+// for the card's folder and, under it, the news of core releases (its items
+// lead nowhere: there is no Cores view to open yet).
+import { useAtomValue, useSetAtom } from "jotai";
+import { Suspense, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { openPocket } from "../bridge/commands";
 import { Device } from "../components/Device";
+import { InlineErrorBoundary } from "../components/errors/InlineErrorBoundary";
 import { Tip } from "../components/Tip";
+import { NewsFeed } from "../views/home/NewsFeed";
+import { newsRefreshAtom } from "../views/home/homeSelectors";
 import { connectByHand, failedConnectAttemptsAtom } from "./connection";
+
+function NewsUnavailable({ message, onRetry }: { message: string; onRetry: () => void }) {
+  const { t } = useTranslation("error");
+  const readAgain = useSetAtom(newsRefreshAtom);
+  const retry = () => {
+    readAgain((n) => n + 1);
+    onRetry();
+  };
+  return (
+    <div className="connect__news-error" role="status">
+      <span className="connect__news-message">{message}</span>
+      <button type="button" onClick={retry}>
+        {t("retry")}
+      </button>
+    </div>
+  );
+}
 
 export function ConnectScreen() {
   const { t } = useTranslation("app");
@@ -35,6 +56,14 @@ export function ConnectScreen() {
         <button type="button" className="connect__button button--primary" disabled={asking} onClick={() => void connect()}>
           {t("connect_button")}
         </button>
+        <div className="connect__news">
+          {/* Offline, the feed says why in its place, small: the button stays what the screen is for. */}
+          <InlineErrorBoundary fallback={(message, retry) => <NewsUnavailable message={message} onRetry={retry} />}>
+            <Suspense fallback={<div className="news-feed news-feed--loading" />}>
+              <NewsFeed />
+            </Suspense>
+          </InlineErrorBoundary>
+        </div>
       </div>
     </div>
   );

@@ -12,7 +12,8 @@ export type Addresses = {
   // The core page's links: the analogue adapter's maker and the AI report's project.
   analogizer_site?: string;
   ai_report_repository?: string;
-  credits: { name: string; url: string }[];
+  // `note`: a key under the settings texts' "credits", said beside the name.
+  credits: { name: string; url: string; note?: string }[];
 };
 
 export const DEFAULT_ADDRESSES: Addresses = {
@@ -24,8 +25,11 @@ export const DEFAULT_ADDRESSES: Addresses = {
   analogizer_site: "",
   ai_report_repository: "",
   credits: [
+    { name: "OpenFPGA Library", url: "https://github.com/openfpga-cores-inventory" },
     { name: "Inter", url: "https://fontsource.org/fonts/inter" },
     { name: "Press Start 2P", url: "https://fontsource.org/fonts/press-start-2p" },
+    // The reflection map is our own, drawn by frontend/scripts/device-assets at build time.
+    { name: "three.js", url: "https://threejs.org", note: "reflection_map" },
   ],
 };
 

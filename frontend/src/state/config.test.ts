@@ -67,13 +67,21 @@ describe("the card configuration", () => {
     expect(JSON.parse(card.get("tessary.json")!).hidden_cores).toEqual(["a.one", "b.two"]);
   });
 
-  it("shows a failed write where the change was made and keeps the change in memory", async () => {
+  it("rejects a failed write and shows the record the card holds again", async () => {
     const { card, store, failWrites } = openCard({ "tessary.json": created });
-    await store.get(TessaryConfigSelector);
+    const read = await store.get(TessaryConfigSelector);
     failWrites.next = 1;
     await expect(updateConfig("colour", "glow", store)).rejects.toBe("No space left on device (os error 28)");
-    expect((await store.get(TessaryConfigSelector)).colour).toBe("glow");
+    expect((await store.get(TessaryConfigSelector)).colour).toBe(read.colour);
     expect(card.get("tessary.json")).toBe(created);
+
+    // After a write that landed, the record of that write.
+    await updateConfig("colour", "red", store);
+    failWrites.next = 1;
+    await expect(updateConfig("hide_ai_score", true, store)).rejects.toBe("No space left on device (os error 28)");
+    const shown = await store.get(TessaryConfigSelector);
+    expect([shown.colour, shown.hide_ai_score]).toEqual(["red", undefined]);
+    expect(JSON.parse(card.get("tessary.json")!).colour).toBe("red");
   });
 
   it("fails a file that does not parse with the repairable error, and writes nothing", async () => {

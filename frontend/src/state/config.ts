@@ -84,6 +84,9 @@ const cardConfigAtom = atom(async (get): Promise<TessaryConfig> => {
 
 const writeInOrder = serialQueue();
 
+// The record the card's file holds since this run last wrote it.
+const landedConfigAtom = atom<{ root: string; record: TessaryConfig } | null>(null);
+
 export const TessaryConfigSelector = atom(
   (get): TessaryConfig | Promise<TessaryConfig> => {
     const held = get(configChangesAtom) as TessaryConfig | null;
@@ -91,12 +94,23 @@ export const TessaryConfigSelector = atom(
     return get(pocketPathAtom) ? get(cardConfigAtom) : get(noCardDefaultAtom);
   },
   // Every reader sees the record at once; the file follows, writes in order.
+  // A record the card did not take is not shown as if it held it: the
+  // file's record comes back, unless a later change is already on its way.
   (get, set, record: TessaryConfig): Promise<void> => {
     set(configChangesAtom, record);
     const root = get(pocketPathAtom);
     if (!root) return Promise.resolve();
     return writeInOrder(async () => {
-      await saveFile(`${root}/${CONFIG_FILE}`, serialiseConfig(record));
+      try {
+        await saveFile(`${root}/${CONFIG_FILE}`, serialiseConfig(record));
+      } catch (error) {
+        if (get(configChangesAtom) === record && get(pocketPathAtom) === root) {
+          const landed = get(landedConfigAtom);
+          startTransition(() => set(configChangesAtom, landed?.root === root ? landed.record : null));
+        }
+        throw error;
+      }
+      set(landedConfigAtom, { root, record });
     });
   },
 );
@@ -115,7 +129,7 @@ type ConfigUpdate<K extends keyof TessaryConfig> =
 // Replaces one key of the record (undefined removes it) as a low-priority
 // update. Each change applies to the latest record, so two quick changes
 // both land; the returned promise rejects when the file could not be written
-// (the change stays in memory).
+// (the record shown is then the file's again).
 export async function updateConfig<K extends keyof TessaryConfig>(
   key: K,
   update: ConfigUpdate<K>,

@@ -129,13 +129,35 @@ describe("local settings", () => {
     expect(secrets.get("mister_creds")).toBe("new");
   });
 
-  it("reject a failed write and keep the value in memory", async () => {
-    installFakeNative((cmd) =>
-      cmd === "plugin:fs|write_text_file" ? { err: "forbidden path: /x" } : { ok: cmd === "plugin:fs|exists" ? false : null },
-    );
+  it("reject a failed write and show what the file holds again", async () => {
+    let failing = false;
+    const written: string[] = [];
+    installFakeNative((cmd, args) => {
+      if (cmd !== "plugin:fs|write_text_file") return { ok: cmd === "plugin:fs|exists" ? false : null };
+      if (failing) return { err: "forbidden path: /x" };
+      written.push((args as { data: string }).data);
+      return { ok: null };
+    });
     const store = createStore();
     const setting = localSetting("perf_level", 2);
+    failing = true;
     await expect(store.set(setting, 0)).rejects.toBe("forbidden path: /x");
-    expect(store.get(setting)).toBe(0);
+    expect(await store.get(setting)).toBe(2);
+    failing = false;
+    await store.set(setting, 1);
+    failing = true;
+    await expect(store.set(setting, (level) => level + 5)).rejects.toBe("forbidden path: /x");
+    expect(store.get(setting)).toBe(1);
+    expect(written).toEqual(["1"]);
+  });
+
+  it("keep a secret that the store did not take for the run", async () => {
+    installFakeNative((cmd) => {
+      if (cmd === "plugin:credentials|set") return { err: "no credential store" };
+      return { ok: cmd === "plugin:fs|exists" ? false : null };
+    });
+    const store = createStore();
+    await expect(store.set(githubTokenSetting, { value: "s3cret" })).rejects.toBe("no credential store");
+    expect(store.get(githubTokenSetting)).toEqual({ value: "s3cret" });
   });
 });

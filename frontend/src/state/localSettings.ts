@@ -87,11 +87,14 @@ async function writeSetting<T>(name: string, value: T, secret?: SecretPart<T>): 
 
 // A setting's readable and writable value. Writing takes a value or a
 // function of the current one; memory changes at once, then the file is
-// written (in order, so the last write wins). A failed write rejects and
-// the value stays in memory.
+// written (in order, so the last write wins). A failed write rejects, and
+// the value shown is the file's again unless a later change is on its way;
+// a secret stays in memory for the run (there may be no store to take it).
 export function localSetting<T>(name: string, defaultValue: T, options: SettingOptions<T> = {}): LocalSetting<T> {
   const held = atom<{ value: T } | null>(null);
   const stored = atom(() => readSetting(name, defaultValue, options.secret));
+  // What the file holds since this run last wrote it; null: what was read.
+  const landed = atom<{ value: T } | null>(null);
   const applyInOrder = serialQueue();
   const writeInOrder = serialQueue();
   const normalise = options.normalise ?? ((value: T) => value);
@@ -102,19 +105,27 @@ export function localSetting<T>(name: string, defaultValue: T, options: SettingO
       return value ? value.value : get(stored);
     },
     async (get, set, update) => {
-      let next: T;
+      let shown: { value: T };
       if (typeof update === "function") {
-        next = await applyInOrder(async () => {
-          const computed = normalise(await (update as (current: T) => T | Promise<T>)(await get(setting)));
-          set(held, { value: computed });
+        shown = await applyInOrder(async () => {
+          const computed = { value: normalise(await (update as (current: T) => T | Promise<T>)(await get(setting))) };
+          set(held, computed);
           return computed;
         });
       } else {
         // A plain value lands at once, so a text field bound to it keeps its caret.
-        next = normalise(update);
-        set(held, { value: next });
+        shown = { value: normalise(update) };
+        set(held, shown);
       }
-      await writeInOrder(() => writeSetting(name, next, options.secret));
+      await writeInOrder(async () => {
+        try {
+          await writeSetting(name, shown.value, options.secret);
+        } catch (error) {
+          if (!options.secret && get(held) === shown) set(held, get(landed));
+          throw error;
+        }
+        set(landed, shown);
+      });
     },
   );
   setting.debugLabel = name;

@@ -42,16 +42,16 @@ export function ErrorBoundary({ children, silent }: Props) {
 
 export { errorMessage };
 
-// Hidden while no issue tracker is set.
+// The tip always shows; it links to the issue tracker only when one is set.
 function ReportLink() {
   const { t } = useTranslation("error");
   const { issue_tracker } = useAtomValue(shownAddressesAtom);
-  if (!issue_tracker) return null;
-  return (
-    <Tip>
-      <Link href={issue_tracker}>{t("report")}</Link>
-    </Tip>
-  );
+  return <Tip>{issue_tracker ? <Link href={issue_tracker}>{t("report")}</Link> : t("report")}</Tip>;
+}
+
+function ReportTip() {
+  const { t } = useTranslation("error");
+  return <Tip>{t("report")}</Tip>;
 }
 
 function ErrorDisplay({ error, onRetry }: { error: unknown; onRetry: () => void }) {
@@ -64,7 +64,7 @@ function ErrorDisplay({ error, onRetry }: { error: unknown; onRetry: () => void 
     <div className="error" role="alert">
       <h2 className="error__title">{t("title")}</h2>
       {!message.includes("GitHub rate limit reached") && (
-        <Suspense fallback={null}>
+        <Suspense fallback={<ReportTip />}>
           <ReportLink />
         </Suspense>
       )}

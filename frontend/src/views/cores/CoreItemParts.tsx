@@ -8,7 +8,7 @@ import { CoreInfoSelectorFamily } from "../../bridge/readers";
 import { PLATFORM_IMAGE } from "../../formats/deviceImage";
 import { TessaryConfigSelector } from "../../state/config";
 import { AIScoreSelectorFamily, ReplacementCoreSelectorFamily, UpdateAvailableSelectorFamily } from "../../state/inventory";
-import { isAnalogizer } from "./coresLogic";
+import { aiBadgeOpacity, isAnalogizer } from "./coresLogic";
 import { QuietBoundary } from "./QuietBoundary";
 
 function AIBadge({ coreId }: { coreId: string }) {
@@ -16,7 +16,7 @@ function AIBadge({ coreId }: { coreId: string }) {
   const score = useAtomValue(AIScoreSelectorFamily(coreId));
   if (hide_ai_score === true || score <= 0) return null;
   return (
-    <span className="core-item__badge core-item__badge--ai" style={{ opacity: Math.max(score, 0.25) }} title={`AI ${Math.round(score * 100)}%`}>
+    <span className="core-item__badge core-item__badge--ai" style={{ opacity: aiBadgeOpacity(score) }} title={`AI ${Math.round(score * 100)}%`}>
       AI
     </span>
   );

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { InventoryCore } from "../../state/inventoryRules";
-import { availableCores, filterInstalled, installedPasses, sortInstalled, type InstalledRecord, type Loaded } from "./coresLogic";
+import { aiBadgeOpacity, availableCores, filterInstalled, installedPasses, sortInstalled, type InstalledRecord, type Loaded } from "./coresLogic";
 
 const core = (id: string, date?: string): InventoryCore => ({
   id,
@@ -64,5 +64,16 @@ describe("the Cores view's lists", () => {
     ])("query %j, category %s, updatable %s", (query, category, onlyUpdatable, expected) => {
       expect(filterInstalled(ids, (id) => records.get(id), query, { category, onlyUpdatable })).toEqual(expected);
     });
+  });
+});
+
+describe("the AI badge", () => {
+  it.each([
+    [0.01, 0.604],
+    [0.3, 0.72],
+    [1, 1],
+    [1.5, 1],
+  ])("is readable at any score: %s gives the opacity %s", (score, opacity) => {
+    expect(aiBadgeOpacity(score)).toBeCloseTo(opacity);
   });
 });

@@ -58,3 +58,8 @@ export function filterInstalled(
 }
 
 export const isAnalogizer = (id: string) => id.endsWith("_Analogizer");
+
+// The AI badge grows stronger with the core's AI score, from readable at the
+// smallest score (a badge as faint as a score of 0.3 cannot be read, least
+// of all in the dark scheme) to full at 1.
+export const aiBadgeOpacity = (score: number) => 0.6 + 0.4 * Math.min(Math.max(score, 0), 1);

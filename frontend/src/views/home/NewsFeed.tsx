@@ -1,15 +1,17 @@
 // Recent core releases in a horizontal strip, read again every five minutes
 // while shown. With deep links an item opens its core in the Cores view.
 import { useAtomValue, useSetAtom } from "jotai";
-import { startTransition, useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { startTransition, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Link } from "../../components/Link";
 import { useHorizontalWheelScroll } from "../../components/scrolling";
+import { intlLocale } from "../../i18n/formats";
 import { RichText } from "../../i18n/RichText";
 import { currentViewAtom } from "../../shell/views";
 import { hostsAtom } from "../../state/inventory";
 import { NEWS_INTERVAL_MS, newsRefreshAtom, newsSelector } from "./homeSelectors";
 import { minutesAgo, type NewsItem } from "./newsFeed";
+import "./newsFeed.css";
 
 export function useInterval(action: () => void, ms: number): void {
   const latest = useRef(action);
@@ -35,10 +37,22 @@ function InventoryLink() {
   return <RichText i18nKey="news_feed:updates_from" components={{ 1: <Link href={inventory} /> }} />;
 }
 
-const dateFormat = new Intl.DateTimeFormat(undefined, { dateStyle: "medium" });
-const timeFormat = new Intl.DateTimeFormat(undefined, { timeStyle: "short" });
+type DateFormats = { date: Intl.DateTimeFormat; time: Intl.DateTimeFormat };
 
-function Item({ item, deepLink }: { item: NewsItem; deepLink: boolean }) {
+// Dates and times in the interface's language, not the webview's own.
+function useDateFormats(): DateFormats {
+  const { i18n } = useTranslation();
+  const locale = intlLocale(i18n.language);
+  return useMemo(
+    () => ({
+      date: new Intl.DateTimeFormat(locale, { dateStyle: "medium" }),
+      time: new Intl.DateTimeFormat(locale, { timeStyle: "short" }),
+    }),
+    [locale],
+  );
+}
+
+function Item({ item, deepLink, formats }: { item: NewsItem; deepLink: boolean; formats: DateFormats }) {
   const setView = useSetAtom(currentViewAtom);
   const open = () => setView({ view: "Cores", selected: item.coreName });
   const onKeyDown = (event: KeyboardEvent) => {
@@ -53,7 +67,7 @@ function Item({ item, deepLink }: { item: NewsItem; deepLink: boolean }) {
       <h3 className="news-feed__title">{item.title}</h3>
       <p className="news-feed__date">
         <time dateTime={item.published.toISOString()}>
-          {dateFormat.format(item.published)} · {timeFormat.format(item.published)}
+          {formats.date.format(item.published)} · {formats.time.format(item.published)}
         </time>
       </p>
     </article>
@@ -67,6 +81,7 @@ export function NewsFeed({ deepLinks = false }: { deepLinks?: boolean }) {
   useInterval(() => startTransition(() => refresh((n) => n + 1)), NEWS_INTERVAL_MS);
   const strip = useRef<HTMLDivElement>(null);
   useHorizontalWheelScroll(strip);
+  const formats = useDateFormats();
   return (
     <section className="news-feed">
       <header className="news-feed__header">
@@ -79,7 +94,7 @@ export function NewsFeed({ deepLinks = false }: { deepLinks?: boolean }) {
       </header>
       <div className="news-feed__strip" ref={strip}>
         {news.items.map((item, index) => (
-          <Item key={`${index}:${item.title}`} item={item} deepLink={deepLinks} />
+          <Item key={`${index}:${item.title}`} item={item} deepLink={deepLinks} formats={formats} />
         ))}
       </div>
     </section>

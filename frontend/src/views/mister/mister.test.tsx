@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { createStore, Provider } from "jotai";
 import { Suspense } from "react";
 import { I18nextProvider } from "react-i18next";
@@ -9,6 +9,7 @@ import { installFakeNative, type Answer } from "../../testing/fakeNative";
 import { dropTarget, firstPocketRow } from "./layout";
 import { searchScore } from "../../components/search/searchScore";
 import MisterSync from "./MisterSyncView";
+import { SaveGroups } from "./SaveGroups";
 import { groupSaves, mappedFolders, misterTargetPath, saveParts } from "./saves";
 
 describe("a save and the mapping", () => {
@@ -36,6 +37,31 @@ describe("a save and the mapping", () => {
       { platform: "unknown", saves: ["Loose.sav"] },
       { platform: "nes", saves: ["nes/a.sav"] },
     ]);
+  });
+});
+
+describe("the save groups' headers", () => {
+  afterEach(() => {
+    delete window.webkit;
+  });
+
+  it("show the platform ids while the platform files are read, then their names", async () => {
+    const platform = (name: string) => ({ category: "Handheld", name, manufacturer: "Maker", year: 1989 });
+    let answer: (lists: Answer) => void = () => undefined;
+    installFakeNative((cmd): Answer | Promise<Answer> =>
+      cmd === "all_platform_data" ? new Promise((resolve) => (answer = resolve)) : { ok: null },
+    );
+    await act(async () =>
+      render(
+        <Provider store={createStore()}>
+          <SaveGroups saves={["gb/Tetris.sav", "gbc/Zelda.sav"]} selected={null} onSelect={() => undefined} />
+        </Provider>,
+      ),
+    );
+    const headers = () => [...document.querySelectorAll(".mister-saves__platform")].map((h) => h.textContent);
+    expect(headers()).toEqual(["gb", "gbc"]);
+    await act(async () => answer({ ok: { active: { gb: platform("Game Boy"), gbc: platform("Game Boy Color") }, archived: {} } }));
+    await waitFor(() => expect(headers()).toEqual(["Game Boy", "Game Boy Color"]));
   });
 });
 

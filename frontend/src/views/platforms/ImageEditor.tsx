@@ -83,19 +83,34 @@ function LayerRow({
         </label>
       </div>
       <div className="image-editor__layer-buttons">
-        <button type="button" className="image-editor__icon-button" aria-label={t("move_up")} title={t("move_up")} disabled={index === 0} onClick={() => onMove(-1)}>
-          <ArrowUpIcon />
-        </button>
-        <button
-          type="button"
-          className="image-editor__icon-button"
-          aria-label={t("move_down")}
-          title={t("move_down")}
-          disabled={index === count - 1}
-          onClick={() => onMove(1)}
-        >
-          <ArrowDownIcon />
-        </button>
+        {count > 1 && (
+          // Two places, so the arrows of neighbouring rows line up: the top
+          // layer has no way up, the bottom one no way down.
+          <span className="image-editor__moves">
+            {index > 0 && (
+              <button
+                type="button"
+                className="image-editor__icon-button image-editor__move--up"
+                aria-label={t("move_up")}
+                title={t("move_up")}
+                onClick={() => onMove(-1)}
+              >
+                <ArrowUpIcon />
+              </button>
+            )}
+            {index < count - 1 && (
+              <button
+                type="button"
+                className="image-editor__icon-button image-editor__move--down"
+                aria-label={t("move_down")}
+                title={t("move_down")}
+                onClick={() => onMove(1)}
+              >
+                <ArrowDownIcon />
+              </button>
+            )}
+          </span>
+        )}
         <button type="button" onClick={() => onChange(RESET_PLACEMENT)}>
           {t("reset")}
         </button>

@@ -10,8 +10,6 @@ import { askYesNo, destroyWindow, onCloseRequested } from "../../bridge/services
 import { appendLog } from "./pluginLog";
 import "./plugins.css";
 
-// After "Kill", how long the plug-in has to end with "Exit" before closing asks.
-const KILL_GRACE_MS = 1000;
 const KILL_TO_STOP_MS = 250;
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -111,6 +109,9 @@ export default function PluginWindow() {
   const latest = useRef({ message, killSent, closeWhileRunning });
   latest.current = { message, killSent, closeWhileRunning };
 
+  // A close during a question sends "Kill" and waits for the plug-in's "Exit",
+  // however long it takes and whatever it asks meanwhile; the user's next close
+  // asks and stops it, so a plug-in that goes on asking cannot hold the window.
   useEffect(() => {
     const stop = onCloseRequested(() => {
       const { message: current, killSent: sent, closeWhileRunning: askAndStop } = latest.current;
@@ -125,13 +126,7 @@ export default function PluginWindow() {
   }, []);
 
   useEffect(() => {
-    if (!killSent) return;
-    if (message === "Exit") {
-      close();
-      return;
-    }
-    const timer = setTimeout(() => void latest.current.closeWhileRunning(), KILL_GRACE_MS);
-    return () => clearTimeout(timer);
+    if (killSent && message === "Exit") close();
   }, [killSent, message, close]);
 
   const answer = (name: string, value: string) => {

@@ -127,16 +127,22 @@ describe("the plug-in window", () => {
     expect(commands()).not.toContain("plugin:window|destroy");
   });
 
-  it("a plug-in that does not end within a second of Kill takes the asking path", async () => {
+  it("after Kill the window waits for Exit, whatever the plug-in asks; a second close asks and stops it", async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
-    const { commands, close, say } = await openWindow();
+    const { commands, kills, close, say } = await openWindow();
     await say({ Choice: { name: "c", query: "Which?", choices: ["x"] } });
     await close();
+    await say({ Text: { name: "again", query: "Still here?" } });
+    await act(async () => vi.advanceTimersByTime(60_000));
+    expect(screen.getByText("Still here?")).toBeTruthy();
     expect(commands()).not.toContain("plugin:dialog|message");
-    await act(async () => vi.advanceTimersByTime(1_100));
+    expect(commands()).not.toContain("plugin:window|destroy");
+
+    await close();
     await waitFor(() => expect(commands()).toContain("plugin:dialog|message"));
+    await waitFor(() => expect(kills()).toBe(2));
     await act(async () => vi.advanceTimersByTime(300));
-    await waitFor(() => expect(commands()).toContain("plugin:window|destroy"));
+    await waitFor(() => expect(commands().slice(-2)).toEqual(["kill_plugin", "plugin:window|destroy"]));
   });
 });
 

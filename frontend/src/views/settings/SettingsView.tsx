@@ -2,7 +2,7 @@
 // the card configuration and this computer's settings. Every change is
 // stored at once, except the archive address, which waits for Save.
 import { atom, useAtom, useAtomValue, useSetAtom, useStore } from "jotai";
-import { Suspense, useEffect, useState, type ReactNode } from "react";
+import { createContext, Suspense, useCallback, useContext, useEffect, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { clearFileCache, downconvertAllPalFiles } from "../../bridge/commands";
 import { fileCacheSizeRefreshAtom, fileCacheSizeSelector } from "../../bridge/readers";
@@ -24,19 +24,42 @@ import {
   reconnectWhenOpenedSetting,
   turboDownloadsSetting,
 } from "../../state/localSettings";
+import { errorMessage } from "../../support/errorMessage";
 import { COLOUR_GROUPS } from "./colourGroups";
 import "./settings.css";
 
-// A failed write keeps the change in memory; it is reported, not thrown.
+// A failed write is reported, not thrown.
 function stored(write: Promise<void>): void {
   void write.catch((error: unknown) => console.error("The setting could not be stored:", error));
+}
+
+// Where a row says that its last change could not be stored (null: it was).
+const RowFailureContext = createContext<(failure: string | null) => void>(() => undefined);
+
+// Hands a change's write to the row: a failure shows there, under the
+// control, which shows what the file holds again; the next stored change
+// clears it.
+function useStored() {
+  const report = useContext(RowFailureContext);
+  return useCallback(
+    (write: Promise<void>) =>
+      void write.then(
+        () => report(null),
+        (error: unknown) => {
+          console.error("The setting could not be stored:", error);
+          report(errorMessage(error));
+        },
+      ),
+    [report],
+  );
 }
 
 // Changes one key of the card configuration of this view's store.
 function useUpdateConfig() {
   const store = useStore();
+  const inRow = useStored();
   return <K extends keyof TessaryConfig>(key: K, update: Parameters<typeof updateConfig<K>>[1]) =>
-    stored(updateConfig(key, update, store));
+    inRow(updateConfig(key, update, store));
 }
 
 
@@ -54,14 +77,23 @@ function RowError({ message, onRetry }: { message: string; onRetry: () => void }
 }
 
 function Row({ title, children, ramble }: { title: ReactNode; ramble?: ReactNode; children: ReactNode }) {
+  const { t } = useTranslation("settings");
+  const [failure, setFailure] = useState<string | null>(null);
   return (
     <section className="settings__row">
       <h2 className="settings__row-title">{title}</h2>
       {ramble}
       <div className="settings__control">
-        <InlineErrorBoundary fallback={(message, retry) => <RowError message={message} onRetry={retry} />}>
-          <Suspense fallback={<Loader className="settings__loader" />}>{children}</Suspense>
-        </InlineErrorBoundary>
+        <RowFailureContext.Provider value={setFailure}>
+          <InlineErrorBoundary fallback={(message, retry) => <RowError message={message} onRetry={retry} />}>
+            <Suspense fallback={<Loader className="settings__loader" />}>{children}</Suspense>
+          </InlineErrorBoundary>
+        </RowFailureContext.Provider>
+        {failure !== null && (
+          <p className="settings__row-failure" role="alert">
+            {t("store_failed", { reason: failure })}
+          </p>
+        )}
       </div>
     </section>
   );
@@ -143,12 +175,14 @@ function DonationLink({ children }: { children: ReactNode }) {
 }
 
 function Credits() {
+  const { t } = useTranslation("settings");
   const { credits } = useAtomValue(shownAddressesAtom);
   return (
     <ul>
-      {credits.map(({ name, url }) => (
+      {credits.map(({ name, url, note }) => (
         <li key={url}>
           <Link href={url}>{name}</Link>
+          {note && <span className="settings__credit-note"> ({t(`credits.${note}`)})</span>}
         </li>
       ))}
     </ul>
@@ -187,8 +221,9 @@ type EnabledSetting = typeof turboDownloadsSetting;
 
 function EnabledCheckbox({ setting, label }: { setting: EnabledSetting; label: string }) {
   const [value, setValue] = useAtom(setting);
+  const inRow = useStored();
   return (
-    <ControlsCheckbox checked={value.enabled} onChange={(enabled) => stored(setValue((current) => ({ ...current, enabled })))}>
+    <ControlsCheckbox checked={value.enabled} onChange={(enabled) => inRow(setValue((current) => ({ ...current, enabled })))}>
       {label}
     </ControlsCheckbox>
   );
@@ -197,8 +232,9 @@ function EnabledCheckbox({ setting, label }: { setting: EnabledSetting; label: s
 function OnlyEnglish() {
   const { t } = useTranslation("settings");
   const [{ value }, setValue] = useAtom(onlyUseEnglishSetting);
+  const inRow = useStored();
   return (
-    <ControlsCheckbox checked={value} onChange={(checked) => stored(setValue({ value: checked }))}>
+    <ControlsCheckbox checked={value} onChange={(checked) => inRow(setValue({ value: checked }))}>
       {t("language.checkbox")}
     </ControlsCheckbox>
   );
@@ -254,10 +290,11 @@ function ReconnectPath() {
 function Reconnect() {
   const { t } = useTranslation("settings");
   const [value, setValue] = useAtom(reconnectWhenOpenedSetting);
+  const inRow = useStored();
   return (
     <ControlsCheckbox
       checked={value.enable}
-      onChange={(enable) => stored(setValue((current) => ({ ...current, enable })))}
+      onChange={(enable) => inRow(setValue((current) => ({ ...current, enable })))}
     >
       {t("reconnect.checkbox")}
     </ControlsCheckbox>

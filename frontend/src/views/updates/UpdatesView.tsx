@@ -94,7 +94,9 @@ function UpdatesList({ filters, onFilters }: { filters: UpdateFilterOptions; onF
   return (
     <>
       <Controls>
-        <FilterControls filters={filters} onFilters={onFilters} />
+        <div className="updates__filters">
+          <FilterControls filters={filters} onFilters={onFilters} />
+        </div>
         <button type="button" className="button--primary updates__start" disabled={running} onClick={() => void start()}>
           {t("start_button", { update_count: lists.updateList.length, install_count: lists.installList.length })}
         </button>

@@ -6,7 +6,7 @@ import { prereleaseOwnerPrefixSetting } from "../../../state/localSettings";
 import { InventoryCoreSelectorFamily } from "../../../state/inventory";
 import { latestVersion } from "../../../state/inventoryRules";
 import { CoreReleasesSelectorFamily } from "./coreFiles";
-import { CHART_HEIGHT, CHART_WIDTH, downloadBars, downloadCounts } from "./downloads";
+import { CHART_HEIGHT, CHART_WIDTH, downloadBars, downloadCounts, versionTag } from "./downloads";
 import type { GithubRelease } from "../../../state/githubReleases";
 
 function Chart({ releases }: { releases: GithubRelease[] }) {
@@ -46,7 +46,7 @@ export function DownloadsRow({ coreId }: { coreId: string }) {
       <dt>{t("download_count")}</dt>
       <dd className="core-facts__downloads">
         <span className="core-facts__download-counts">
-          <span className="core-facts__download-latest">{t("download_latest", { count: counts.latest, tag: latestVersion(core ?? undefined) ?? "" })}</span>
+          <span className="core-facts__download-latest">{t("download_latest", { count: counts.latest, tag: versionTag(latestVersion(core ?? undefined)) })}</span>
           <span className="core-facts__download-total">{t("download_total", { count: counts.total })}</span>
         </span>
         <Chart releases={releases} />

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { downloadBars, downloadCounts, latestRelease } from "./downloads";
+import { downloadBars, downloadCounts, latestRelease, versionTag } from "./downloads";
 import { firmwareTooLow, sponsorValues } from "./rules";
 
 const zip = (count: number, name = "core.zip") => ({ name, download_count: count });
@@ -34,6 +34,19 @@ describe("the latest release and the download counts", () => {
     expect(downloadCounts([draft, plain, pre, old], "someone", "")).toEqual({ latest: 100, total: 7 + 100 + 30 + 0 });
     expect(downloadCounts([plain, old], "pre-x", "pre-")).toEqual({ latest: 0, total: 100 });
     expect(downloadCounts([], "someone", "")).toBeNull();
+  });
+});
+
+describe("the version in the latest release's label", () => {
+  it.each([
+    ["2.1", "2.1"],
+    ["v2", "2"],
+    ["V1.0.3", "1.0.3"],
+    ["vanilla-2", "vanilla-2"],
+    ["", ""],
+    [undefined, ""],
+  ])("%j is written after the label's own v as %j", (version, tag) => {
+    expect(versionTag(version)).toBe(tag);
   });
 });
 

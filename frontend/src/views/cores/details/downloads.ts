@@ -26,6 +26,10 @@ export function latestRelease<T extends Release>(releases: readonly T[], owner: 
   return releases.find((release) => (prereleasesOnly ? release.prerelease : !release.draft || release.prerelease));
 }
 
+// The version as the label's "v{tag}" wants it: a version that already starts
+// with "v" ("v2.1") loses it, so the label reads one "v".
+export const versionTag = (version: string | undefined) => (version ?? "").replace(/^[vV](?=\d)/, "");
+
 export type DownloadCounts = { latest: number; total: number };
 
 export function downloadCounts(releases: readonly Release[], owner: string, prereleasePrefix: string): DownloadCounts | null {

@@ -82,26 +82,29 @@ function CheckControl({ variable, value, disabled, change }: ControlProps) {
 
 // Follows the thumb while it moves; the card gets the value once it is let
 // go (the element's own "change", which React's onChange does not wait for).
-function SliderControl({ variable, value, disabled, change }: ControlProps) {
+export function SliderControl({ variable, value, disabled, change }: ControlProps) {
   const number = sliderNumber(value);
   const [moving, setMoving] = useState<number | null>(null);
-  const input = useRef<HTMLInputElement>(null);
-  // One listener from the moment the element is in the page, reading the
-  // latest props: a listener set after paint would miss a change let go first.
   const latest = useRef({ number, variable, change });
   useLayoutEffect(() => {
     latest.current = { number, variable, change };
   });
-  useLayoutEffect(() => {
-    const element = input.current;
-    if (!element) return;
-    const onChange = () => {
+  // While a boundary above shows its fallback again, the table stays in the
+  // page, hidden: React takes an effect's listener off, and puts the element's
+  // value back to the last one drawn right after each input event. So the
+  // value let go is the one the last input event brought, and the listener
+  // lives as long as the element, set when it enters the page.
+  const moved = useRef<number | null>(null);
+  const listening = useRef<HTMLInputElement | null>(null);
+  const input = useCallback((element: HTMLInputElement | null) => {
+    if (!element || listening.current === element) return;
+    listening.current = element;
+    element.addEventListener("change", () => {
       const { number, variable, change } = latest.current;
-      const next = Number(element.value);
+      const next = moved.current ?? Number(element.value);
+      moved.current = null;
       if (next !== number) change((file) => setSlider(file, variable, next));
-    };
-    element.addEventListener("change", onChange);
-    return () => element.removeEventListener("change", onChange);
+    });
   }, []);
   // The thumb stays where it was let go until the written value is back.
   useEffect(() => setMoving(null), [number]);
@@ -116,7 +119,10 @@ function SliderControl({ variable, value, disabled, change }: ControlProps) {
         value={shown}
         disabled={disabled}
         aria-label={variable.name}
-        onChange={(event) => setMoving(Number(event.target.value))}
+        onChange={(event) => {
+          moved.current = Number(event.target.value);
+          setMoving(moved.current);
+        }}
       />
       <output className="core-settings__slider-value">{shown}</output>
     </span>

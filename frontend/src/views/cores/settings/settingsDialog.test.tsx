@@ -1,11 +1,13 @@
 import { act, render, screen } from "@testing-library/react";
 import { createStore, Provider } from "jotai";
+import { Suspense, use, useState } from "react";
 import { I18nextProvider } from "react-i18next";
 import { afterEach, describe, expect, it } from "vitest";
 import { createI18n } from "../../../i18n";
 import { installFakeNative } from "../../../testing/fakeNative";
 import { buttonLabels, labelTone } from "./inputs";
-import { SettingsDialog } from "./SettingsDialog";
+import { emptyPersistFile, type InteractVariable, type PersistFile } from "./interact";
+import { SettingsDialog, SliderControl } from "./SettingsDialog";
 
 async function open(files: Record<string, string>, presets: string[] = []) {
   installFakeNative((cmd, args) => {
@@ -96,5 +98,41 @@ describe("the inputs' labels", () => {
     ["trans_purple", "light"],
   ])("on a %s body are %s", (colour, tone) => {
     expect(labelTone(colour)).toBe(tone);
+  });
+});
+
+describe("the slider", () => {
+  // Suspends while it is given a promise that does not settle.
+  function Gate({ wait }: { wait: Promise<void> | null }) {
+    if (wait) use(wait);
+    return null;
+  }
+
+  it("stores a value let go while a boundary above shows its fallback again", async () => {
+    const volume: InteractVariable = { id: 3, name: "Volume", type: "slider_u32", persist: true, defaultval: "0x0008", graphical: { min: 0, max: 16 } };
+    const stored: PersistFile[] = [];
+    let suspend: () => void = () => undefined;
+    function Page() {
+      const [wait, setWait] = useState<Promise<void> | null>(null);
+      suspend = () => setWait(new Promise<void>(() => undefined));
+      return (
+        <Suspense fallback={<p>hidden</p>}>
+          <Gate wait={wait} />
+          <SliderControl variable={volume} value="0x0008" disabled={false} change={(next) => stored.push(next(emptyPersistFile()))} />
+        </Suspense>
+      );
+    }
+    await act(async () => render(<Page />));
+    const slider = document.querySelector<HTMLInputElement>('input[type="range"]')!;
+    // An urgent drawing that suspends above the slider: React hides it, keeping it in the page.
+    act(() => suspend());
+    expect(screen.getByText("hidden")).toBeTruthy();
+    expect(slider.isConnected).toBe(true);
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(slider, "12");
+      slider.dispatchEvent(new Event("input", { bubbles: true }));
+      slider.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    expect(stored.map((file) => file.interact_persist.variables)).toEqual([[{ id: 3, type: "slider_u32", val: "0x000c" }]]);
   });
 });
