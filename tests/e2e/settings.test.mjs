@@ -154,3 +154,33 @@ test("a change that cannot be stored says so in its row, which shows what the fi
     own.cleanup();
   }
 });
+
+test("an addresses file of an older version, without credits, leaves the Settings view whole", async () => {
+  const own = makeFixtureCard();
+  // As an older version wrote it: no credits, no core-page links, and one value of the wrong kind.
+  const addresses = { issue_tracker: "https://issues.example", suggested_archive: 5, archive_donation: "", palette_collection: "", plugin_specification: "" };
+  const app = await start({ settings: { addresses } });
+  try {
+    assert.equal(await app.connect(own.root), own.root);
+    await app.goToView("Settings");
+    await app.waitFor(async () => (await app.texts(".settings__info li")).length === 4 || null);
+    assert.deepEqual(await app.texts(".settings__info li"), [
+      "OpenFPGA Library",
+      "Inter",
+      "Press Start 2P",
+      "three.js (the reflection map of the 3D handheld is our own, made procedurally at build time with it)",
+    ]);
+    assert.equal(await app.execute("return document.querySelector('.error') === null"), true);
+    assert.equal(await checked(app, "Enable Fast Downloads"), false);
+    const log = join(app.home, "data", IDENTIFIER, "logs", "Tessary.log");
+    await app.waitFor(() => readFileSync(log, "utf8").includes("Config File addresses: `suggested_archive`: expected text, found a number, default used;") || null);
+    assert.match(readFileSync(log, "utf8"), /`credits` is missing, default used/);
+    assert.deepEqual(settingsOf(app.home).addresses, addresses, "the file stays as the user left it");
+    await app.waitFor(async () => (await app.execute("return document.querySelector('.loader') === null")) || null, 20000);
+    await app.execute("document.querySelector('.settings__info').scrollIntoView({ block: 'end' })");
+    await app.screenshot("settings-partial-addresses-light");
+  } finally {
+    await app.stop();
+    own.cleanup();
+  }
+});

@@ -2,6 +2,7 @@
 // setting of this computer (the file "addresses.json" in the local data
 // folder). An empty address hides the item that would link to it.
 import { localSetting } from "./localSettings";
+import { listOf, optional, recordOf, text } from "./settingRules";
 
 export type Addresses = {
   issue_tracker: string;
@@ -33,4 +34,13 @@ export const DEFAULT_ADDRESSES: Addresses = {
   ],
 };
 
-export const addressesSetting = localSetting<Addresses>("addresses", DEFAULT_ADDRESSES);
+export const addressesSetting = localSetting<Addresses>("addresses", DEFAULT_ADDRESSES, {
+  issue_tracker: text,
+  suggested_archive: text,
+  archive_donation: text,
+  palette_collection: text,
+  plugin_specification: text,
+  analogizer_site: text,
+  ai_report_repository: text,
+  credits: listOf(recordOf({ name: text, url: text, note: optional(text) })),
+});

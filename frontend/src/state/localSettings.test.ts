@@ -1,13 +1,20 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { createStore } from "jotai";
+import { addressesSetting, DEFAULT_ADDRESSES } from "./addresses";
 import {
+  DEFAULT_MISTER_SAVE_MAPPING,
   githubHeadersSelector,
   githubTokenSetting,
   localSetting,
   misterCredsSetting,
+  misterSaveMappingSetting,
+  perfLevelSetting,
   reconnectWhenOpenedSetting,
   turboDownloadsSetting,
+  updateFilterOptionsSetting,
+  type LocalSetting,
 } from "./localSettings";
+import { wholeNumber } from "./settingRules";
 import { installFakeNative, type Answer } from "../testing/fakeNative";
 
 // The local data folder, the credential store and the log of the native side.
@@ -86,6 +93,97 @@ describe("local settings", () => {
     expect(folder.get("reconnect_when_opened.json")).toBe('{"enable": tru');
   });
 
+  const { credits: _credits, ...defaultLinks } = DEFAULT_ADDRESSES;
+  it.each<[string, LocalSetting<unknown>, string, unknown, string | null]>([
+    [
+      "an addresses file of an older version, without credits",
+      addressesSetting as LocalSetting<unknown>,
+      '{"issue_tracker": "https://issues.example", "archive_donation": "https://give.example"}',
+      { ...DEFAULT_ADDRESSES, issue_tracker: "https://issues.example", archive_donation: "https://give.example" },
+      "Config File addresses: `suggested_archive` is missing, default used; `palette_collection` is missing, default used; `plugin_specification` is missing, default used; `analogizer_site` is missing, default used; `ai_report_repository` is missing, default used; `credits` is missing, default used",
+    ],
+    [
+      "credits of the wrong type and links beside them",
+      addressesSetting as LocalSetting<unknown>,
+      JSON.stringify({ ...defaultLinks, issue_tracker: 7, credits: { name: "x" } }),
+      DEFAULT_ADDRESSES,
+      "Config File addresses: `issue_tracker`: expected text, found a number, default used; `credits`: expected a list, found an object, default used",
+    ],
+    [
+      "one bad credit among good ones, and a key this version does not know",
+      addressesSetting as LocalSetting<unknown>,
+      JSON.stringify({ ...defaultLinks, mirror: true, credits: [{ name: "A", url: "https://a" }, { name: "B" }, "C", { name: "D", url: "https://d", note: "n" }] }),
+      { ...defaultLinks, mirror: true, credits: [{ name: "A", url: "https://a" }, { name: "D", url: "https://d", note: "n" }] },
+      "Config File addresses: `credits`: item 2 left out, `url` is missing; `credits`: item 3 left out, expected an object, found text",
+    ],
+    [
+      "a list where a record belongs",
+      reconnectWhenOpenedSetting as LocalSetting<unknown>,
+      '["/media/card"]',
+      { enable: false, path: "" },
+      "Config File reconnect_when_opened: expected an object, found a list, defaults used",
+    ],
+    [
+      "a flag given as text",
+      reconnectWhenOpenedSetting as LocalSetting<unknown>,
+      '{"enable": "yes", "path": "/media/card"}',
+      { enable: false, path: "/media/card" },
+      "Config File reconnect_when_opened: `enable`: expected true or false, found text, default used",
+    ],
+    [
+      "a quality level out of range",
+      perfLevelSetting as LocalSetting<unknown>,
+      "7",
+      2,
+      "Config File perf_level: expected a whole number from 0 to 3, found a number, default used",
+    ],
+    ["a quality level in range", perfLevelSetting as LocalSetting<unknown>, "0", 0, null],
+    [
+      "filters with an unknown one and a score as text",
+      updateFilterOptionsSetting as LocalSetting<unknown>,
+      '{"authorFilters": ["a"], "aiNessFilter": "0.5", "categoryFilters": [], "otherFilters": ["update", "bogus"]}',
+      { authorFilters: ["a"], aiNessFilter: 1, categoryFilters: [], otherFilters: ["update"] },
+      "Config File update_filter_options: `aiNessFilter`: expected a number, found text, default used; `otherFilters`: item 2 left out, expected one of analogizer, update, install, found text",
+    ],
+    [
+      "a save mapping with one join broken",
+      misterSaveMappingSetting as LocalSetting<unknown>,
+      '[{"pocket": "gb", "mister": "GAMEBOY"}, {"pocket": "nes"}]',
+      [{ pocket: "gb", mister: "GAMEBOY" }],
+      "Config File mister_save_mapping: item 2 left out, `mister` is missing",
+    ],
+    [
+      "a save mapping that is no list",
+      misterSaveMappingSetting as LocalSetting<unknown>,
+      "null",
+      DEFAULT_MISTER_SAVE_MAPPING,
+      "Config File mister_save_mapping: expected a list, found null, default used",
+    ],
+    [
+      "MiSTer login without its user; the password is not the file's",
+      misterCredsSetting as LocalSetting<unknown>,
+      '{"host": 10}',
+      { host: "", user: "root", password: "" },
+      "Config File mister_creds: `host`: expected text, found a number, default used; `user` is missing, default used",
+    ],
+  ])("take the default for each key missing or of the wrong type: %s", async (_, setting, file, value, warning) => {
+    const name = setting.debugLabel!;
+    const { folder, logged } = fakeServices({ [`${name}.json`]: file });
+    const store = createStore();
+    expect(await store.get(setting)).toEqual(value);
+    await settle();
+    expect(logged).toEqual(warning ? [{ level: 4, message: warning }] : []);
+    expect(folder.get(`${name}.json`)).toBe(file);
+  });
+
+  it("read the token's own file, which holds no token, without a warning", async () => {
+    const { logged } = fakeServices({ "github-token-atom.json": "{}" }, { "github-token-atom": "ghp_kept" });
+    const store = createStore();
+    expect(await store.get(githubTokenSetting)).toEqual({ value: "ghp_kept" });
+    await settle();
+    expect(logged).toEqual([]);
+  });
+
   it("keep the token in the credential store only, trimmed, and an empty field as no token", async () => {
     const { folder, secrets } = fakeServices();
     const store = createStore();
@@ -139,7 +237,7 @@ describe("local settings", () => {
       return { ok: null };
     });
     const store = createStore();
-    const setting = localSetting("perf_level", 2);
+    const setting = localSetting("perf_level", 2, wholeNumber(0, 3));
     failing = true;
     await expect(store.set(setting, 0)).rejects.toBe("forbidden path: /x");
     expect(await store.get(setting)).toBe(2);

@@ -15,6 +15,19 @@ import {
 } from "../bridge/services";
 import { errorMessage } from "../support/errorMessage";
 import { serialQueue } from "./serialQueue";
+import {
+  boolean,
+  listOf,
+  nullable,
+  number,
+  oneOf,
+  optional,
+  readSettingValue,
+  recordOf,
+  text,
+  wholeNumber,
+  type SettingRule,
+} from "./settingRules";
 
 // How a setting's value holds its secret member.
 type SecretPart<T> = {
@@ -58,9 +71,20 @@ async function storedSecret(name: string): Promise<string | null> {
   }
 }
 
-async function readSetting<T>(name: string, defaultValue: T, secret?: SecretPart<T>): Promise<T> {
+// Files are written by older versions and by users: what breaks the
+// setting's rule takes its default, key by key, and the file stays as it is.
+function checkedValue<T>(name: string, file: unknown, defaultValue: T, rule: SettingRule<T>): T {
+  const { value, problems } = readSettingValue(file, defaultValue, rule);
+  if (problems.length > 0) {
+    const message = `Config File ${name}: ${problems.join("; ")}`;
+    void log(LogLevel.Warn, message).catch(() => undefined);
+  }
+  return value;
+}
+
+async function readSetting<T>(name: string, defaultValue: T, rule: SettingRule<T>, secret?: SecretPart<T>): Promise<T> {
   const file = await readFileValue(name, secret !== undefined);
-  const value = file === undefined ? defaultValue : (file as T);
+  const value = file === undefined ? defaultValue : checkedValue(name, file, defaultValue, rule);
   if (!secret) return value;
   const kept = await storedSecret(name);
   const old = file === undefined ? null : secret.fromOldFile(file);
@@ -90,9 +114,14 @@ async function writeSetting<T>(name: string, value: T, secret?: SecretPart<T>): 
 // written (in order, so the last write wins). A failed write rejects, and
 // the value shown is the file's again unless a later change is on its way;
 // a secret stays in memory for the run (there may be no store to take it).
-export function localSetting<T>(name: string, defaultValue: T, options: SettingOptions<T> = {}): LocalSetting<T> {
+export function localSetting<T>(
+  name: string,
+  defaultValue: T,
+  rule: SettingRule<T>,
+  options: SettingOptions<T> = {},
+): LocalSetting<T> {
   const held = atom<{ value: T } | null>(null);
-  const stored = atom(() => readSetting(name, defaultValue, options.secret));
+  const stored = atom(() => readSetting(name, defaultValue, rule, options.secret));
   // What the file holds since this run last wrote it; null: what was read.
   const landed = atom<{ value: T } | null>(null);
   const applyInOrder = serialQueue();
@@ -168,22 +197,29 @@ const secretMember = (file: unknown, key: string): string | null => {
   return typeof value === "string" && value !== "" ? value : null;
 };
 
-export const reconnectWhenOpenedSetting = localSetting<ReconnectWhenOpened>("reconnect_when_opened", {
-  enable: false,
-  path: "",
-});
-export const perfLevelSetting = localSetting<number>("perf_level", 2);
-export const onlyUseEnglishSetting = localSetting<{ value: boolean }>("only-use-english", { value: false });
-export const turboDownloadsSetting = localSetting<{ enabled: boolean }>("turbo-downloads", { enabled: false });
+export const reconnectWhenOpenedSetting = localSetting<ReconnectWhenOpened>(
+  "reconnect_when_opened",
+  { enable: false, path: "" },
+  { enable: boolean, path: text },
+);
+export const perfLevelSetting = localSetting<number>("perf_level", 2, wholeNumber(0, 3));
+export const onlyUseEnglishSetting = localSetting<{ value: boolean }>("only-use-english", { value: false }, { value: boolean });
+export const turboDownloadsSetting = localSetting<{ enabled: boolean }>("turbo-downloads", { enabled: false }, { enabled: boolean });
 // Repository owners whose name starts with this publish their cores as
 // prereleases only; empty names nobody.
-export const prereleaseOwnerPrefixSetting = localSetting<{ value: string }>("prerelease-owner-prefix", { value: "" });
-export const keepPlatformDataSetting = localSetting<{ enabled: boolean }>("keep-platform-data", { enabled: true });
+export const prereleaseOwnerPrefixSetting = localSetting<{ value: string }>(
+  "prerelease-owner-prefix",
+  { value: "" },
+  { value: text },
+);
+export const keepPlatformDataSetting = localSetting<{ enabled: boolean }>("keep-platform-data", { enabled: true }, { enabled: boolean });
 
 // The token goes to the credential store only; an empty field means no token.
 export const githubTokenSetting = localSetting<{ value: string | null }>(
   "github-token-atom",
   { value: null },
+  // The file holds no token; an older one may (`fromOldFile` takes it).
+  { value: optional(nullable(text)) },
   {
     normalise: ({ value }) => ({ value: value?.trim() || null }),
     secret: {
@@ -199,6 +235,7 @@ export const githubTokenSetting = localSetting<{ value: string | null }>(
 export const misterCredsSetting = localSetting<MisterCredentials>(
   "mister_creds",
   { host: "", user: "root", password: "" },
+  { host: text, user: text, password: optional(text) },
   {
     secret: {
       take: ({ password }) => password || null,
@@ -209,13 +246,21 @@ export const misterCredsSetting = localSetting<MisterCredentials>(
   },
 );
 
-export const misterSaveMappingSetting = localSetting<MisterSaveJoin[]>("mister_save_mapping", DEFAULT_MISTER_SAVE_MAPPING);
-export const updateFilterOptionsSetting = localSetting<UpdateFilterOptions>("update_filter_options", {
-  authorFilters: [],
-  aiNessFilter: 1,
-  categoryFilters: [],
-  otherFilters: ["analogizer"],
-});
+export const misterSaveMappingSetting = localSetting<MisterSaveJoin[]>(
+  "mister_save_mapping",
+  DEFAULT_MISTER_SAVE_MAPPING,
+  listOf(recordOf({ pocket: text, mister: text })),
+);
+export const updateFilterOptionsSetting = localSetting<UpdateFilterOptions>(
+  "update_filter_options",
+  { authorFilters: [], aiNessFilter: 1, categoryFilters: [], otherFilters: ["analogizer"] },
+  {
+    authorFilters: listOf(text),
+    aiNessFilter: number,
+    categoryFilters: listOf(text),
+    otherFilters: listOf(oneOf("analogizer", "update", "install")),
+  },
+);
 
 // Headers for requests to GitHub's interface: a bearer token when one is stored.
 export const githubHeadersSelector = atom(async (get): Promise<Record<string, string>> => {

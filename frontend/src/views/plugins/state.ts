@@ -8,11 +8,12 @@ import { askYesNo, createWindow, onWindowClosed, pageHosts } from "../../bridge/
 import { fsWatchTick } from "../../bridge/ticks";
 import { TessaryConfigSelector, updateConfig } from "../../state/config";
 import { githubTokenSetting, localSetting } from "../../state/localSettings";
+import { listOf, text } from "../../state/settingRules";
 import { appStore, type AppStore } from "../../state/store";
 
 // Only addresses approved on this computer are installed: a card's list alone
 // never makes this computer download and run code.
-export const approvedPluginsSetting = localSetting<string[]>("approved_plugins", []);
+export const approvedPluginsSetting = localSetting<string[]>("approved_plugins", [], listOf(text));
 
 export const pluginsRefreshAtom = atom(0);
 
