@@ -7,7 +7,7 @@ import { CardColours, RandomColours } from "../device3d/ColourProviders";
 import { PerfLevelContext } from "../device3d/context";
 import type { PocketProps } from "../device3d/Pocket";
 import { DEFAULT_LEVEL } from "../device3d/quality";
-import { TessaryConfigSelector } from "../state/config";
+import { configColour, TessaryConfigSelector } from "../state/config";
 import { perfLevelSetting } from "../state/localSettings";
 import { ErrorBoundary } from "./errors/ErrorBoundary";
 
@@ -35,9 +35,9 @@ function SettingsPerfLevel({ children }: { children: ReactNode }) {
 }
 
 function CardConfigColours({ children }: { children: ReactNode }) {
-  const { colour, button_colour } = useAtomValue(TessaryConfigSelector);
+  const config = useAtomValue(TessaryConfigSelector);
   return (
-    <CardColours colour={colour} buttonColour={button_colour}>
+    <CardColours colour={configColour(config)} buttonColour={config.button_colour}>
       {children}
     </CardColours>
   );

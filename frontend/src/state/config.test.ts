@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { createStore } from "jotai";
 import { configChangesAtom, disconnectPocket, setPocketPath } from "./card";
-import { skipAlternateAssetsSelector, TessaryConfigSelector, updateConfig } from "./config";
+import { skipAlternateAssetsSelector, TessaryConfigSelector, updateConfig, type TessaryConfig } from "./config";
 import { fakeCard, installFakeNative } from "../testing/fakeNative";
 
 const root = "/media/card";
@@ -60,8 +60,8 @@ describe("the card configuration", () => {
   it("keeps both of two quick changes, and the file ends with the last record", async () => {
     const { card, store } = openCard({ "tessary.json": created });
     await Promise.all([
-      updateConfig("hidden_cores", (hidden) => [...hidden, "a.one"], store),
-      updateConfig("hidden_cores", (hidden) => [...hidden, "b.two"], store),
+      updateConfig("hidden_cores", (hidden) => [...(hidden ?? []), "a.one"], store),
+      updateConfig("hidden_cores", (hidden) => [...(hidden ?? []), "b.two"], store),
     ]);
     expect((await store.get(TessaryConfigSelector)).hidden_cores).toEqual(["a.one", "b.two"]);
     expect(JSON.parse(card.get("tessary.json")!).hidden_cores).toEqual(["a.one", "b.two"]);
@@ -92,6 +92,43 @@ describe("the card configuration", () => {
       cause: { repairable: true, type: "json_error", path: "tessary.json" },
     });
     expect(card.get("tessary.json")).toBe('{"version": "7.2.1", "saves": [');
+  });
+
+  it.each<[string, object, TessaryConfig, string | null]>([
+    ["a file of an older version, without most keys", { version: "6.0.0", colour: "red" }, { version: "6.0.0", colour: "red" }, null],
+    [
+      "values of the wrong kind, beside good ones and an unknown key",
+      { colour: 3, archive_url: "https://archive.example", hidden_cores: "a.b", plugins: ["https://p"], mystery: [1], hide_ai_score: "yes" },
+      { archive_url: "https://archive.example", plugins: ["https://p"], mystery: [1] },
+      "Config File tessary.json: `colour`: expected text, found a number, left out; `hidden_cores`: expected a list, found text, left out; `hide_ai_score`: expected true or false, found text, left out",
+    ],
+    [
+      "a bad backup location and a bad fetch among good ones",
+      {
+        saves: [{ type: "zip", backup_location: "/backups", backup_count: 6 }, { type: "zip", backup_location: 4, backup_count: 6 }],
+        fetches: [
+          { type: "filesystem", path: "roms", destination: "Assets/nes/common" },
+          { type: "archive.org", name: "set", destination: "Assets/gb/common", extensions: ["gb", 5] },
+          { type: "archive.org", destination: "Assets/gb/common", extensions: [] },
+        ],
+      },
+      {
+        saves: [{ type: "zip", backup_location: "/backups", backup_count: 6 }],
+        fetches: [
+          { type: "filesystem", path: "roms", destination: "Assets/nes/common" },
+          { type: "archive.org", name: "set", destination: "Assets/gb/common", extensions: ["gb"] },
+        ],
+      },
+      "Config File tessary.json: `saves`: item 2 left out, `backup_location`: expected text, found a number; `fetches`: item 2: `extensions`: item 2 left out, expected text, found a number; `fetches`: item 3 left out, `name` is missing",
+    ],
+    ["a list in place of the record", [1, 2], {}, "Config File tessary.json: expected an object, found a list, defaults used"],
+  ])("reads %s key by key, and leaves the file as it is", async (_, file, record, warning) => {
+    const text = JSON.stringify(file);
+    const { card, store, native } = openCard({ "tessary.json": text });
+    expect(await store.get(TessaryConfigSelector)).toEqual(record);
+    const logged = native.invocations().filter(({ cmd }) => cmd === "plugin:log|log");
+    expect(logged.map(({ args }) => (args as { message: string }).message)).toEqual(warning ? [warning] : []);
+    expect(card.get("tessary.json")).toBe(text);
   });
 
   it("reads an absent skipAlternateAssets as true", async () => {

@@ -4,9 +4,23 @@ import { atom } from "jotai";
 import { startTransition } from "react";
 import { fileExists, saveFile } from "../bridge/commands";
 import { readJSONFile } from "../bridge/readJSONFile";
-import { appVersion } from "../bridge/services";
+import { appVersion, log, LogLevel } from "../bridge/services";
 import { configChangesAtom, pocketPathAtom } from "./card";
 import { serialQueue } from "./serialQueue";
+import {
+  boolean,
+  isRecord,
+  listOf,
+  judgedByReader,
+  nullable,
+  oneOf,
+  optional,
+  readFields,
+  recordOf,
+  text,
+  type Fields,
+  type Rule,
+} from "./settingRules";
 import { appStore, type AppStore } from "./store";
 
 export const CONFIG_FILE = "tessary.json";
@@ -19,15 +33,16 @@ export type FetchItem =
   | { type: "filesystem"; path: string; destination: string }
   | { type: string; name: string; destination: string; extensions: string[] };
 
+// Files of older versions, and files users edit, may leave any key out.
 export type TessaryConfig = {
-  version: string;
-  colour: string;
-  archive_url: string | null;
-  saves: BackupLocation[];
+  version?: string;
+  colour?: string;
+  archive_url?: string | null;
+  saves?: BackupLocation[];
   skipAlternateAssets?: boolean;
-  hidden_cores: string[];
+  hidden_cores?: string[];
   gb_palette_convert?: boolean;
-  plugins: string[];
+  plugins?: string[];
   button_colour?: string;
   fetches?: FetchItem[];
   hide_ai_score?: boolean;
@@ -37,10 +52,15 @@ export type TessaryConfig = {
 
 export const AppVersionSelector = atom(() => appVersion());
 
+const CREATION_COLOUR = "black";
+
+// A file without a body colour shows the one a new file gets.
+export const configColour = (record: TessaryConfig): string => record.colour ?? CREATION_COLOUR;
+
 export function creationRecord(version: string): TessaryConfig {
   return {
     version,
-    colour: "black",
+    colour: CREATION_COLOUR,
     archive_url: null,
     saves: [],
     skipAlternateAssets: true,
@@ -71,6 +91,38 @@ const noCardDefaultAtom = atom(async (get): Promise<TessaryConfig> => {
   };
 });
 
+const fetchItem: Rule<FetchItem> = (value) =>
+  isRecord(value) && value.type === "filesystem"
+    ? recordOf<FetchItem>({ type: text, path: text, destination: text } as Fields<FetchItem>)(value)
+    : recordOf<FetchItem>({ type: text, name: text, destination: text, extensions: listOf(text) } as Fields<FetchItem>)(value);
+
+// Every key may be absent and then reads as its Part-given absent value where
+// it is used; a value of the wrong kind is left out as if absent.
+const configFields: Fields<TessaryConfig> = {
+  version: optional(text),
+  colour: optional(text),
+  archive_url: optional(nullable(text)),
+  // A count edited by hand that is no count keeps its default where it is used.
+  saves: optional(
+    listOf(recordOf<BackupLocation>({ type: oneOf("zip"), backup_location: text, backup_count: optional(judgedByReader<number>()) })),
+  ),
+  skipAlternateAssets: optional(boolean),
+  hidden_cores: optional(listOf(text)),
+  gb_palette_convert: optional(boolean),
+  plugins: optional(listOf(text)),
+  button_colour: optional(text),
+  fetches: optional(listOf(fetchItem)),
+  hide_ai_score: optional(boolean),
+};
+
+// The record as this version can use it; what it leaves out is logged, and
+// stays in the file until the next change writes the record.
+export function checkedConfig(file: unknown): TessaryConfig {
+  const { value, problems } = readFields<TessaryConfig>(file, {}, configFields);
+  if (problems.length > 0) void log(LogLevel.Warn, `Config File ${CONFIG_FILE}: ${problems.join("; ")}`).catch(() => undefined);
+  return value;
+}
+
 // A file that does not parse fails with the repairable error; it is never
 // replaced by defaults, which would lose the card's backup locations.
 const cardConfigAtom = atom(async (get): Promise<TessaryConfig> => {
@@ -79,7 +131,7 @@ const cardConfigAtom = atom(async (get): Promise<TessaryConfig> => {
   if (root && !(await fileExists(CONFIG_FILE))) {
     await saveFile(`${root}/${CONFIG_FILE}`, serialiseConfig(creationRecord(version)));
   }
-  return readJSONFile<TessaryConfig>(CONFIG_FILE);
+  return checkedConfig(await readJSONFile(CONFIG_FILE));
 });
 
 const writeInOrder = serialQueue();

@@ -168,7 +168,7 @@ function DownloadDetails({ download, run }: { download: Download; run: UpdateRun
         </button>
       </div>
       <Suspense fallback={null}>
-        <DonationHint archiveUrl={archive_url} />
+        <DonationHint archiveUrl={archive_url ?? null} />
       </Suspense>
       <Bar
         label={t("progress.three.file", { file_name: download.file_name, progress: download.download_progress ?? 0 })}

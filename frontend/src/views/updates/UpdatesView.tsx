@@ -65,8 +65,9 @@ function UpdatesList({ filters, onFilters }: { filters: UpdateFilterOptions; onF
   const overview = useAtomValue(updateOverviewSelector);
   const config = useAtomValue(TessaryConfigSelector);
   const running = useAtomValue(updateRunningAtom);
-  const shown = items.filter((item) => isItemShown(item, filters, config.hidden_cores));
-  const lists = runLists(items, filters, config.hidden_cores);
+  const hidden = config.hidden_cores ?? [];
+  const shown = items.filter((item) => isItemShown(item, filters, hidden));
+  const lists = runLists(items, filters, hidden);
 
   const start = async () => {
     if (!config.archive_url) {

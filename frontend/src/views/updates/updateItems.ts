@@ -94,6 +94,6 @@ export const updateOverviewSelector = atom(async (get) => {
   return {
     install_count: installed.length,
     update_count: updates.length,
-    not_installed_count: inventory.cores.data.filter((core) => !onCard.has(core.id) && !hidden_cores.includes(core.id)).length,
+    not_installed_count: inventory.cores.data.filter((core) => !onCard.has(core.id) && !(hidden_cores ?? []).includes(core.id)).length,
   };
 });

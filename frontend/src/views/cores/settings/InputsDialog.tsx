@@ -8,7 +8,7 @@ import { ErrorBoundary } from "../../../components/errors/ErrorBoundary";
 import { Loader } from "../../../components/Loader";
 import { markAutofocus, Modal } from "../../../components/Modal";
 import { CoreScreenMaterial } from "../../../device3d/screens/CoreScreenMaterial";
-import { TessaryConfigSelector } from "../../../state/config";
+import { configColour, TessaryConfigSelector } from "../../../state/config";
 import { PlatformImageSelectorFamily } from "../../platforms/platformSelectors";
 import { InputFileSelectorFamily, inputFilePath, ListPresetInputsSelectorFamily } from "./coreFiles";
 import { buttonLabels, labelTone } from "./inputs";
@@ -19,7 +19,7 @@ const InputsScene = lazy(() => import("./InputsScene"));
 
 function Scene({ coreId, preset }: { coreId: string; preset: string | null }) {
   const file = useAtomValue(InputFileSelectorFamily(inputFilePath(coreId, preset)));
-  const { colour } = useAtomValue(TessaryConfigSelector);
+  const colour = configColour(useAtomValue(TessaryConfigSelector));
   const banner = useAtomValue(PlatformImageSelectorFamily(useAtomValue(CoreMainPlatformIdSelectorFamily(coreId))));
   return (
     <InputsScene
