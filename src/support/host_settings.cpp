@@ -16,18 +16,19 @@ namespace tessary {
 
 namespace {
 
-// The file as written by a user: every key optional.
+// The file as written by a user: every key optional, each judged on its own,
+// so that one value of the wrong kind does not cost the others.
 struct HostFile {
-  std::optional<std::string> inventory;
-  std::optional<std::string> archive;
-  std::optional<std::string> firmware;
-  std::optional<std::string> news_feed;
-  std::optional<std::string> code_hosting;
-  std::optional<std::string> code_hosting_api;
-  std::optional<std::string> code_hosting_raw;
-  std::optional<std::string> release_assets;
-  std::optional<std::string> maker_pages;
-  std::optional<std::string> update_manifest;
+  std::optional<nlohmann::json> inventory;
+  std::optional<nlohmann::json> archive;
+  std::optional<nlohmann::json> firmware;
+  std::optional<nlohmann::json> news_feed;
+  std::optional<nlohmann::json> code_hosting;
+  std::optional<nlohmann::json> code_hosting_api;
+  std::optional<nlohmann::json> code_hosting_raw;
+  std::optional<nlohmann::json> release_assets;
+  std::optional<nlohmann::json> maker_pages;
+  std::optional<nlohmann::json> update_manifest;
 };
 TESSARY_RECORD(HostFile, inventory, archive, firmware, news_feed, code_hosting, code_hosting_api, code_hosting_raw,
                release_assets, maker_pages, update_manifest)
@@ -54,14 +55,19 @@ std::optional<std::string> http_host(const std::string& text) {
   return out;
 }
 
-void take(const char* key, const std::optional<std::string>& given, bool base_url, std::string& setting,
+void take(const char* key, const std::optional<nlohmann::json>& given, bool base_url, std::string& setting,
           std::vector<std::string>& problems) {
   if (!given) return;
-  if (!http_host(*given)) {
-    problems.push_back(fmt::format("{}: `{}` is not an http or https URL; using {}", key, *given, setting));
+  if (!given->is_string()) {
+    problems.push_back(fmt::format("{}: expected a string, found {}; using {}", key, given->type_name(), setting));
     return;
   }
-  setting = *given;
+  const std::string& url = given->get_ref<const std::string&>();
+  if (!http_host(url)) {
+    problems.push_back(fmt::format("{}: `{}` is not an http or https URL; using {}", key, url, setting));
+    return;
+  }
+  setting = url;
   while (base_url && setting.ends_with('/')) setting.pop_back();
 }
 

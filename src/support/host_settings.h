@@ -38,8 +38,9 @@ struct LoadedHostSettings {
 };
 
 // Reads the optional file: absent gives the defaults silently; a file that
-// cannot be read or parsed gives the defaults and a problem; a key whose value
-// is not an http(s) URL keeps its default and gives a problem.
+// cannot be read or parsed, or holds no object, gives the defaults and a
+// problem; a key whose value is not an http(s) URL, or no string at all, keeps
+// its default and gives a problem, and every other key is taken.
 LoadedHostSettings load_host_settings(const std::filesystem::path& file);
 
 }  // namespace tessary

@@ -33,7 +33,11 @@ TEST(HostSettings, ReadsTheOptionalFileKeyByKey) {
       {"bad value keeps that default", R"({"inventory": "ftp://mirror", "archive": "https://mirror.example"})",
        defaults.inventory.c_str(), "https://mirror.example", "inventory: `ftp://mirror` is not an http or https URL"},
       {"not JSON", R"({"inventory": )", defaults.inventory.c_str(), defaults.archive.c_str(), "at line 1 column"},
-      {"wrong type", R"({"archive": 5})", defaults.inventory.c_str(), defaults.archive.c_str(), "expected a string"},
+      {"wrong type keeps that default only", R"({"archive": 5, "inventory": "https://inv.example"})",
+       "https://inv.example", defaults.archive.c_str(), "archive: expected a string, found number"},
+      {"null is not given", R"({"archive": null})", defaults.inventory.c_str(), defaults.archive.c_str(), nullptr},
+      {"no object", R"(["https://mirror.example"])", defaults.inventory.c_str(), defaults.archive.c_str(),
+       "using the default hosts"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
