@@ -3,6 +3,9 @@ import { Component, type ErrorInfo, type ReactNode } from "react";
 type Props = {
   fallback: ReactNode | ((error: unknown, retry: () => void) => ReactNode);
   onError?: (error: unknown, info: ErrorInfo) => void;
+  // Runs before the children are drawn again: a failed read held by the state
+  // store fails again until something makes it read anew.
+  onRetry?: () => void;
   children: ReactNode;
 };
 type State = { error: unknown; failed: boolean };
@@ -22,7 +25,10 @@ export class FallbackBoundary extends Component<Props, State> {
     this.props.onError?.(error, info);
   }
 
-  retry = () => this.setState({ error: null, failed: false });
+  retry = () => {
+    this.props.onRetry?.();
+    this.setState({ error: null, failed: false });
+  };
 
   render() {
     if (!this.state.failed) return this.props.children;

@@ -1,28 +1,22 @@
 // Shown while no card is open: the turning handheld, the button that asks
 // for the card's folder and, under it, the news of core releases (its items
 // lead nowhere: there is no Cores view to open yet).
-import { useAtomValue, useSetAtom } from "jotai";
+import { useAtomValue } from "jotai";
 import { Suspense, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { openPocket } from "../bridge/commands";
 import { Device } from "../components/Device";
 import { InlineErrorBoundary } from "../components/errors/InlineErrorBoundary";
 import { Tip } from "../components/Tip";
-import { NewsFeed } from "../views/home/NewsFeed";
-import { newsRefreshAtom } from "../views/home/homeSelectors";
+import { NewsFeed, useReadNewsAgain } from "../views/home/NewsFeed";
 import { connectByHand, failedConnectAttemptsAtom } from "./connection";
 
 function NewsUnavailable({ message, onRetry }: { message: string; onRetry: () => void }) {
   const { t } = useTranslation("error");
-  const readAgain = useSetAtom(newsRefreshAtom);
-  const retry = () => {
-    readAgain((n) => n + 1);
-    onRetry();
-  };
   return (
     <div className="connect__news-error" role="status">
       <span className="connect__news-message">{message}</span>
-      <button type="button" onClick={retry}>
+      <button type="button" onClick={onRetry}>
         {t("retry")}
       </button>
     </div>
@@ -33,6 +27,7 @@ export function ConnectScreen() {
   const { t } = useTranslation("app");
   const failed = useAtomValue(failedConnectAttemptsAtom);
   const [asking, setAsking] = useState(false);
+  const readNewsAgain = useReadNewsAgain();
 
   const connect = async () => {
     setAsking(true);
@@ -58,7 +53,10 @@ export function ConnectScreen() {
         </button>
         <div className="connect__news">
           {/* Offline, the feed says why in its place, small: the button stays what the screen is for. */}
-          <InlineErrorBoundary fallback={(message, retry) => <NewsUnavailable message={message} onRetry={retry} />}>
+          <InlineErrorBoundary
+            onRetry={readNewsAgain}
+            fallback={(message, retry) => <NewsUnavailable message={message} onRetry={retry} />}
+          >
             <Suspense fallback={<div className="news-feed news-feed--loading" />}>
               <NewsFeed />
             </Suspense>

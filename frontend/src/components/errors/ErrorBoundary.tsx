@@ -28,13 +28,19 @@ type Props = {
   children: ReactNode;
   // Shows nothing in place of the children (the repair's own boundary).
   silent?: boolean;
+  // What Retry makes read again (see FallbackBoundary).
+  onRetry?: () => void;
 };
 
 const logUncaught = (error: unknown, info: ErrorInfo) => console.error("Uncaught error:", error, info.componentStack);
 
-export function ErrorBoundary({ children, silent }: Props) {
+export function ErrorBoundary({ children, silent, onRetry }: Props) {
   return (
-    <FallbackBoundary onError={logUncaught} fallback={silent ? null : (error, retry) => <ErrorDisplay error={error} onRetry={retry} />}>
+    <FallbackBoundary
+      onError={logUncaught}
+      onRetry={onRetry}
+      fallback={silent ? null : (error, retry) => <ErrorDisplay error={error} onRetry={retry} />}
+    >
       {children}
     </FallbackBoundary>
   );

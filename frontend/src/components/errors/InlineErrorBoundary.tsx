@@ -4,8 +4,17 @@ import type { ReactNode } from "react";
 import { FallbackBoundary } from "../FallbackBoundary";
 import { errorMessage } from "./ErrorBoundary";
 
-type Props = { children: ReactNode; fallback: (message: string, retry: () => void) => ReactNode };
+type Props = {
+  children: ReactNode;
+  fallback: (message: string, retry: () => void) => ReactNode;
+  // What a retry makes read again (see FallbackBoundary).
+  onRetry?: () => void;
+};
 
-export function InlineErrorBoundary({ children, fallback }: Props) {
-  return <FallbackBoundary fallback={(error, retry) => fallback(errorMessage(error), retry)}>{children}</FallbackBoundary>;
+export function InlineErrorBoundary({ children, fallback, onRetry }: Props) {
+  return (
+    <FallbackBoundary onRetry={onRetry} fallback={(error, retry) => fallback(errorMessage(error), retry)}>
+      {children}
+    </FallbackBoundary>
+  );
 }

@@ -25,7 +25,7 @@ import {
   sponsorPageSelector,
   sponsorRefreshAtom,
 } from "./homeSelectors";
-import { NewsFeed, useInterval } from "./NewsFeed";
+import { HomeNews, useInterval } from "./NewsFeed";
 import "./home.css";
 
 // Three decimals each, from -1 to 1: how far the pointer is from the middle.
@@ -149,11 +149,7 @@ export default function HomeView() {
         </div>
         <HomeDevice />
       </section>
-      <ErrorBoundary>
-        <Suspense fallback={<div className="news-feed news-feed--loading" />}>
-          <NewsFeed deepLinks />
-        </Suspense>
-      </ErrorBoundary>
+      <HomeNews />
       {changelogOpen && <Changelog onClose={() => setChangelogOpen(false)} />}
     </div>
   );

@@ -1,8 +1,9 @@
 // Recent core releases in a horizontal strip, read again every five minutes
 // while shown. With deep links an item opens its core in the Cores view.
 import { useAtomValue, useSetAtom } from "jotai";
-import { startTransition, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { startTransition, Suspense, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
+import { ErrorBoundary } from "../../components/errors/ErrorBoundary";
 import { Link } from "../../components/Link";
 import { useHorizontalWheelScroll } from "../../components/scrolling";
 import { intlLocale } from "../../i18n/formats";
@@ -22,6 +23,13 @@ export function useInterval(action: () => void, ms: number): void {
     const timer = setInterval(() => latest.current(), ms);
     return () => clearInterval(timer);
   }, [ms]);
+}
+
+// For the boundary around the feed: its Retry reads the feed again, where
+// drawing it again would show the failed read the store keeps.
+export function useReadNewsAgain(): () => void {
+  const refresh = useSetAtom(newsRefreshAtom);
+  return useCallback(() => refresh((n) => n + 1), [refresh]);
 }
 
 function LastUpdated({ lastUpdated }: { lastUpdated: Date }) {
@@ -98,5 +106,17 @@ export function NewsFeed({ deepLinks = false }: { deepLinks?: boolean }) {
         ))}
       </div>
     </section>
+  );
+}
+
+// The home view's strip; a failed read shows the error display in its place.
+export function HomeNews() {
+  const readAgain = useReadNewsAgain();
+  return (
+    <ErrorBoundary onRetry={readAgain}>
+      <Suspense fallback={<div className="news-feed news-feed--loading" />}>
+        <NewsFeed deepLinks />
+      </Suspense>
+    </ErrorBoundary>
   );
 }

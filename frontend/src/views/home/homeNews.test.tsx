@@ -1,0 +1,40 @@
+import { act, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { createStore, Provider } from "jotai";
+import { I18nextProvider } from "react-i18next";
+import { afterEach, describe, expect, it } from "vitest";
+import { createI18n } from "../../i18n";
+import { installFakeNative } from "../../testing/fakeNative";
+import { HomeNews } from "./NewsFeed";
+
+const ITEM = { title: "Core 1 1.0.0", link: "", published: Date.UTC(2024, 4, 20), content: "", categories: ["cores", "update", "a.Core1"] };
+
+describe("the home view's news strip", () => {
+  afterEach(() => {
+    delete window.webkit;
+  });
+
+  it("reads the feed again on Retry after a failed read", async () => {
+    let reads = 0;
+    installFakeNative((cmd) => {
+      if (cmd === "get_news_feed") return ++reads === 1 ? { err: "error sending request for url" } : { ok: [ITEM] };
+      if (cmd === "plugin:hosts|get") return { ok: { inventory: "https://inventory.test" } };
+      return { ok: null };
+    });
+    // Suspended reads are retried only for a render inside act().
+    await act(async () => {
+      render(
+        <Provider store={createStore()}>
+          <I18nextProvider i18n={createI18n("en")}>
+            <HomeNews />
+          </I18nextProvider>
+        </Provider>,
+      );
+    });
+    await screen.findByText("error sending request for url");
+    await act(async () => userEvent.click(screen.getByRole("button", { name: "Retry" })));
+    expect(await screen.findByText(ITEM.title)).toBeTruthy();
+    expect(reads).toBe(2);
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+});
