@@ -414,3 +414,30 @@ test("both pages in the dark scheme", async () => {
     darkCard.cleanup();
   }
 });
+
+test("with a German interface the release dates, the counts and the code host's retry time are written the German way", async () => {
+  const germanCard = makeFixtureCard(cardFiles(server.url));
+  const german = await start({
+    env: { LANG: "de_DE.UTF-8", LC_ALL: "", LC_MESSAGES: "", TZ: "UTC" },
+    hosts: { inventory: server.url, code_hosting: server.url, code_hosting_api: server.url },
+  });
+  const inGerman = (iso) => new Date(iso).toLocaleString("de", { timeZone: "UTC" });
+  try {
+    await german.connect(germanCard.root);
+    await openCore(german, "tst.Remote");
+    await german.waitForSelector(".release-history .release", 20000);
+    assert.equal(await german.text(".release__date"), inGerman(RELEASES["tst/remote"][0].created_at));
+    assert.match(await german.text(".release__date"), /^\d{1,2}\.\d{1,2}\.\d{4}, \d{2}:\d{2}:\d{2}$/);
+    assert.equal(await german.text(".core-facts__download-total"), "1.534 über alle Versionen");
+    await german.execute("document.querySelector('.release-history').scrollIntoView({ block: 'center' })");
+    await german.screenshot("core-details-release-history-german-light");
+
+    await openCore(german, "tst.Limited");
+    await german.waitForSelector(".release-history .error__message", 20000);
+    const [, when] = (await german.text(".release-history .error__message")).match(/^GitHub rate limit reached, retry after (.+)$/);
+    assert.match(when, /^\d{1,2}\.\d{1,2}\.\d{4}, \d{2}:\d{2}:\d{2}$/);
+  } finally {
+    await german.stop();
+    germanCard.cleanup();
+  }
+});

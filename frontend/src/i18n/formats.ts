@@ -17,3 +17,14 @@ export function intlLocale(language: string | undefined): string | undefined {
     return undefined;
   }
 }
+
+// A date and time as the interface's language writes them, not the webview's locale.
+export function localDateTime(date: Date, language: string | undefined): string {
+  return date.toLocaleString(intlLocale(language));
+}
+
+// The interface's language where no component asks: the text provider puts
+// it on the document.
+export function pageLanguage(): string | undefined {
+  return typeof document === "undefined" ? undefined : document.documentElement.lang || undefined;
+}

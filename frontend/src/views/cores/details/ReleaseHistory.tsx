@@ -7,11 +7,13 @@ import { bemClass } from "../../../components/bem";
 import { ErrorBoundary } from "../../../components/errors/ErrorBoundary";
 import { Loader } from "../../../components/Loader";
 import { SafeMarkdown } from "../../../components/SafeMarkdown";
+import { localDateTime } from "../../../i18n/formats";
 import type { GithubRelease } from "../../../state/githubReleases";
 import { InventoryCoreSelectorFamily } from "../../../state/inventory";
 import { CoreReleasesSelectorFamily, releaseRepository } from "./coreFiles";
 
 function Release({ release }: { release: GithubRelease }) {
+  const { i18n } = useTranslation();
   const [open, setOpen] = useState(false);
   const created = new Date(release.created_at);
   return (
@@ -22,7 +24,7 @@ function Release({ release }: { release: GithubRelease }) {
           {release.name ? ` - ${release.name}` : ""}
         </h3>
         <time className="release__date" dateTime={release.created_at}>
-          {Number.isNaN(created.getTime()) ? release.created_at : created.toLocaleString()}
+          {Number.isNaN(created.getTime()) ? release.created_at : localDateTime(created, i18n.language)}
         </time>
       </header>
       {release.body && (
