@@ -117,7 +117,7 @@ test("the page's malformed messages and the application's own event names are re
     await app.waitFor(() => app.execute("return !!window.tessaryTest"));
     const answers = await app.executeAsync(
       `const done = arguments[arguments.length - 1];
-       const bridge = window.webkit.messageHandlers.tessary;
+       const bridge = { postMessage: window.tessaryTest.post };
        const messages = [
          { kind: 5 },
          { kind: "emit", event: 5 },

@@ -1,9 +1,7 @@
 // Timings of the byte paths, measured in the page for the benchmarks: the
 // wrappers' path, and the JSON path of numbers that came before it.
 import { allPlatformImages, readBinaryFile, saveFile } from "../bridge/commands";
-
-type Handler = { postMessage(message: unknown): Promise<unknown> };
-const channel = () => (window.webkit!.messageHandlers!.tessary as unknown as Handler);
+import { postMessage } from "../bridge/native";
 
 function envelopeValue(reply: unknown): unknown {
   const envelope = JSON.parse(reply as string) as { ok?: unknown; err?: unknown };
@@ -13,7 +11,7 @@ function envelopeValue(reply: unknown): unknown {
 
 // Invokes without taking bytes out of band: they come and go as numbers.
 async function invokeAsNumbers(cmd: string, args: unknown): Promise<unknown> {
-  return envelopeValue(await channel().postMessage({ kind: "invoke", cmd, args }));
+  return envelopeValue(await postMessage({ kind: "invoke", cmd, args }));
 }
 
 async function median(runs: number, work: () => Promise<unknown>): Promise<number> {
