@@ -78,7 +78,7 @@ describe.each(Object.entries(TABLES))("the %s table", (code, table) => {
 });
 
 it("English holds 486 texts in 34 namespaces", () => {
-  expect(english.size).toBe(489);
+  expect(english.size).toBe(492);
   expect(Object.keys(TABLES.en)).toHaveLength(34);
 });
 
