@@ -35,12 +35,14 @@ function cardFiles() {
   return files;
 }
 
-// Clicks a sidebar entry and waits, frame by frame, until `ready()` holds;
+// Clicks a sidebar entry and waits, frame by frame, until `ready` holds;
 // answers the time of that and of the first frame each of `phases` held.
-const SWITCH = `
-  const [view, ready, phases, done] = arguments;
-  const isReady = new Function(ready);
-  const checks = Object.entries(phases).map(([name, body]) => [name, new Function(body)]);
+// The checks are written into the script itself: the page's policy lets no
+// text be evaluated as a script.
+const SWITCH = (ready, phases) => `
+  const [view, done] = arguments;
+  const isReady = () => { ${ready} };
+  const checks = [${Object.entries(phases).map(([name, body]) => `[${JSON.stringify(name)}, () => { ${body} }]`).join(", ")}];
   const seen = {};
   const started = performance.now();
   document.querySelector('.sidebar__entry[data-view="' + view + '"]').click();
@@ -83,7 +85,7 @@ try {
   const again = [];
   const homeAgain = [];
   let shown = 0;
-  const switchTo = async (view, ready, phases = {}) => app.executeAsync(SWITCH, [view, ready, phases]);
+  const switchTo = async (view, ready, phases = {}) => app.executeAsync(SWITCH(ready, phases), [view]);
   for (let i = 0; i < RUNS; i++) {
     // A fresh page each run: the first visit reads everything anew.
     await app.call("POST", "/url", { url: START_URL });

@@ -1,8 +1,9 @@
 import { defineConfig } from "vitest/config";
+import { bridgeWorldPlugin } from "./scripts/bridge-world/vitePlugin.ts";
 import { deviceAssetsPlugin } from "./scripts/device-assets/vitePlugin.ts";
 
 export default defineConfig({
-  plugins: [deviceAssetsPlugin()],
+  plugins: [deviceAssetsPlugin(), bridgeWorldPlugin()],
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -9,6 +9,7 @@
 #include "services/file_cache.h"
 #include "services/file_locks.h"
 #include "support/card_path.h"
+#include "support/read_file.h"
 
 namespace tessary::files {
 
@@ -35,17 +36,6 @@ std::expected<std::ifstream, Error> open_card_file(const CommandContext& ctx, co
   std::ifstream in(file, std::ios::binary);
   if (!in.is_open()) return std::unexpected(Error::io(errno));
   return in;
-}
-
-template <class Bytes = std::string>
-std::expected<Bytes, Error> read_all(std::ifstream& in) {
-  Bytes content;
-  char buffer[1 << 16];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    content.insert(content.end(), buffer, buffer + in.gcount());
-  }
-  if (in.bad()) return std::unexpected(Error::io(EIO));
-  return content;
 }
 
 CommandError failed_to_read(const fs::path& file) { return CommandError::text("failed to read file: " + quoted_path(file)); }
@@ -89,7 +79,7 @@ CommandReply read_text_file(const CommandContext& ctx, const CommandArgs& args) 
   PathReadGuard guard(*ctx.state, *full);
   auto in = open_card_file(ctx, *full);
   if (!in) return std::unexpected(CommandError::text("no file found: " + quoted_path(*full)));
-  auto content = read_all(*in);
+  auto content = read_rest<std::string>(*in);
   if (!content || !is_valid_utf8(*content)) return std::unexpected(failed_to_read(*full));
   return json(std::move(*content));
 }
@@ -104,7 +94,7 @@ CommandReply read_binary_file(const CommandContext& ctx, const CommandArgs& args
   PathReadGuard guard(*ctx.state, *full);
   auto in = open_card_file(ctx, *full);
   if (!in) return std::unexpected(CommandError::text("No file found: " + plain_path(*full)));
-  auto content = read_all<std::vector<uint8_t>>(*in);
+  auto content = read_rest<std::vector<uint8_t>>(*in);
   if (!content) return std::unexpected(failed_to_read(*full));
   // A binary node: the page receives a typed array, other callers an array of numbers.
   return json::binary(std::move(*content));

@@ -143,11 +143,14 @@ void Application::handle_message(const std::string& window_label, const json& me
   invocation.window_label = window_label;
   invocation.page_url = page_url;
   invocation.reply = std::move(reply);
-  if (message.contains("bytes")) {
+  // Arguments that are bytes themselves (a Uint8Array in place of the
+  // object, as the bridge restores it) are a bytes payload, not a missing key.
+  json args = message.contains("bytes") ? json::binary({}) : message.value("args", json::object());
+  if (args.is_binary()) {
     invocation.bytes_payload = true;
     invocation.args = nullptr;
   } else {
-    invocation.args = message.value("args", json::object());
+    invocation.args = std::move(args);
   }
   dispatch_invoke(std::move(invocation));
 }

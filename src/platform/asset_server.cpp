@@ -87,36 +87,50 @@ std::string content_type_for(std::string_view path, std::span<const uint8_t> byt
   return "application/octet-stream";
 }
 
-std::expected<ServedAsset, std::string> serve_asset(const AssetTable& table, std::string_view request_path) {
+namespace {
+
+// The asset path asked for (decoded, without its leading "/"), then the
+// assets tried in turn for it: itself, its ".html" and "/index.html" forms,
+// and the entry page.
+struct Candidates {
+  std::string asked;
+  std::array<std::string, 4> paths;
+};
+
+Candidates candidates_for(std::string_view request_path) {
   std::string_view trimmed = request_path;
   if (trimmed.ends_with('/')) trimmed.remove_suffix(1);
   std::string path = percent_decode(trimmed);
   path = path.empty() ? "index.html" : path.substr(1);
+  return {path, {path, path + ".html", path + "/index.html", "index.html"}};
+}
 
+}  // namespace
+
+std::string served_asset_path(const AssetTable& table, std::string_view request_path) {
+  for (const auto& path : candidates_for(request_path).paths) {
+    if (table.contains("/" + path)) return "/" + path;
+  }
+  return {};
+}
+
+std::expected<ServedAsset, std::string> serve_asset(const AssetTable& table, std::string_view request_path) {
   const auto logger = log::target("tessary");
-  std::string served = path;
-  auto bytes = table.get("/" + path);
-  if (!bytes) {
-    logger->debug("Asset `{}` not found; fallback to {}.html", path, path);
-    served = path + ".html";
-    bytes = table.get("/" + served);
+  const Candidates candidates = candidates_for(request_path);
+  const std::string& path = candidates.asked;
+  constexpr std::array kFallbackLines = {"Asset `{}` not found; fallback to {}.html",
+                                         "Asset `{}` not found; fallback to {}/index.html",
+                                         "Asset `{}` not found; fallback to index.html"};
+  for (size_t i = 0; i < candidates.paths.size(); ++i) {
+    if (i > 0) logger->debug(fmt::runtime(kFallbackLines[i - 1]), path, path);
+    const std::string& served = candidates.paths[i];
+    if (auto bytes = table.get("/" + served)) {
+      std::string type = content_type_for(served, *bytes);
+      return ServedAsset{std::move(*bytes), std::move(type)};
+    }
   }
-  if (!bytes) {
-    logger->debug("Asset `{}` not found; fallback to {}/index.html", path, path);
-    served = path + "/index.html";
-    bytes = table.get("/" + served);
-  }
-  if (!bytes) {
-    logger->debug("Asset `{}` not found; fallback to index.html", path);
-    served = "index.html";
-    bytes = table.get("/index.html");
-  }
-  if (!bytes) {
-    logger->error("asset not found: {}", path);
-    return std::unexpected("asset not found: " + path);
-  }
-  std::string type = content_type_for(served, *bytes);
-  return ServedAsset{std::move(*bytes), std::move(type)};
+  logger->error("asset not found: {}", path);
+  return std::unexpected("asset not found: " + path);
 }
 
 }  // namespace tessary::platform

@@ -38,11 +38,18 @@ std::optional<std::vector<uint8_t>> decompress(std::span<const unsigned char> bo
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> AssetTable::get(std::string_view path) const {
+const AssetEntry* AssetTable::find(std::string_view path) const {
   auto it = std::lower_bound(entries_.begin(), entries_.end(), path,
                              [](const AssetEntry& entry, std::string_view key) { return entry.path < key; });
-  if (it == entries_.end() || it->path != path) return std::nullopt;
-  return decompress(it->body);
+  return it == entries_.end() || it->path != path ? nullptr : &*it;
 }
+
+std::optional<std::vector<uint8_t>> AssetTable::get(std::string_view path) const {
+  const AssetEntry* entry = find(path);
+  if (!entry) return std::nullopt;
+  return decompress(entry->body);
+}
+
+bool AssetTable::contains(std::string_view path) const { return find(path) != nullptr; }
 
 }  // namespace tessary::platform

@@ -23,10 +23,14 @@ class AssetTable {
   // The uncompressed bytes of the asset with exactly this path; a body that
   // does not decompress counts as missing. Nothing is cached.
   std::optional<std::vector<uint8_t>> get(std::string_view path) const;
+  // Whether an asset has exactly this path, without reading it.
+  bool contains(std::string_view path) const;
 
   std::span<const AssetEntry> entries() const { return entries_; }
 
  private:
+  const AssetEntry* find(std::string_view path) const;
+
   std::span<const AssetEntry> entries_;
 };
 

@@ -15,6 +15,7 @@
 #include "platform/gtk_window_geometry.h"
 #include "platform/outside_pictures.h"
 #include "platform/render_mode.h"
+#include "platform/scheme_routes.h"
 #include "support/log.h"
 #include "support/task_pool.h"
 
@@ -102,9 +103,10 @@ class GtkWebkitView final : public Webview {
   GtkWindow* gtk_window() const { return destroyed_ ? nullptr : GTK_WINDOW(window_); }
 
  protected:
+  // Events reach the page through its bridge's world; a page that is not ours has none.
   void do_evaluate_script(const std::string& script) override {
     if (destroyed_) return;
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
   }
   void do_navigate(const std::string& url) override {
     if (!destroyed_) webkit_web_view_load_uri(view_, url.c_str());
@@ -140,7 +142,8 @@ class GtkWebkitView final : public Webview {
   static void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data,
                                     guint, guint time, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer);
+                                   gpointer self);
+  void add_bridge_script(WebKitUserContentManager* content);
   static void on_close_request(WebKitWebView*, gpointer self);
 
   GtkWebkitBackend& backend_;
@@ -235,14 +238,27 @@ class GtkWebkitBackend final : public Backend {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
   }
 
-  static void finish(WebKitURISchemeRequest* request, std::vector<uint8_t> bytes, const char* content_type) {
+  // Every answer names its type for good (no sniffing) and carries the
+  // policy its route allows: ours for our documents and scripts, none at
+  // all for the inert routes.
+  static void finish(WebKitURISchemeRequest* request, std::vector<uint8_t> bytes, const char* content_type,
+                     const char* policy) {
     const auto size = static_cast<gint64>(bytes.size());
     auto* owned = new std::vector<uint8_t>(std::move(bytes));
     GBytes* body = g_bytes_new_with_free_func(owned->data(), owned->size(),
                                               [](gpointer data) { delete static_cast<std::vector<uint8_t>*>(data); },
                                               owned);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-    webkit_uri_scheme_request_finish(request, stream, size, content_type);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    webkit_uri_scheme_response_set_content_type(response, content_type);
+    // The engine takes the type from these headers once they are given.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", content_type);
+    soup_message_headers_append(headers, "Content-Security-Policy", policy);
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
     g_object_unref(stream);
     g_bytes_unref(body);
   }
@@ -273,12 +289,12 @@ class GtkWebkitBackend final : public Backend {
       }
       const std::string stored = byte_drop_.put(std::move(body));
       finished = true;
-      return finish(request, std::vector<uint8_t>(stored.begin(), stored.end()), "text/plain");
+      return finish(request, std::vector<uint8_t>(stored.begin(), stored.end()), "text/plain", kInertPolicy);
     }
     auto bytes = byte_drop_.take(std::string(token));
     finished = true;
     if (!bytes) return fail(request, "no bytes wait under this token");
-    finish(request, std::move(*bytes), "application/octet-stream");
+    finish(request, std::move(*bytes), "application/octet-stream", kInertPolicy);
   }
 
   // Read off the main thread; the request, held until then, is answered on it.
@@ -288,7 +304,7 @@ class GtkWebkitBackend final : public Backend {
       auto picture = read_outside_picture(*scope, url);
       post_to_main_loop([request, picture = std::move(picture)]() mutable {
         if (picture) {
-          finish(request, std::move(picture->bytes), picture->content_type.c_str());
+          finish(request, std::move(picture->bytes), picture->content_type.c_str(), kInertPolicy);
         } else {
           log::target("tessary::pictures")->debug("{}", picture.error());
           fail(request, picture.error());
@@ -323,7 +339,7 @@ class GtkWebkitBackend final : public Backend {
           auto served = serve_asset(*backend->app_->config().assets, std::string(wanted));
           finished = true;
           if (!served) return fail(request, served.error());
-          finish(request, std::move(served->bytes), served->content_type.c_str());
+          finish(request, std::move(served->bytes), served->content_type.c_str(), kPagePolicy);
         },
         [&] {
           if (!finished) fail(request, "the asset could not be served");
@@ -357,9 +373,10 @@ class GtkWebkitBackend final : public Backend {
 GtkWebkitView::GtkWebkitView(GtkWebkitBackend& backend, Application& app, const WindowConfig& config)
     : Webview(config.label), backend_(backend), app_(app) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, kBridgeWorld);
   g_signal_connect(content, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
                    G_CALLBACK(on_script_message), this);
+  add_bridge_script(content);
   // What the page needs to know before its first script runs: its window and the platform's separator.
   const std::string startup = fmt::format(
       "window.__tessaryStartup = Object.freeze({});",
@@ -398,7 +415,7 @@ GtkWebkitView::GtkWebkitView(GtkWebkitBackend& backend, Application& app, const 
   g_signal_connect(view_, "close", G_CALLBACK(on_close_request), this);
   g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
                      auto* view = static_cast<GtkWebkitView*>(self);
@@ -415,6 +432,29 @@ GtkWebkitView::GtkWebkitView(GtkWebkitBackend& backend, Application& app, const 
 
   webkit_web_view_load_uri(view_, page_url(config.url).c_str());
   gtk_widget_show_all(window_);
+}
+
+// The handler lives in a world of its own, and the relay that the page
+// talks to is injected there in the top frame of our own pages only: no
+// frame, no page of another origin and no route that is no page has it.
+void GtkWebkitView::add_bridge_script(WebKitUserContentManager* content) {
+  const AssetTable* assets = app_.config().assets;
+  auto source = assets ? assets->get(kBridgeWorldScript) : std::nullopt;
+  if (!source) {
+    log::target("tessary")->error("the bridge's script {} is missing: the page has no bridge", kBridgeWorldScript);
+    return;
+  }
+  const std::string own = std::string(kAppOrigin) + "/*";
+  const std::string outside = std::string(kAppOrigin) + std::string(kOutsidePicturePath) + "*";
+  const std::string bytes = std::string(kAppOrigin) + ByteDrop::kPath + "*";
+  const char* allowed[] = {own.c_str(), nullptr};
+  const char* blocked[] = {outside.c_str(), bytes.c_str(), nullptr};
+  const std::string text(source->begin(), source->end());
+  WebKitUserScript* script =
+      webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allowed, blocked);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
 }
 
 GtkWindow* gtk_window_of(Webview* view) {
@@ -529,13 +569,26 @@ void GtkWebkitView::on_drag_data_received(GtkWidget* widget, GdkDragContext* con
   guarded("a file drop", [&] { view->app_.handle_drop(view->label(), std::move(paths)); });
 }
 
-// The window shows the embedded front end only; other pages open nowhere.
+// The window and its frames show our own documents only; other pages, the
+// routes that are no page and data: or blob: documents open nowhere. An
+// empty document (about:blank, a srcdoc frame) inherits our policy and runs nothing.
 gboolean GtkWebkitView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                         WebKitPolicyDecisionType type, gpointer) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (uri && (g_str_has_prefix(uri, "tessary:") || g_str_has_prefix(uri, "about:"))) return FALSE;
+                                         WebKitPolicyDecisionType type, gpointer self) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* view = static_cast<GtkWebkitView*>(self);
+  bool allowed = false;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    guarded("a navigation", [&] {
+      auto* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      const std::string_view address = uri ? uri : "";
+      const AssetTable* assets = view->app_.config().assets;
+      allowed = address == "about:blank" || address == "about:srcdoc" ||
+                (assets && is_own_document(address, *assets));
+    });
+  }
+  if (allowed) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

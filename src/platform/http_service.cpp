@@ -135,6 +135,8 @@ std::expected<http::Request, std::string> page_request(const ServiceArgs& args, 
     if (!timeout->is_number_unsigned()) return invalid("`connectTimeout` is not a number of milliseconds");
     request.connect_timeout = std::chrono::milliseconds(timeout->get<uint64_t>());
   }
+  // Refused before the request exists: nothing reaches the wire.
+  if (auto fault = http::malformed_request(request)) return invalid(*fault);
   request.redirect_refusal = "url not allowed on the configured scope";
   return request;
 }

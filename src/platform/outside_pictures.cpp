@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/asset_server.h"
@@ -14,7 +15,22 @@ namespace {
 // A banner or an icon is far smaller; anything larger is not a picture for a list.
 constexpr size_t kMostBytes = size_t{16} << 20;
 
+bool has_at(std::span<const uint8_t> bytes, size_t offset, std::string_view magic) {
+  return bytes.size() >= offset + magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin() + offset,
+                                                             [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
+}
+
 }  // namespace
+
+std::optional<std::string> picture_type(std::span<const uint8_t> bytes) {
+  using namespace std::string_view_literals;
+  if (has_at(bytes, 0, "\x89PNG\r\n\x1a\n"sv)) return "image/png";
+  if (has_at(bytes, 0, "\xFF\xD8\xFF"sv)) return "image/jpeg";
+  if (has_at(bytes, 0, "GIF87a"sv) || has_at(bytes, 0, "GIF89a"sv)) return "image/gif";
+  if (has_at(bytes, 0, "RIFF"sv) && has_at(bytes, 8, "WEBP"sv)) return "image/webp";
+  if (has_at(bytes, 4, "ftypavif"sv) || has_at(bytes, 4, "ftypavis"sv)) return "image/avif";
+  return std::nullopt;
+}
 
 std::expected<OutsidePicture, std::string> read_outside_picture(const FetchScope& scope, std::string_view encoded_url) {
   const std::string url = percent_decode(encoded_url);
@@ -39,7 +55,9 @@ std::expected<OutsidePicture, std::string> read_outside_picture(const FetchScope
   if (response->status < 200 || response->status > 299) {
     return std::unexpected(fmt::format("{}: {}", url, response->status_text()));
   }
-  picture.content_type = response->header("content-type").value_or("application/octet-stream");
+  auto type = picture_type(picture.bytes);
+  if (!type) return std::unexpected(fmt::format("{}: not a picture", url));
+  picture.content_type = std::move(*type);
   return picture;
 }
 

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <deque>
 
+#include "support/card_path.h"
+
 namespace tessary::platform {
 
 namespace fs = std::filesystem;
@@ -100,6 +102,11 @@ void PathScope::deny(const fs::path& folder, PathPattern::Below below) {
 }
 
 std::expected<fs::path, Error> PathScope::admit(const fs::path& path) const {
+  // The patterns would compare the whole text while the system calls stop at
+  // a NUL: "hosts.json\0" would pass the denial and open hosts.json.
+  if (path.native().find('\0') != std::string::npos) {
+    return std::unexpected(Error::message(fmt::format("Path {} is not valid", quoted_text(path.native()))));
+  }
   auto forbidden = [&] { return Error::message(fmt::format("forbidden path: {}", path.string())); };
   if (!path.is_absolute()) return std::unexpected(forbidden());
   auto resolved = resolve_links(path);

@@ -41,7 +41,8 @@ class PathScope {
   void allow(const std::filesystem::path& folder, PathPattern::Below below);
   void deny(const std::filesystem::path& folder, PathPattern::Below below);
 
-  // The resolved path when the scope admits it.
+  // The resolved path when the scope admits it. A path holding a NUL is
+  // refused before any pattern is looked at.
   std::expected<std::filesystem::path, Error> admit(const std::filesystem::path& path) const;
 
  private:

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/app_scheme.h"
+#include "platform/scheme_routes.h"
 
 namespace tessary::platform {
 
@@ -158,13 +158,18 @@ bool is_granted(std::string_view service, std::string_view command) {
 bool window_is_granted(std::string_view label) { return label == "main" || label.starts_with("plugin-"); }
 
 bool is_own_page(std::string_view page_url) {
-  return page_url == kAppOrigin || page_url.starts_with(std::string(kAppOrigin) + "/");
+  auto path = own_path(page_url);
+  return path && !is_inert_route(*path);
 }
 
 std::optional<std::string> refuse_invocation(std::string_view command, std::string_view window_label,
                                              std::string_view page_url, bool implemented) {
   constexpr std::string_view kPrefix = "plugin:";
-  if (!command.starts_with(kPrefix)) return std::nullopt;
+  // A document from outside must never reach our own commands (save_file writes anywhere).
+  if (!command.starts_with(kPrefix)) {
+    if (is_own_page(page_url)) return std::nullopt;
+    return fmt::format("Command {} not allowed by ACL", command);
+  }
   const std::string_view rest = command.substr(kPrefix.size());
   const auto bar = rest.find('|');
   const std::string_view service = rest.substr(0, bar);

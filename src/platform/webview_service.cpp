@@ -2,7 +2,8 @@
 //
 //   plugin:webview|create_webview_window {options: {label, url, title?, width?, height?,
 //                                                  resizable?, alwaysOnTop?}} -> null
-//       `url` is a path of our own front end ("/plugin/<id>"), never another site's address.
+//       `url` is the front end's plug-in route ("/plugin/<id>"), never another site's address
+//       nor another path of ours (an outside picture or passing bytes loaded as a page).
 //       Each window has a bridge of its own; the grant covers "main" and "plugin-*" labels.
 //   plugin:window|destroy {label?} -> null; the calling window when no label is given
 //
@@ -39,11 +40,16 @@ bool is_valid_window_label(std::string_view label) {
          std::ranges::all_of(label, [](char c) { return c == '.' || is_valid_event_name(std::string_view(&c, 1)); });
 }
 
-// Our front end's pages only: a path, not an address with a scheme.
-bool is_own_page_path(const std::string& url) {
-  if (url.starts_with("//")) return false;
-  const auto colon = url.find(':');
-  return colon == std::string::npos || url.find_first_of("/?#") < colon;
+// The front end's route of a plug-in window: "/plugin/" and one name as a
+// plug-in id is made of (the characters of repository names).
+bool is_plugin_route(std::string_view url) {
+  constexpr std::string_view kRoute = "/plugin/";
+  if (!url.starts_with(kRoute)) return false;
+  const std::string_view id = url.substr(kRoute.size());
+  return !id.empty() && id != "." && id != ".." && std::ranges::all_of(id, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_';
+  });
 }
 
 }  // namespace
@@ -58,7 +64,7 @@ void register_webview_service(Application& app) {
               "Window labels must include only alphanumeric characters, `-`, `.`, `/`, `:` and `_`: {}",
               options->label));
         }
-        if (!is_own_page_path(options->url)) {
+        if (!is_plugin_route(options->url)) {
           return std::unexpected(fmt::format("only the application's own pages open in a window: {}", options->url));
         }
         WindowConfig config;

@@ -99,11 +99,9 @@ std::optional<std::vector<uint8_t>> load_platform_image(const Candidate& file, c
     logger()->debug("Failed to open {} after {} attempts: {}", file.id, kAttempts, in.error().text());
     return std::nullopt;
   }
-  std::vector<uint8_t> bytes;
-  char buffer[1 << 16];
-  while (in->read(buffer, sizeof buffer) || in->gcount() > 0) bytes.insert(bytes.end(), buffer, buffer + in->gcount());
-  if (in->bad()) return std::nullopt;
-  return bytes;
+  auto bytes = read_rest<std::vector<uint8_t>>(*in);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 namespace tessary::plugins::protocol {
 
 TESSARY_RECORD(Manifest, config, allowed_hosts, host_functions, log_level, max_var_bytes, max_http_response_bytes,
-               http_timeout_ms)
+               http_timeout_ms, max_memory_pages, max_kernel_pages)
 
 namespace {
 

@@ -91,6 +91,12 @@ struct Manifest {
   uint64_t max_var_bytes = 1 << 20;
   uint64_t max_http_response_bytes = 50 << 20;
   uint64_t http_timeout_ms = 60000;
+  // What a plug-in may take of the machine's memory, in 64 KiB pages: its own
+  // linear memory (beyond it memory.grow answers -1) and the blocks that
+  // alloc hands out from the framework's memory (beyond it alloc answers 0).
+  // 1 GiB each, well under any machine the application runs on.
+  uint64_t max_memory_pages = 16384;
+  uint64_t max_kernel_pages = 16384;
 };
 
 struct LoadRequest {

@@ -178,6 +178,7 @@ JscPlugin::JscPlugin(protocol::LoadRequest request, HostLink& link)
       folders_(std::move(request.folders)),
       module_bytes_(std::move(request.module)),
       link_(link),
+      arena_(manifest_.max_kernel_pages),
       engine_(std::make_unique<Engine>()) {}
 
 JscPlugin::~JscPlugin() {
@@ -188,6 +189,10 @@ std::expected<std::unique_ptr<JscPlugin>, Error> JscPlugin::load(protocol::LoadR
   std::unique_ptr<JscPlugin> plugin(new JscPlugin(std::move(request), link));
   auto info = read_module_info(plugin->module_bytes_);
   if (!info) return std::unexpected(info.error());
+  // The engine lets a memory grow up to the maximum the module declares.
+  auto capped = limit_memories(plugin->module_bytes_, plugin->manifest_.max_memory_pages);
+  if (!capped) return std::unexpected(capped.error());
+  plugin->module_bytes_ = std::move(*capped);
   plugin->info_ = std::move(*info);
   if (auto linked = plugin->link_and_instantiate(plugin->info_); !linked) return std::unexpected(linked.error());
   plugin->module_bytes_.clear();

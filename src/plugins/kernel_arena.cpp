@@ -1,5 +1,6 @@
 #include "plugins/kernel_arena.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -9,7 +10,6 @@ namespace {
 
 constexpr uint64_t kPage = 65536;
 constexpr uint64_t kInitialPages = 16;
-constexpr uint64_t kMaxPages = 65536;  // the kernel is a wasm32 module: 4 GiB at most
 
 // The root record at address 1; address 0 is never used, so 0 is null.
 constexpr uint64_t kInitialised = 1;
@@ -32,7 +32,8 @@ constexpr uint64_t kSplitAtLeast = 128;
 
 }  // namespace
 
-KernelArena::KernelArena() : memory_(kInitialPages * kPage, 0) {}
+KernelArena::KernelArena(uint64_t max_pages)
+    : memory_(kInitialPages * kPage, 0), max_pages_(std::clamp(max_pages, kInitialPages, kMaxPages)) {}
 
 uint64_t KernelArena::read64(uint64_t address) const {
   uint64_t value = 0;
@@ -67,7 +68,7 @@ bool KernelArena::root_bounds(uint64_t address) const {
 
 bool KernelArena::grow(uint64_t pages) {
   const uint64_t current = memory_.size() / kPage;
-  if (pages > kMaxPages - current) return false;
+  if (pages > max_pages_ - current) return false;
   try {
     memory_.resize((current + pages) * kPage, 0);
   } catch (const std::bad_alloc&) {

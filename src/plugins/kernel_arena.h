@@ -15,7 +15,11 @@ namespace tessary::plugins {
 // that handles have the values plug-ins built with its PDKs have seen.
 class KernelArena {
  public:
-  KernelArena();
+  // The kernel is a wasm32 module: 65536 pages (4 GiB) at most.
+  static constexpr uint64_t kMaxPages = 65536;
+
+  // Grows to `max_pages` pages of 64 KiB at most; beyond, alloc answers 0.
+  explicit KernelArena(uint64_t max_pages = kMaxPages);
 
   // The kernel functions a plug-in imports from "extism:host/env".
   uint64_t alloc(uint64_t n);
@@ -65,6 +69,7 @@ class KernelArena {
   void write32(uint64_t address, uint32_t value);
 
   std::vector<uint8_t> memory_;
+  uint64_t max_pages_;
 };
 
 }  // namespace tessary::plugins

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace tessary::plugins {
 
 namespace {
@@ -79,6 +81,43 @@ const char* type_name(ValueType type) {
     case ValueType::Other: break;
   }
   return "ref";
+}
+
+void put_leb(std::string& out, uint64_t value) {
+  do {
+    uint8_t next = value & 0x7F;
+    value >>= 7;
+    if (value != 0) next |= 0x80;
+    out.push_back(static_cast<char>(next));
+  } while (value != 0);
+}
+
+// A memory section whose every memory has a maximum of `max_pages` at most.
+std::expected<std::string, Error> limited_memory_section(std::string_view body, uint64_t max_pages) {
+  constexpr uint8_t kHasMaximum = 0x01;
+  constexpr uint8_t kShared = 0x02;
+  constexpr uint8_t kKnownFlags = 0x07;  // maximum, shared, 64-bit
+  Cursor in(body);
+  std::string out;
+  const uint64_t count = in.leb();
+  put_leb(out, count);
+  for (uint64_t i = 0; i < count && in.ok(); ++i) {
+    const uint8_t flags = in.byte();
+    if ((flags & ~kKnownFlags) != 0 || ((flags & kShared) && !(flags & kHasMaximum))) {
+      return std::unexpected(Error::message("unsupported memory limits"));
+    }
+    const uint64_t initial = in.leb();
+    const uint64_t maximum = (flags & kHasMaximum) ? in.leb() : UINT64_MAX;
+    if (initial > max_pages) {
+      return std::unexpected(Error::message(fmt::format(
+          "the plug-in's memory starts at {} pages, more than the {} pages the host allows", initial, max_pages)));
+    }
+    out.push_back(static_cast<char>(flags | kHasMaximum));
+    put_leb(out, initial);
+    put_leb(out, std::min(maximum, max_pages));
+  }
+  if (!in.ok() || !in.at_end()) return std::unexpected(Error::message("malformed section 5"));
+  return out;
 }
 
 void skip_limits(Cursor& in) {
@@ -225,6 +264,29 @@ std::expected<ModuleInfo, Error> read_module_info(std::string_view bytes) {
     sections.info.exports[i].type = sections.types[sections.function_types[function]];
   }
   return std::move(sections.info);
+}
+
+std::expected<std::string, Error> limit_memories(std::string_view bytes, uint64_t max_pages) {
+  constexpr uint8_t kMemorySection = 5;
+  Cursor in(bytes);
+  std::string out(in.take(8));
+  while (in.ok() && !in.at_end()) {
+    const size_t start = in.position();
+    const uint8_t id = in.byte();
+    const std::string_view body = in.take(in.leb());
+    if (!in.ok()) break;
+    if (id != kMemorySection) {
+      out.append(bytes.substr(start, in.position() - start));
+      continue;
+    }
+    auto limited = limited_memory_section(body, max_pages);
+    if (!limited) return std::unexpected(limited.error());
+    out.push_back(static_cast<char>(kMemorySection));
+    put_leb(out, limited->size());
+    out += *limited;
+  }
+  if (!in.ok() || out.size() < 8) return std::unexpected(Error::message("truncated WebAssembly module"));
+  return out;
 }
 
 }  // namespace tessary::plugins

@@ -52,4 +52,9 @@ struct ModuleInfo {
 // skipped unread (the engine validates the whole module when it compiles it).
 std::expected<ModuleInfo, Error> read_module_info(std::string_view bytes);
 
+// The module with each memory it defines declared to grow to `max_pages`
+// pages at most (a lower maximum of its own stays); an error for a memory
+// that starts larger than that.
+std::expected<std::string, Error> limit_memories(std::string_view bytes, uint64_t max_pages);
+
 }  // namespace tessary::plugins

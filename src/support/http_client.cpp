@@ -381,10 +381,37 @@ bool is_fetchable_url(std::string_view url) {
   return parsed && allowed_scheme(*parsed);
 }
 
+bool is_token(std::string_view text) {
+  constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
+  return !text.empty() && std::ranges::all_of(text, [&](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           kMarks.find(c) != std::string_view::npos;
+  });
+}
+
+bool is_header_value(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+
+std::optional<std::string> malformed_request(const Request& request) {
+  if (!is_token(request.method)) return fmt::format("the method {} is not an HTTP token", quoted_text(request.method));
+  for (const auto& header : request.headers) {
+    if (!is_token(header.name)) return fmt::format("the header name {} is not an HTTP token", quoted_text(header.name));
+    if (!is_header_value(header.value)) {
+      return fmt::format("the value of the header {} holds CR, LF or NUL", quoted_text(header.name));
+    }
+  }
+  if (request.bearer_token && !is_header_value(*request.bearer_token)) return "the token holds CR, LF or NUL";
+  return std::nullopt;
+}
+
 // Redirects are followed here rather than by libcurl so that each hop is
 // checked: the scheme, and whether the token and credentials may go along.
 std::expected<Response, Failure> send(const Request& request, const BodySink& sink) {
   global_init();
+  // libcurl writes method and headers out as they are: CR or LF would start
+  // another header (one that the credential stripping of redirects never sees).
+  if (auto fault = malformed_request(request)) {
+    return std::unexpected(failure(FailureKind::Refused, false, fmt::format("builder error for url ({}): {}", request.url, *fault)));
+  }
   auto first = parse_url(request.url);
   if (!first) return std::unexpected(failure(FailureKind::Refused, false,
                                              fmt::format("builder error for url ({}): URL is not valid", request.url)));

@@ -122,6 +122,16 @@ std::optional<UrlOrigin> url_origin(std::string_view url);
 // True for an absolute http or https URL.
 bool is_fetchable_url(std::string_view url);
 
+// A method or header name as the protocol writes them: one token, nothing
+// a request line or a header line could be broken with.
+bool is_token(std::string_view text);
+// A header value that stays one header: no CR, LF or NUL.
+bool is_header_value(std::string_view text);
+// What makes a request unsendable as it is written (its method, a header
+// name or value), or nothing. Names the header but never shows a value: it
+// may be a credential.
+std::optional<std::string> malformed_request(const Request& request);
+
 // Text as one path segment of a URL: every byte but the unreserved ones
 // percent-encoded, and "." and ".." as "%2E" so that they name, not step.
 std::string path_segment(std::string_view text);

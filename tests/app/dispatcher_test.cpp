@@ -85,6 +85,11 @@ TEST_F(DispatcherTest, RejectsBadInvocationsWithTheFrameworkTexts) {
        R"({"err":"invalid args `buffer` for command `save_file`: invalid value: integer `256`, expected u8"})"},
       {"file_exists", json::object(), true,
        R"({"err":"command file_exists expected a value for key path but the IPC call used a bytes payload"})"},
+      // A Uint8Array in place of the arguments, as the binary bridge hands it over.
+      {"file_exists", json::binary({1, 2}), false,
+       R"({"err":"command file_exists expected a value for key path but the IPC call used a bytes payload"})"},
+      {"save_file", json::binary({}), false,
+       R"({"err":"command save_file expected a value for key path but the IPC call used a bytes payload"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name + " " + c.args.dump());

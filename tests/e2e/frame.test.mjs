@@ -117,7 +117,7 @@ test("the page's malformed messages and the application's own event names are re
     await app.waitFor(() => app.execute("return !!window.tessaryTest"));
     const answers = await app.executeAsync(
       `const done = arguments[arguments.length - 1];
-       const bridge = window.webkit.messageHandlers.tessary;
+       const bridge = { postMessage: window.tessaryTest.post };
        const messages = [
          { kind: 5 },
          { kind: "emit", event: 5 },
@@ -140,6 +140,12 @@ test("the page's malformed messages and the application's own event names are re
       { err: "event tessary://drag-drop may only be sent by the application" },
       { err: "event tessary://window-closed may only be sent by the application" },
     ]);
+    // Bytes in place of the arguments object keep the framework's own text.
+    const bytesPayload = await app.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.tessaryTest.invoke("file_exists", new Uint8Array([1, 2])).then(done, (error) => done(String(error)));`,
+    );
+    assert.equal(bytesPayload, "command file_exists expected a value for key path but the IPC call used a bytes payload");
     assert.deepEqual(await app.invoke("get_active_jobs"), [], "the application goes on");
   } finally {
     await app.stop();

@@ -49,16 +49,16 @@ test("service commands pass the access check, others are refused with its texts"
   assert.equal(await app.execute("return window.__tessaryStartup.pathSeparator"), "/");
 });
 
-test("a page that is not one of ours gets no service", async () => {
+test("a page that is not one of ours has no bridge at all", async () => {
   await app.call("POST", "/url", { url: "about:blank" });
   try {
-    const answer = await app.executeAsync(
-      `const done = arguments[arguments.length - 1];
-       window.webkit.messageHandlers.tessary
-         .postMessage({ kind: "invoke", cmd: "plugin:app|version", args: {} })
-         .then(done, (e) => done(String(e)));`,
+    // Nobody takes a request there: the relay of our pages is missing too.
+    const seen = await app.execute(
+      `const request = { id: 1, message: { kind: "invoke", cmd: "plugin:app|version", args: {} } };
+       return [typeof window.webkit?.messageHandlers?.tessary,
+               window.dispatchEvent(new CustomEvent("tessary:request", { detail: request, cancelable: true }))];`,
     );
-    assert.deepEqual(JSON.parse(answer), { err: "Command plugin:app|version not allowed by ACL" });
+    assert.deepEqual(seen, ["undefined", true]);
   } finally {
     await app.call("POST", "/url", { url: START_URL });
   }

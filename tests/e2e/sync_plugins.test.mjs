@@ -373,7 +373,11 @@ async function switchToPage(app, path, timeoutMs = 10000) {
 
 const handles = (app) => app.call("GET", "/window/handles");
 // The title bar's close button, as the native side tells the page.
-const requestClose = (app) => app.execute("window.__tessaryDispatch('tessary://close-requested', { label: 'x' })");
+// As the bridge's relay hands the page a native event.
+const requestClose = (app) =>
+  app.execute(
+    `window.dispatchEvent(new CustomEvent("tessary:event", { detail: { event: "tessary://close-requested", payload: { label: "x" } } }))`,
+  );
 
 const pluginTests = (dark) => async () => {
   const releases = await startReleaseServer(PLUGINS);

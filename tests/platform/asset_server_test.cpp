@@ -1,4 +1,5 @@
 #include "platform/asset_server.h"
+#include "platform/scheme_routes.h"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
@@ -106,6 +107,38 @@ TEST(AssetServer, PercentDecodingReplacesInvalidUtf8) {
   EXPECT_EQ(percent_decode("/%zz%4"), "/%zz%4");
 }
 
+TEST(SchemeRoutes, OnlyOurPagesLoadAsDocuments) {
+  const AssetTable table(site().entries);
+  struct Case {
+    const char* url;
+    bool document;
+  };
+  const Case cases[] = {
+      {"tessary://localhost/", true},
+      {"tessary://localhost", true},
+      {"tessary://localhost/index.html", true},
+      {"tessary://localhost/plugin/owner-repo", true},
+      {"tessary://localhost/plugin/x?y=1#z", true},
+      {"tessary://localhost/docs", true},
+      {"tessary://localhost/guide/", true},
+      // Our other assets are no pages, nor are the routes of outside pictures and passing bytes.
+      {"tessary://localhost/assets/index-abcdefgh.js", false},
+      {"tessary://localhost/icon.svg", false},
+      {"tessary://localhost/assets/image.png", false},
+      {"tessary://localhost/__outside__/https%3A%2F%2Fexample.com%2Fa.html", false},
+      {"tessary://localhost/__bytes__/token", false},
+      {"tessary://localhost/__bytes__/", false},
+      // Other origins.
+      {"tessary://localhost.evil.com/", false},
+      {"tessary://localhostx/index.html", false},
+      {"https://example.com/index.html", false},
+      {"data:text/html,x", false},
+      {"blob:tessary://localhost/1234", false},
+      {"about:blank", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_own_document(c.url, table), c.document) << c.url;
+}
+
 TEST(EmbeddedAssets, CarryTheEntryPageAndOneHashPerScript) {
   const AssetTable& table = embedded_assets();
   auto page = table.get("/index.html");
@@ -117,6 +150,7 @@ TEST(EmbeddedAssets, CarryTheEntryPageAndOneHashPerScript) {
   for (const auto& entry : table.entries()) scripts += entry.path.ends_with(".js");
   EXPECT_GT(scripts, 0u);
   EXPECT_EQ(embedded_script_hashes().size(), scripts);
+  EXPECT_TRUE(table.contains("/bridge-world.js")) << "the bridge's relay is built with the front end";
   for (auto hash : embedded_script_hashes()) EXPECT_EQ(hash.size(), 53u) << hash;
 }
 

@@ -116,6 +116,37 @@ TEST_F(FsService, SettingsFilesRoundTripInTheLocalDataFolder) {
   EXPECT_EQ(std::distance(fs::directory_iterator(data_dir()), fs::directory_iterator()), 1);
 }
 
+TEST_F(FsService, APathHoldingANulIsRefusedByEveryCommandBeforeTheScopeLooksAtIt) {
+  write_file(config_dir() / "hosts.json", R"({"inventory": "https://inventory.test"})");
+  write_file(data_dir() / "settings.json", "{}");
+  const std::string refused = R"({"err":"Path \")";
+  const std::pair<std::string, json> commands[] = {
+      {"plugin:fs|exists", json::object()},
+      {"plugin:fs|read_text_file", json::object()},
+      {"plugin:fs|read_file", json::object()},
+      {"plugin:fs|write_text_file", {{"data", "{}"}}},
+      {"plugin:fs|write_text_file", {{"data", "{}"}, {"options", {{"append", true}}}}},
+  };
+  // The denied hosts file, by its base folder and absolute, and an allowed file that the NUL would cut short.
+  constexpr int kAppConfig = 13;
+  const std::pair<std::string, std::optional<int>> paths[] = {
+      {std::string("hosts.json", 10) + std::string(1, '\0'), kAppConfig},
+      {(config_dir() / "hosts.json").string() + std::string(1, '\0'), std::nullopt},
+      {(config_dir() / "hosts.json").string() + std::string("\0/x", 3), std::nullopt},
+      {(data_dir() / "settings.json").string() + std::string("\0.bak", 5), std::nullopt}};
+  for (const auto& [command, extra] : commands) {
+    for (const auto& [path, base] : paths) {
+      json args = extra;
+      args["path"] = path;
+      if (base) args["options"]["baseDir"] = *base;
+      const std::string answer = invoke(command, args);
+      EXPECT_TRUE(answer.starts_with(refused) && answer.ends_with(R"(is not valid"})")) << command << ": " << answer;
+    }
+  }
+  EXPECT_EQ(read_file(config_dir() / "hosts.json"), R"({"inventory": "https://inventory.test"})");
+  EXPECT_EQ(read_file(data_dir() / "settings.json"), "{}");
+}
+
 TEST_F(FsService, BadArgumentsAndMissingFilesAreClearErrors) {
   const std::pair<json, std::string> cases[] = {
       {json{{"options", {{"baseDir", kAppLocalData}}}},

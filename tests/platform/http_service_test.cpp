@@ -166,6 +166,27 @@ TEST_F(PageFetch, BadConfigurationsAreRefused) {
   EXPECT_EQ(allowed.request_count(), 0u);
 }
 
+// A header hidden in another's value would be a second header at the server,
+// out of reach of the stripping of credentials on redirects.
+TEST_F(PageFetch, HeaderAndMethodInjectionIsRefusedAndTheServerSeesNothing) {
+  const std::string url = allowed.url() + "/echo";
+  const std::string prefix = "invalid args `clientConfig` for command `fetch`: ";
+  const auto with_header = [&](const std::string& name, const std::string& value) {
+    return json{{"clientConfig", {{"url", url}, {"method", "POST"}, {"headers", json::array({json::array({name, value})})}}}};
+  };
+  const std::pair<json, std::string> cases[] = {
+      {with_header("X-Count", "1\r\nX-Injected: yes"), R"(the value of the header "X-Count" holds CR, LF or NUL)"},
+      {with_header("X-Count", "1\r\nAuthorization: Bearer stolen"), R"(the value of the header "X-Count" holds CR, LF or NUL)"},
+      {with_header("X-Count", std::string("1\0", 2)), R"(the value of the header "X-Count" holds CR, LF or NUL)"},
+      {with_header("X-Injected: yes\r\nX-Count", "1"), R"(the header name "X-Injected: yes\r\nX-Count" is not an HTTP token)"},
+      {{{"clientConfig", {{"url", url}, {"method", "POST /other HTTP/1.1\r\nX-Injected: yes\r\n\r\nPOST"}}}},
+       R"(the method "POST /other HTTP/1.1\r\nX-Injected: yes\r\n\r\nPOST" is not an HTTP token)"},
+      {{{"clientConfig", {{"url", url}, {"method", "PO ST"}}}}, R"(the method "PO ST" is not an HTTP token)"},
+  };
+  for (const auto& [args, error] : cases) EXPECT_EQ(invoke("plugin:http|fetch", args), testing::err(prefix + error)) << args;
+  EXPECT_EQ(allowed.request_count(), 0u);
+}
+
 }  // namespace
 }  // namespace tessary::platform
 

@@ -10,6 +10,8 @@
 namespace tessary::platform {
 namespace {
 
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "IHDR";
+
 struct OutsidePictures : ::testing::Test {
   tessary::testing::TestCertificate certificate;
   tessary::testing::LoopbackServer inventory{certificate};
@@ -18,7 +20,15 @@ struct OutsidePictures : ::testing::Test {
 
   OutsidePictures() {
     inventory->Get("/images/gb.png", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(std::string("\x89PNG", 4), "image/png");
+      res.set_content(kPng, "image/png");
+    });
+    // The remote's claimed type counts for nothing: the bytes decide.
+    inventory->Get("/claims-html", [](const httplib::Request&, httplib::Response& res) { res.set_content(kPng, "text/html"); });
+    inventory->Get("/page.png", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<script>window.webkit.messageHandlers.tessary.postMessage(1)</script>", "image/png");
+    });
+    inventory->Get("/drawing.svg", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"(<svg xmlns="http://www.w3.org/2000/svg"><script>alert(1)</script></svg>)", "image/svg+xml");
     });
     inventory->Get("/away.png", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect(other.url("/images/gb.png"));
@@ -43,8 +53,38 @@ struct OutsidePictures : ::testing::Test {
 TEST_F(OutsidePictures, APictureOfTheScopeComesWithItsType) {
   auto picture = read_outside_picture(*scope, encoded(inventory.url("/images/gb.png")));
   ASSERT_TRUE(picture) << picture.error();
-  EXPECT_EQ(std::string(picture->bytes.begin(), picture->bytes.end()), std::string("\x89PNG", 4));
+  EXPECT_EQ(std::string(picture->bytes.begin(), picture->bytes.end()), kPng);
   EXPECT_EQ(picture->content_type, "image/png");
+  auto disguised = read_outside_picture(*scope, encoded(inventory.url("/claims-html")));
+  ASSERT_TRUE(disguised) << disguised.error();
+  EXPECT_EQ(disguised->content_type, "image/png");
+}
+
+TEST(PictureType, ComesFromTheBytesAndKnowsOnlyPictures) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string bytes;
+    const char* type;  // nullptr: not a picture
+  };
+  const Case cases[] = {
+      {kPng, "image/png"},
+      {"\xFF\xD8\xFF\xE0rest", "image/jpeg"},
+      {"GIF89a....", "image/gif"},
+      {"GIF87a....", "image/gif"},
+      {"RIFF\x10\0\0\0WEBPVP8 "s, "image/webp"},
+      {"\0\0\0\x1c" "ftypavif"s, "image/avif"},
+      {"\x89PNG", nullptr},
+      {"RIFF\x10\0\0\0WAVEfmt "s, nullptr},
+      {"<!doctype html><script>1</script>", nullptr},
+      {R"(<svg xmlns="http://www.w3.org/2000/svg"/>)", nullptr},
+      {"GIF8", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::span bytes(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
+    const auto type = picture_type(bytes);
+    EXPECT_EQ(type.value_or("none"), c.type ? c.type : "none") << c.bytes;
+  }
 }
 
 TEST_F(OutsidePictures, WhatTheScopeOrTheServerRefusesFails) {
@@ -58,6 +98,8 @@ TEST_F(OutsidePictures, WhatTheScopeOrTheServerRefusesFails) {
       {inventory.url("/away.png"), "url not allowed on the configured scope"},
       {inventory.url("/missing.png"), "404 Not Found"},
       {inventory.url("/big.png"), "larger than"},
+      {inventory.url("/page.png"), "not a picture"},
+      {inventory.url("/drawing.svg"), "not a picture"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);

@@ -59,7 +59,12 @@ TEST_F(WindowServices, PluginWindowsOpenOurOwnPagesOnly) {
   EXPECT_NE(app->window("plugin-owner-repo"), nullptr);
   EXPECT_EQ(invoke("plugin:webview|create_webview_window", {{"options", options}}),
             testing::err("a window labelled `plugin-owner-repo` already exists"));
-  for (const char* url : {"https://example.com/", "//example.com/x", "javascript:alert(1)"}) {
+  // Only the front end's plug-in route: no other site, and no other path of ours (an outside
+  // picture or passing bytes loaded as a page would get the window's bridge).
+  for (const char* url : {"https://example.com/", "//example.com/x", "javascript:alert(1)",
+                          "/__outside__/https%3A%2F%2Fexample.com%2Fa.html", "/__bytes__/token", "/index.html", "/",
+                          "/plugin/", "/plugin/a/b", "/plugin/..", "/plugin/a?x", "/plugin/a#x", "/plugin/%2e%2e",
+                          "plugin/a", "/plugin/a\\b"}) {
     json outside = options;
     outside["label"] = "plugin-x";
     outside["url"] = url;

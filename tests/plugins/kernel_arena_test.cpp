@@ -93,5 +93,17 @@ TEST(KernelArena, IgnoresOutputsAndErrorsOutsideTheBlocks) {
   arena.store_u64(arena.physical_size() - 4, 1);  // would run past the end: ignored
 }
 
+TEST(KernelArena, HandsOutNothingBeyondItsLimit) {
+  KernelArena arena(32);  // 2 MiB
+  const uint64_t first = arena.alloc(600 * 1024);
+  EXPECT_NE(first, 0u);
+  // Another would grow the memory past 32 pages.
+  EXPECT_EQ(arena.alloc(600 * 1024), 0u);
+  EXPECT_EQ(arena.physical_size(), uint64_t{25} << 16);
+  // Smaller blocks still fit in what is left.
+  EXPECT_NE(arena.alloc(1024), 0u);
+  EXPECT_EQ(arena.length(first), 600u * 1024);
+}
+
 }  // namespace
 }  // namespace tessary::plugins

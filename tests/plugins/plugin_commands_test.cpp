@@ -1,10 +1,17 @@
 #include "commands/plugins.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "fakes/fake_app.h"
@@ -239,6 +246,78 @@ TEST_F(PluginCommandsTest, KillEndsAnEndlessCallWhileOtherCommandsGoOn) {
   EXPECT_EQ(error_of(running.get()), "timeout");
   EXPECT_EQ(*call("kill_plugin", {{"pluginId", "owner-repo"}}), nullptr);  // nothing left to kill
   EXPECT_EQ(*call("kill_plugin", {{"pluginId", "never-ran"}}), nullptr);
+}
+
+// The plug-in host of this test program that holds `folder` open: the host
+// whose plug-in runs with it (not the one that waits for the next run).
+pid_t host_holding(const fs::path& folder) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // "pid (comm) state ppid ...": the command name may hold spaces, so read after its last ")".
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent != ::getpid() || state == 'Z') continue;
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator(entry.path() / "fd", error)) {
+      if (fs::read_symlink(fd.path(), error) == folder) return static_cast<pid_t>(std::stoi(name));
+    }
+  }
+  return -1;
+}
+
+// Whether a live process has a handler of its own for `signal`.
+bool catches(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("SigCgt:")) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+  }
+  return false;
+}
+
+// A crash as the engine meets one. JavaScriptCore catches SIGSEGV for the
+// faults of its WebAssembly code; for one that is not its own it puts the
+// default action back, and the next SIGSEGV ends the process.
+void crash(pid_t host) {
+  ::kill(host, SIGSEGV);
+  for (auto waited = 0ms; waited < 5s && catches(host, SIGSEGV); waited += 5ms) std::this_thread::sleep_for(5ms);
+  ::kill(host, SIGSEGV);
+}
+
+// Whatever ends the host of a run (the system's OOM killer, a crash in the
+// engine), the run fails with an error and the application and its window go on.
+TEST_F(PluginCommandsTest, AHostKilledOrCrashedMidCallFailsItsRunAndTheNextRunWorks) {
+  install("owner-repo", "busy");
+  install("owner-next", "exit");
+  int runs = 0;
+  for (const int signal : {SIGKILL, SIGSEGV}) {
+    SCOPED_TRACE(signal);
+    auto running = run("owner-repo");
+    // The plug-in has said it is at work: its call is under way.
+    wait_for("plugin-log", ++runs);
+    const pid_t host = host_holding(card);
+    ASSERT_GT(host, 0);
+    if (signal == SIGSEGV) {
+      crash(host);
+    } else {
+      ASSERT_EQ(::kill(host, signal), 0);
+    }
+    ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(error_of(running.get()), fmt::format("the plug-in host ended unexpectedly (killed by signal {})", signal));
+    ASSERT_NE(fake.app->window(kWindow), nullptr);
+    EXPECT_TRUE(fake.backend->destroyed.empty());
+    std::lock_guard lock(state->plugin_table.mutex);
+    EXPECT_TRUE(state->plugin_table.runs.empty());
+  }
+  auto next = call("run_plugin", {{"pluginId", "owner-next"}});
+  EXPECT_TRUE(next.has_value()) << error_of(next);
 }
 
 TEST_F(PluginCommandsTest, KillWhileWaitingLeavesTheRunWaitingForItsAnswer) {

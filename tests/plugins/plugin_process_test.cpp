@@ -141,6 +141,41 @@ TEST_F(PluginProcessTest, SendsRequestsOnlyToAllowedHosts) {
   EXPECT_EQ(not_allowed.error().text(), "HTTP request to " + server.url("/hello") + " is not allowed");
 }
 
+// Four little-endian bytes of a fixture's answer.
+uint32_t answered_number(const std::string& output) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < 4 && i < output.size(); ++i) value |= uint32_t{static_cast<uint8_t>(output[i])} << (8 * i);
+  return value;
+}
+
+TEST_F(PluginProcessTest, APlugInGrowsItsMemoryOnlyUpToItsLimit) {
+  protocol::Manifest manifest;
+  manifest.max_memory_pages = 3 * 1024;  // 192 MiB
+  auto process = start(load_request("growing", manifest));
+  ASSERT_TRUE(process);
+  auto output = process->call("start", "", host.callbacks());
+  ASSERT_TRUE(output.has_value()) << output.error().text();
+  // One page to start with, then steps of 1024 pages while they fit.
+  EXPECT_EQ(answered_number(*output), 2u * 1024 + 1);
+}
+
+TEST_F(PluginProcessTest, TheHostHandsOutBlocksOnlyUpToItsLimit) {
+  protocol::Manifest manifest;
+  manifest.max_kernel_pages = 4 * 1024;  // 256 MiB
+  auto process = start(load_request("hungry", manifest));
+  ASSERT_TRUE(process);
+  const auto started = std::chrono::steady_clock::now();
+  auto output = process->call("start", "", host.callbacks());
+  ASSERT_TRUE(output.has_value()) << output.error().text();
+  // 16 MiB blocks with their headers: fifteen fit in 256 MiB, the sixteenth does not.
+  EXPECT_EQ(answered_number(*output), 15u);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  // The next call finds the memory the last one grew, and the same limit.
+  auto again = process->call("start", "", host.callbacks());
+  ASSERT_TRUE(again.has_value()) << again.error().text();
+  EXPECT_EQ(answered_number(*again), 15u);
+}
+
 TEST(HostAllowed, MatchesTheFrameworksGlobs) {
   const std::vector<std::tuple<std::string, std::string, bool>> cases = {
       {"*.example.com", "api.example.com", true},

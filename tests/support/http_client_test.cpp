@@ -189,6 +189,49 @@ TEST(HttpClient, RefusesEverythingButHttpAndHttps) {
   EXPECT_TRUE(is_fetchable_url("HTTP://example.org"));
 }
 
+// What would break the request line or start another header never reaches the wire.
+TEST(HttpClient, RefusesMethodsAndHeadersThatAreNoTokensOrHoldLineBreaks) {
+  LoopbackServer server;
+  server->Get("/.*", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
+  server.start();
+  struct Case {
+    std::string method;
+    Header header;
+    std::optional<std::string> token;
+    std::string fault;
+  };
+  const std::string nul(1, '\0');
+  const Case cases[] = {
+      {"GET / HTTP/1.1\r\nX-Injected: yes\r\n", {"Accept", "*/*"}, {}, R"(the method "GET / HTTP/1.1\r\nX-Injected: yes\r\n" is not an HTTP token)"},
+      {"GE T", {"Accept", "*/*"}, {}, R"(the method "GE T" is not an HTTP token)"},
+      {"GET", {"X-Count", "1\r\nX-Injected: yes"}, {}, R"(the value of the header "X-Count" holds CR, LF or NUL)"},
+      {"GET", {"X-Count", "1\nX-Injected: yes"}, {}, R"(the value of the header "X-Count" holds CR, LF or NUL)"},
+      {"GET", {"X-Count", "1\r"}, {}, R"(the value of the header "X-Count" holds CR, LF or NUL)"},
+      {"GET", {"X-Count", "1" + nul + "2"}, {}, R"(the value of the header "X-Count" holds CR, LF or NUL)"},
+      {"GET", {"X-A: b", "c"}, {}, R"(the header name "X-A: b" is not an HTTP token)"},
+      {"GET", {"X A", "c"}, {}, R"(the header name "X A" is not an HTTP token)"},
+      {"GET", {"", "c"}, {}, R"(the header name "" is not an HTTP token)"},
+      {"GET", {"Accept", "*/*"}, "ghp_x\r\nX-Injected: yes", "the token holds CR, LF or NUL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    Request request = get(server.url("/a"));
+    request.method = c.method;
+    request.headers = {c.header};
+    request.bearer_token = c.token;
+    request.token_hosts = {"127.0.0.1"};
+    auto sent = send(request, [](std::string_view) { return true; });
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().kind, FailureKind::Refused);
+    EXPECT_EQ(sent.error().error.text(), "builder error for url (" + server.url("/a") + "): " + c.fault);
+  }
+  EXPECT_EQ(server.request_count(), 0u);
+  // Tabs and text beyond ASCII stay allowed in values.
+  Request fine = get(server.url("/a"));
+  fine.headers = {{"X-Note", "a\tb \xC3\xA9"}};
+  EXPECT_TRUE(send(fine, [](std::string_view) { return true; }));
+}
+
 TEST(HttpClient, ConnectionRefusedIsAConnectFailure) {
   int port = 0;
   {

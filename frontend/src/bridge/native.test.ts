@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { decodeEnvelope, dispatchEvent, emit, invoke, listen, once, packBytes } from "./native";
+import { decodeEnvelope, dispatchEvent, emit, installBridge, invoke, listen, once, packBytes, postMessage } from "./native";
+import { NATIVE_EVENT, REQUEST_EVENT, startRelay } from "./relay";
 import { installFakeNative } from "../testing/fakeNative";
 
 describe("decodeEnvelope", () => {
@@ -52,5 +53,61 @@ describe("events", () => {
 
   it("rejects when there is no native side", async () => {
     await expect(invoke("list_files", { path: "" })).rejects.toThrow("The native bridge is not available");
+  });
+});
+
+describe("the relay of the bridge's world", () => {
+  // A window of its own stands for the shared DOM; the relay holds the only handler.
+  function relayed(handler: (message: unknown) => Promise<unknown>) {
+    const target = new EventTarget() as unknown as Window & { __tessaryDispatch?: (e: string, p: unknown) => void };
+    const stop = startRelay(() => ({ postMessage: handler }), target);
+    return { target, stop };
+  }
+
+  it("takes a request, answers it by its id, and marks it taken", async () => {
+    const { target, stop } = relayed(async (message) => JSON.stringify({ ok: message }));
+    const replies: unknown[] = [];
+    target.addEventListener("tessary:reply", (e) => replies.push((e as CustomEvent).detail));
+    const request = new CustomEvent(REQUEST_EVENT, { detail: { id: 7, message: { kind: "invoke" } }, cancelable: true });
+    expect(target.dispatchEvent(request)).toBe(false);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(replies).toEqual([{ id: 7, reply: '{"ok":{"kind":"invoke"}}' }]);
+    stop();
+  });
+
+  it("passes a failed post on as its error and ignores what is no request", async () => {
+    const { target, stop } = relayed(async () => {
+      throw new Error("gone");
+    });
+    const replies: unknown[] = [];
+    target.addEventListener("tessary:reply", (e) => replies.push((e as CustomEvent).detail));
+    expect(target.dispatchEvent(new CustomEvent(REQUEST_EVENT, { detail: { message: 1 }, cancelable: true }))).toBe(true);
+    expect(target.dispatchEvent(new CustomEvent(REQUEST_EVENT, { detail: null, cancelable: true }))).toBe(true);
+    target.dispatchEvent(new CustomEvent(REQUEST_EVENT, { detail: { id: 1, message: {} }, cancelable: true }));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(replies).toEqual([{ id: 1, error: "Error: gone" }]);
+    stop();
+  });
+
+  it("hands native events to the page's listeners", async () => {
+    const { target, stop } = relayed(async () => null);
+    const seen: unknown[] = [];
+    target.addEventListener(NATIVE_EVENT, (e) => seen.push((e as CustomEvent).detail));
+    target.__tessaryDispatch!("pocket-fs-pause", true);
+    expect(seen).toEqual([{ event: "pocket-fs-pause", payload: true }]);
+    stop();
+    expect(target.__tessaryDispatch).toBeUndefined();
+  });
+
+  it("reaches the page's own listeners through the window", async () => {
+    installFakeNative();
+    installBridge();
+    const seen: unknown[] = [];
+    const unlisten = await listen("install-zip-event", (e) => seen.push(e.payload));
+    (window as unknown as { __tessaryDispatch: (e: string, p: unknown) => void }).__tessaryDispatch("install-zip-event", { a: 1 });
+    unlisten();
+    expect(seen).toEqual([{ a: 1 }]);
+    expect(JSON.parse((await postMessage({ kind: "invoke", cmd: "x", args: {} })) as string)).toEqual({ ok: null });
+    delete window.webkit;
   });
 });

@@ -1,9 +1,13 @@
 // Page side of the native bridge: commands go out as script messages whose
 // promise the native side settles; events come in through one dispatch hook.
+// The handler itself lives in the bridge's own script world (relay.ts); this
+// page reaches it through the relay's DOM events only.
 // Bytes cross beside the JSON, as one block per message or reply through the
 // application scheme's byte drop: the page posts its block before the
 // message and fetches a reply's block by the token the reply names. In the
 // JSON each byte array stands as {"$bytes": [offset, length]}.
+
+import { NATIVE_EVENT, REPLY_EVENT, REQUEST_EVENT, type NativeEvent, type RelayReply } from "./relay";
 
 export type EventHandler<T = unknown> = (event: { event: string; payload: T }) => void;
 export type UnlistenFn = () => void;
@@ -21,24 +25,41 @@ type Envelope = ({ ok: unknown } | { err: unknown }) & { bytes?: string };
 
 const BYTE_DROP = "/__bytes__/";
 
-interface MessageHandler {
-  postMessage(message: InvokeMessage | EmitMessage): Promise<unknown>;
-}
-
 declare global {
   interface Window {
-    webkit?: { messageHandlers?: { tessary?: MessageHandler } };
-    __tessaryDispatch?: (event: string, payload: unknown) => void;
     __tessaryAutomation?: boolean;
   }
 }
 
 const listeners = new Map<string, Set<EventHandler>>();
+const waiting = new Map<number, { resolve: (reply: unknown) => void; reject: (error: Error) => void }>();
+let nextRequest = 1;
+let listening = false;
 
-function channel(): MessageHandler {
-  const handler = window.webkit?.messageHandlers?.tessary;
-  if (!handler) throw new Error("The native bridge is not available");
-  return handler;
+function onReply(event: Event): void {
+  const detail = (event as CustomEvent<RelayReply | null>).detail;
+  const entry = detail && waiting.get(detail.id);
+  if (!entry) return;
+  waiting.delete(detail.id);
+  if (detail.error !== undefined) entry.reject(new Error(detail.error));
+  else entry.resolve(detail.reply);
+}
+
+// One message to the native side, as it is; the answer is the native reply.
+export function postMessage(message: unknown): Promise<unknown> {
+  if (!listening) {
+    window.addEventListener(REPLY_EVENT, onReply);
+    listening = true;
+  }
+  const id = nextRequest++;
+  return new Promise((resolve, reject) => {
+    waiting.set(id, { resolve, reject });
+    const request = new CustomEvent(REQUEST_EVENT, { detail: { id, message }, cancelable: true });
+    if (window.dispatchEvent(request)) {
+      waiting.delete(id);
+      reject(new Error("The native bridge is not available"));
+    }
+  });
 }
 
 export function decodeEnvelope(reply: unknown): unknown {
@@ -123,7 +144,7 @@ export async function invoke<T = unknown>(cmd: string, args: unknown = {}): Prom
   const packed = packBytes(args);
   const message: InvokeMessage = { kind: "invoke", cmd, args: packed.args, fetchBytes: true };
   if (packed.buffers.length > 0) message.bytesToken = await postBlock(joined(packed.buffers));
-  const reply = await channel().postMessage(message);
+  const reply = await postMessage(message);
   const envelope = (typeof reply === "string" ? JSON.parse(reply) : reply) as Envelope;
   // Fetched even for a rejection, so the drop never keeps a block.
   const block = envelope.bytes ? await fetchBlock(envelope.bytes) : null;
@@ -133,7 +154,7 @@ export async function invoke<T = unknown>(cmd: string, args: unknown = {}): Prom
 
 // Reaches the native listeners and this page's own listeners alike.
 export async function emit(event: string, payload: unknown = null): Promise<void> {
-  decodeEnvelope(await channel().postMessage({ kind: "emit", event, payload }));
+  decodeEnvelope(await postMessage({ kind: "emit", event, payload } satisfies EmitMessage));
   dispatchEvent(event, payload);
 }
 
@@ -162,5 +183,8 @@ export function dispatchEvent(event: string, payload: unknown): void {
 }
 
 export function installBridge(): void {
-  window.__tessaryDispatch = dispatchEvent;
+  window.addEventListener(NATIVE_EVENT, (event) => {
+    const detail = (event as CustomEvent<NativeEvent | null>).detail;
+    if (detail) dispatchEvent(detail.event, detail.payload);
+  });
 }

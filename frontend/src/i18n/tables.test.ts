@@ -77,8 +77,8 @@ describe.each(Object.entries(TABLES))("the %s table", (code, table) => {
   }
 });
 
-it("English holds 495 texts in 35 namespaces", () => {
-  expect(english.size).toBe(495);
+it("English holds 498 texts in 35 namespaces", () => {
+  expect(english.size).toBe(498);
   expect(Object.keys(TABLES.en)).toHaveLength(35);
 });
 

@@ -4,11 +4,13 @@ import { addressesSetting, DEFAULT_ADDRESSES } from "./addresses";
 import {
   DEFAULT_MISTER_SAVE_MAPPING,
   githubHeadersSelector,
+  githubTokenPlainCopy,
   githubTokenSetting,
   localSetting,
   misterCredsSetting,
   misterSaveMappingSetting,
   perfLevelSetting,
+  misterPasswordPlainCopy,
   reconnectWhenOpenedSetting,
   turboDownloadsSetting,
   updateFilterOptionsSetting,
@@ -18,12 +20,18 @@ import { wholeNumber } from "./settingRules";
 import { installFakeNative, type Answer } from "../testing/fakeNative";
 
 // The local data folder, the credential store and the log of the native side.
+// `keyring.reachable` false answers every credential command as an unreachable store does.
 function fakeServices(files: Record<string, string> = {}, secrets: Record<string, string> = {}) {
   const folder = new Map(Object.entries(files));
   const store = new Map(Object.entries(secrets));
   const logged: { level: number; message: string }[] = [];
+  const keyring = { reachable: true };
   installFakeNative((cmd, raw): Answer => {
     const args = raw as Record<string, string> & { level: number };
+    if (cmd.startsWith("plugin:credentials|") && !keyring.reachable) {
+      const why = "the credential store is unavailable: Cannot autolaunch D-Bus without X11 $DISPLAY";
+      return { err: cmd === "plugin:credentials|set" ? `${why}; the secret was not stored` : why };
+    }
     switch (cmd) {
       case "plugin:fs|exists":
         return { ok: folder.has(args.path) };
@@ -47,7 +55,7 @@ function fakeServices(files: Record<string, string> = {}, secrets: Record<string
         return { err: `Command ${cmd} not found` };
     }
   });
-  return { folder, secrets: store, logged };
+  return { folder, secrets: store, logged, keyring };
 }
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -205,6 +213,54 @@ describe("local settings", () => {
     expect(secrets.get("github-token-atom")).toBe("ghp_old");
     expect(folder.get("github-token-atom.json")).toBe("{}");
     expect(JSON.stringify(logged)).not.toContain("ghp_old");
+  });
+
+  it("without a reachable store keep an old plain secret for this run, and in its file until removed", async () => {
+    const files = {
+      "github-token-atom.json": '{"value": "ghp_old"}',
+      "mister_creds.json": '{"host": "10.0.0.2", "user": "root", "password": "hunter2"}',
+    };
+    const { folder, logged, keyring } = fakeServices(files);
+    keyring.reachable = false;
+    const store = createStore();
+    expect(await store.get(githubTokenSetting)).toEqual({ value: "ghp_old" });
+    expect(await store.get(githubHeadersSelector)).toEqual({ Authorization: "Bearer ghp_old" });
+    expect(await store.get(misterCredsSetting)).toEqual({ host: "10.0.0.2", user: "root", password: "hunter2" });
+    expect(await store.get(githubTokenPlainCopy.present)).toBe(true);
+    expect(await store.get(misterPasswordPlainCopy.present)).toBe(true);
+    expect(Object.fromEntries(folder)).toEqual(files);
+
+    await store.set(githubTokenPlainCopy.remove);
+    await store.set(misterPasswordPlainCopy.remove);
+    expect(folder.get("github-token-atom.json")).toBe("{}");
+    expect(JSON.parse(folder.get("mister_creds.json")!)).toEqual({ host: "10.0.0.2", user: "root" });
+    expect(await store.get(githubTokenPlainCopy.present)).toBe(false);
+    expect(await store.get(misterPasswordPlainCopy.present)).toBe(false);
+    // The values stay for this run.
+    expect(await store.get(githubTokenSetting)).toEqual({ value: "ghp_old" });
+    expect((await store.get(misterCredsSetting)).password).toBe("hunter2");
+    await settle();
+    expect(JSON.stringify(logged)).not.toMatch(/ghp_old|hunter2/);
+  });
+
+  it("move an old plain secret once the store takes one, on the next start or on the next write", async () => {
+    const { folder, secrets, keyring } = fakeServices({ "github-token-atom.json": '{"value": "ghp_old"}' });
+    keyring.reachable = false;
+    const first = createStore();
+    expect(await first.get(githubTokenSetting)).toEqual({ value: "ghp_old" });
+    keyring.reachable = true;
+    await first.set(githubTokenSetting, { value: "ghp_new" });
+    expect(secrets.get("github-token-atom")).toBe("ghp_new");
+    expect(folder.get("github-token-atom.json")).toBe("{}");
+    expect(await first.get(githubTokenPlainCopy.present)).toBe(false);
+
+    folder.set("github-token-atom.json", '{"value": "ghp_old"}');
+    secrets.clear();
+    const next = createStore();
+    expect(await next.get(githubTokenSetting)).toEqual({ value: "ghp_old" });
+    expect(secrets.get("github-token-atom")).toBe("ghp_old");
+    expect(folder.get("github-token-atom.json")).toBe("{}");
+    expect(await next.get(githubTokenPlainCopy.present)).toBe(false);
   });
 
   it("never log the text of a secret's unreadable file", async () => {

@@ -1,7 +1,8 @@
 // Settings of this computer: one JSON file per setting in the application's
 // local data folder, written only once a setting is changed. The two
-// secrets live in the system's credential store and never in a file.
-import { atom, type WritableAtom } from "jotai";
+// secrets live in the system's credential store and never in a file; an
+// older version's plain copy moves there as soon as a store takes it.
+import { atom, type Atom, type WritableAtom } from "jotai";
 import { parseJsonText } from "../bridge/jsonText";
 import {
   deleteSecret,
@@ -43,6 +44,16 @@ type SettingOptions<T> = { secret?: SecretPart<T>; normalise?: (value: T) => T }
 export type SettingUpdate<T> = T | ((current: T) => T | Promise<T>);
 export type LocalSetting<T> = WritableAtom<T | Promise<T>, [SettingUpdate<T>], Promise<void>>;
 
+// An older version's copy of a secret that is still in the plain settings
+// file because no credential store could take it: whether there is one,
+// and the action that removes it from the file (the value stays for this run).
+export type PlainSecretCopy = {
+  present: Atom<Promise<boolean>>;
+  remove: WritableAtom<null, [], Promise<void>>;
+};
+
+type ReadSetting<T> = { value: T; plainCopy: boolean };
+
 const fileName = (name: string) => `${name}.json`;
 const asText = (value: unknown) => JSON.stringify(value, null, 2);
 
@@ -82,21 +93,35 @@ function checkedValue<T>(name: string, file: unknown, defaultValue: T, rule: Set
   return value;
 }
 
-async function readSetting<T>(name: string, defaultValue: T, rule: SettingRule<T>, secret?: SecretPart<T>): Promise<T> {
+async function readSetting<T>(
+  name: string,
+  defaultValue: T,
+  rule: SettingRule<T>,
+  secret?: SecretPart<T>,
+): Promise<ReadSetting<T>> {
   const file = await readFileValue(name, secret !== undefined);
   const value = file === undefined ? defaultValue : checkedValue(name, file, defaultValue, rule);
-  if (!secret) return value;
+  if (!secret) return { value, plainCopy: false };
   const kept = await storedSecret(name);
   const old = file === undefined ? null : secret.fromOldFile(file);
   if (old !== null) {
     // An older version kept the secret in the plain file: move it to the
     // store (unless the store has one already) and rewrite the file without it.
-    if (kept === null) await writeSecret(name, old);
+    if (kept === null) {
+      try {
+        await writeSecret(name, old);
+      } catch (error) {
+        // No store takes it: the old value serves this run, and the file
+        // keeps it until a store does or the user removes it.
+        void log(LogLevel.Warn, `The secret of ${name} stays in its plain file: ${String(error)}`).catch(() => undefined);
+        return { value: secret.put(value, old), plainCopy: true };
+      }
+    }
     const merged = secret.put(value, kept ?? old);
     await writeLocalTextFile(fileName(name), asText(secret.fileValue(merged) ?? {}));
-    return merged;
+    return { value: merged, plainCopy: false };
   }
-  return secret.put(value, kept ?? secret.take(defaultValue));
+  return { value: secret.put(value, kept ?? secret.take(defaultValue)), plainCopy: false };
 }
 
 async function writeSetting<T>(name: string, value: T, secret?: SecretPart<T>): Promise<void> {
@@ -120,18 +145,38 @@ export function localSetting<T>(
   rule: SettingRule<T>,
   options: SettingOptions<T> = {},
 ): LocalSetting<T> {
+  return settingAtoms(name, defaultValue, rule, options).setting;
+}
+
+// A setting with a secret member, and the plain copy an older version may have left.
+export function secretSetting<T>(
+  name: string,
+  defaultValue: T,
+  rule: SettingRule<T>,
+  options: SettingOptions<T> & { secret: SecretPart<T> },
+): { setting: LocalSetting<T>; plainCopy: PlainSecretCopy } {
+  return settingAtoms(name, defaultValue, rule, options);
+}
+
+function settingAtoms<T>(name: string, defaultValue: T, rule: SettingRule<T>, options: SettingOptions<T>) {
   const held = atom<{ value: T } | null>(null);
   const stored = atom(() => readSetting(name, defaultValue, rule, options.secret));
   // What the file holds since this run last wrote it; null: what was read.
   const landed = atom<{ value: T } | null>(null);
+  const plainCopyGone = atom(false);
   const applyInOrder = serialQueue();
   const writeInOrder = serialQueue();
   const normalise = options.normalise ?? ((value: T) => value);
 
+  const present = atom(async (get) => !get(plainCopyGone) && (await get(stored)).plainCopy);
+  // The file as it would be without the secret.
+  const rewriteWithoutSecret = async (value: T) =>
+    writeLocalTextFile(fileName(name), asText(options.secret?.fileValue(value) ?? {}));
+
   const setting: LocalSetting<T> = atom(
     (get) => {
       const value = get(held);
-      return value ? value.value : get(stored);
+      return value ? value.value : get(stored).then((read) => read.value);
     },
     async (get, set, update) => {
       let shown: { value: T };
@@ -154,11 +199,23 @@ export function localSetting<T>(
           throw error;
         }
         set(landed, shown);
+        // The store took the secret: the plain copy goes as well.
+        if (await get(present)) {
+          await rewriteWithoutSecret(shown.value);
+          set(plainCopyGone, true);
+        }
       });
     },
   );
   setting.debugLabel = name;
-  return setting;
+
+  const remove = atom(null, async (get, set) => {
+    await writeInOrder(async () => {
+      await rewriteWithoutSecret(await get(setting));
+      set(plainCopyGone, true);
+    });
+  });
+  return { setting, plainCopy: { present, remove } };
 }
 
 export type ReconnectWhenOpened = { enable: boolean; path: string };
@@ -215,7 +272,7 @@ export const prereleaseOwnerPrefixSetting = localSetting<{ value: string }>(
 export const keepPlatformDataSetting = localSetting<{ enabled: boolean }>("keep-platform-data", { enabled: true }, { enabled: boolean });
 
 // The token goes to the credential store only; an empty field means no token.
-export const githubTokenSetting = localSetting<{ value: string | null }>(
+const githubToken = secretSetting<{ value: string | null }>(
   "github-token-atom",
   { value: null },
   // The file holds no token; an older one may (`fromOldFile` takes it).
@@ -230,9 +287,11 @@ export const githubTokenSetting = localSetting<{ value: string | null }>(
     },
   },
 );
+export const githubTokenSetting = githubToken.setting;
+export const githubTokenPlainCopy = githubToken.plainCopy;
 
 // Host and user stay in the file; the password goes to the credential store.
-export const misterCredsSetting = localSetting<MisterCredentials>(
+const misterCreds = secretSetting<MisterCredentials>(
   "mister_creds",
   { host: "", user: "root", password: "" },
   { host: text, user: text, password: optional(text) },
@@ -245,6 +304,8 @@ export const misterCredsSetting = localSetting<MisterCredentials>(
     },
   },
 );
+export const misterCredsSetting = misterCreds.setting;
+export const misterPasswordPlainCopy = misterCreds.plainCopy;
 
 export const misterSaveMappingSetting = localSetting<MisterSaveJoin[]>(
   "mister_save_mapping",

@@ -1,20 +1,10 @@
 // Timings of the byte paths, measured in the page for the benchmarks: the
-// wrappers' path, and the JSON path of numbers that came before it.
+// wrappers' path, and beside it the transport's floor, the same bytes
+// carried by our scheme as a plain asset (fetched from, or posted to, the
+// scheme's byte route without any command around them).
 import { allPlatformImages, readBinaryFile, saveFile } from "../bridge/commands";
 
-type Handler = { postMessage(message: unknown): Promise<unknown> };
-const channel = () => (window.webkit!.messageHandlers!.tessary as unknown as Handler);
-
-function envelopeValue(reply: unknown): unknown {
-  const envelope = JSON.parse(reply as string) as { ok?: unknown; err?: unknown };
-  if ("err" in envelope) throw envelope.err;
-  return envelope.ok;
-}
-
-// Invokes without taking bytes out of band: they come and go as numbers.
-async function invokeAsNumbers(cmd: string, args: unknown): Promise<unknown> {
-  return envelopeValue(await channel().postMessage({ kind: "invoke", cmd, args }));
-}
+const BYTE_ROUTE = "/__bytes__/";
 
 async function median(runs: number, work: () => Promise<unknown>): Promise<number> {
   const times: number[] = [];
@@ -27,31 +17,43 @@ async function median(runs: number, work: () => Promise<unknown>): Promise<numbe
   return times[Math.floor(times.length / 2)];
 }
 
-// The reference path takes seconds a run, so it runs fewer times.
-export async function measureBytePaths(readPath: string, writePath: string, runs: number, referenceRuns: number) {
+const put = async (bytes: Uint8Array) =>
+  (await fetch(BYTE_ROUTE, { method: "POST", body: bytes as Uint8Array<ArrayBuffer> })).text();
+
+// The same bytes fetched from our scheme: posted first, untimed.
+async function fetchFloor(runs: number, bytes: Uint8Array): Promise<number> {
+  const times: number[] = [];
+  for (let i = 0; i < runs; i++) {
+    const token = await put(bytes);
+    const started = performance.now();
+    await (await fetch(BYTE_ROUTE + token)).arrayBuffer();
+    times.push(performance.now() - started);
+  }
+  times.sort((a, b) => a - b);
+  return times[Math.floor(times.length / 2)];
+}
+
+// The same bytes posted to our scheme (the blocks left there go after a minute).
+const postFloor = (runs: number, bytes: Uint8Array) => median(runs, () => put(bytes));
+
+export async function measureBytePaths(readPath: string, writePath: string, runs: number) {
   const bytes = await readBinaryFile(readPath);
-  const numbers = Array.from(bytes);
   return {
     size: bytes.length,
     read: await median(runs, () => readBinaryFile(readPath)),
-    readAsNumbers: await median(referenceRuns, async () =>
-      Uint8Array.from((await invokeAsNumbers("read_binary_file", { path: readPath })) as number[]),
-    ),
+    readFloor: await fetchFloor(runs, bytes),
     write: await median(runs, () => saveFile(writePath, bytes)),
-    writeAsNumbers: await median(referenceRuns, () =>
-      invokeAsNumbers("save_file", { path: writePath, buffer: numbers }),
-    ),
+    writeFloor: await postFloor(runs, bytes),
   };
 }
 
-export async function measurePlatformImages(runs: number, referenceRuns: number) {
+export async function measurePlatformImages(runs: number) {
   const images = await allPlatformImages();
+  const total = Object.values(images).reduce((size, image) => size + image.length, 0);
   return {
     count: Object.keys(images).length,
+    bytes: total,
     read: await median(runs, () => allPlatformImages()),
-    readAsNumbers: await median(referenceRuns, async () => {
-      const reply = (await invokeAsNumbers("all_platform_images", {})) as Record<string, number[]>;
-      return Object.fromEntries(Object.entries(reply).map(([id, list]) => [id, Uint8Array.from(list)]));
-    }),
+    readFloor: await fetchFloor(runs, new Uint8Array(total)),
   };
 }

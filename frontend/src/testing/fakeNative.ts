@@ -2,6 +2,18 @@
 // page posts, keeps the byte drop of the application scheme (fetch), and
 // answers invocations from a handler the test gives. Byte arrays reach the
 // handler as Uint8Arrays and may be answered as Uint8Arrays, as natively.
+// The page reaches it through the bridge's own relay, as in the window; the
+// handler sits where the relay's world finds it, and deleting window.webkit
+// takes the native side away.
+import { startRelay, type MessageHandler } from "../bridge/relay";
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { tessary?: MessageHandler } };
+  }
+}
+
+let relay: (() => void) | undefined;
 type Message = {
   kind: string;
   cmd?: string;
@@ -34,6 +46,7 @@ function map(value: unknown, leaf: (value: unknown) => unknown | undefined): unk
 }
 
 export function installFakeNative(answer: Answerer = () => ({ ok: null })): FakeNative {
+  relay ??= startRelay(() => window.webkit?.messageHandlers?.tessary);
   const messages: Message[] = [];
   const drop = new Map<string, Uint8Array>();
   const restored: { cmd: string; args: unknown }[] = [];

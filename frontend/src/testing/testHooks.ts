@@ -2,7 +2,7 @@
 // window is driven by WebDriver.
 import type { Atom } from "jotai";
 import { openPocketFolder, readBinaryFile } from "../bridge/commands";
-import { emit, invoke, listen } from "../bridge/native";
+import { emit, invoke, listen, postMessage } from "../bridge/native";
 import { installedCoresSelector } from "../bridge/readers";
 import { connectByHand } from "../shell/connection";
 import { setPocketPath } from "../state/card";
@@ -29,6 +29,8 @@ const hooks = {
   invoke,
   listen,
   emit,
+  // One message as the page's bridge would send it, malformed or not.
+  post: postMessage,
   // Opens a card as the connect screen does.
   async openCard(path: string) {
     const root = await openPocketFolder(path);

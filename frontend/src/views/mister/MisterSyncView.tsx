@@ -11,7 +11,8 @@ import { BackButton, Controls, ControlsButton, SearchBox } from "../../component
 import { Loader } from "../../components/Loader";
 import { bemClass } from "../../components/bem";
 import { searchScore } from "../../components/search/searchScore";
-import { misterCredsSetting } from "../../state/localSettings";
+import { PlainSecretNotice } from "../../components/PlainSecretNotice";
+import { misterCredsSetting, misterPasswordPlainCopy } from "../../state/localSettings";
 import { MappingEditor } from "./MappingEditor";
 import { SaveGroups } from "./SaveGroups";
 import { SaveStatus } from "./SaveStatus";
@@ -48,6 +49,7 @@ function LoginForm({ onConnect }: { onConnect: () => void }) {
       {field("host", t("login.host"), "text")}
       {field("user", t("login.username"), "text")}
       {field("password", t("login.password"), "password")}
+      <PlainSecretNotice copy={misterPasswordPlainCopy} text={t("settings:plain_secret.password")} />
       <button type="submit" className="button--primary mister-login__connect">
         {t("login.connect")}
       </button>

@@ -12,12 +12,14 @@ import { shownAddressesAtom } from "../../components/errors/ErrorBoundary";
 import { InlineErrorBoundary } from "../../components/errors/InlineErrorBoundary";
 import { Link } from "../../components/Link";
 import { Loader } from "../../components/Loader";
+import { PlainSecretNotice } from "../../components/PlainSecretNotice";
 import { useProgress } from "../../components/progress/useProgress";
 import { RichText } from "../../i18n/RichText";
 import { openLogFolder } from "../../shell/logFolder";
 import { disconnectPocket } from "../../state/card";
 import { skipAlternateAssetsSelector, TessaryConfigSelector, updateConfig, type TessaryConfig } from "../../state/config";
 import {
+  githubTokenPlainCopy,
   githubTokenSetting,
   keepPlatformDataSetting,
   onlyUseEnglishSetting,
@@ -379,6 +381,7 @@ function GithubToken() {
   const { t } = useTranslation("settings");
   const [{ value }, setValue] = useAtom(githubTokenSetting);
   const storeAvailable = useAtomValue(credentialStoreAtom);
+  const plainCopy = useAtomValue(githubTokenPlainCopy.present);
   return (
     <div className="settings__stack">
       <div className="settings__inline">
@@ -395,7 +398,8 @@ function GithubToken() {
           {t("github_token.remove")}
         </button>
       </div>
-      {!storeAvailable && (
+      <PlainSecretNotice copy={githubTokenPlainCopy} text={t("plain_secret.token")} />
+      {!storeAvailable && !plainCopy && (
         <p className="settings__not-stored" role="status">
           {t("github_token.not_stored")}
         </p>

@@ -14,12 +14,19 @@ const root = "/media/card";
 const config = (extra: object = {}) =>
   JSON.stringify({ version: "7.2.1", colour: "black", archive_url: null, saves: [], hidden_cores: [], plugins: [], ...extra });
 
-// The card, the settings folder and the commands the view calls; the credential store answers unless `noStore`.
-async function openSettings(cardConfig: string, { noStore = false } = {}) {
+// The card, the settings folder (`files`) and the commands the view calls; the credential store answers unless `noStore`.
+async function openSettings(cardConfig: string, { noStore = false, files = {} as Record<string, string> } = {}) {
   const { card, answer } = fakeCard(root, { "tessary.json": cardConfig });
   const native = installFakeNative((cmd, args): Answer => {
-    if (cmd === "plugin:fs|exists") return { ok: false };
-    if (cmd === "plugin:credentials|get") return noStore ? { err: "no secret service" } : { ok: null };
+    const { path, data } = args as { path: string; data: string };
+    if (cmd === "plugin:fs|exists") return { ok: path in files };
+    if (cmd === "plugin:fs|read_text_file") return { ok: files[path] };
+    if (cmd === "plugin:fs|write_text_file") {
+      files[path] = data;
+      return { ok: null };
+    }
+    if (cmd.startsWith("plugin:credentials|") && noStore) return { err: "the credential store is unavailable: no secret service" };
+    if (cmd === "plugin:credentials|get") return { ok: null };
     if (cmd === "plugin:hosts|get") return { ok: { archive: "https://archive.test" } };
     if (["downconvert_all_pal_files", "get_folder_size", "plugin:path|resolve_directory", "plugin:fs|write_text_file"].includes(cmd))
       return { ok: cmd === "get_folder_size" ? 1234 : null };
@@ -104,5 +111,20 @@ describe("the Settings view", () => {
     await screen.findByLabelText("Github Token");
     await act(async () => undefined);
     expect(screen.queryByText(/^Not stored/) !== null).toBe(notStored);
+  });
+
+  it("without a store keeps an old plain token usable and removes it from its file on request", async () => {
+    const files = { "github-token-atom.json": '{"value": "ghp_old"}' };
+    await openSettings(config(), { noStore: true, files });
+    const field = (await screen.findByLabelText("Github Token")) as HTMLInputElement;
+    expect(field.value).toBe("ghp_old");
+    expect(screen.getByText("Remove")).toBeTruthy();
+    expect(screen.getByText(/still saved as plain text/)).toBeTruthy();
+    expect(screen.queryByText(/^Not stored/)).toBeNull();
+    await act(async () => fireEvent.click(screen.getByText("Remove it from the file")));
+    await waitFor(() => expect(files["github-token-atom.json"]).toBe("{}"));
+    expect(screen.queryByText(/still saved as plain text/)).toBeNull();
+    expect(screen.getByText(/^Not stored/)).toBeTruthy();
+    expect(field.value).toBe("ghp_old");
   });
 });
