@@ -3,7 +3,7 @@
 import { atom, useSetAtom } from "jotai";
 import { useCallback } from "react";
 import { outsideFetch } from "../bridge/services";
-import { localDateTime, pageLanguage } from "../i18n/formats";
+import { formatDateTime, pageLanguage } from "../i18n/formats";
 import { githubHeadersSelector } from "./localSettings";
 import { hostsAtom } from "./inventory";
 import { recordFamily } from "./recordFamily";
@@ -38,7 +38,7 @@ export async function readGithubReleases(
   const remaining = Number(response.headers.get("x-ratelimit-remaining") ?? 60);
   if (remaining < 1) {
     const reset = new Date(Number(response.headers.get("x-ratelimit-reset")) * 1000);
-    throw new Error(`GitHub rate limit reached, retry after ${localDateTime(reset, pageLanguage())}`);
+    throw new Error(`GitHub rate limit reached, retry after ${formatDateTime(reset, pageLanguage())}`);
   }
   if (!response.ok) throw new Error(`${url} answered ${response.status}`);
   const releases = (await response.json()) as GithubRelease[];

@@ -7,13 +7,13 @@ import { bemClass } from "../../../components/bem";
 import { ErrorBoundary } from "../../../components/errors/ErrorBoundary";
 import { Loader } from "../../../components/Loader";
 import { SafeMarkdown } from "../../../components/SafeMarkdown";
-import { localDateTime } from "../../../i18n/formats";
+import { useFormats } from "../../../i18n/useFormats";
 import { useReadReleasesAgain, type GithubRelease, type Repository } from "../../../state/githubReleases";
 import { InventoryCoreSelectorFamily } from "../../../state/inventory";
 import { CoreReleasesSelectorFamily, releaseRepository } from "./coreFiles";
 
 function Release({ release }: { release: GithubRelease }) {
-  const { i18n } = useTranslation();
+  const { dateTime } = useFormats();
   const [open, setOpen] = useState(false);
   const created = new Date(release.created_at);
   return (
@@ -24,7 +24,7 @@ function Release({ release }: { release: GithubRelease }) {
           {release.name ? ` - ${release.name}` : ""}
         </h3>
         <time className="release__date" dateTime={release.created_at}>
-          {Number.isNaN(created.getTime()) ? release.created_at : localDateTime(created, i18n.language)}
+          {Number.isNaN(created.getTime()) ? release.created_at : dateTime(created)}
         </time>
       </header>
       {release.body && (
