@@ -30,6 +30,35 @@ namespace {
 
 constexpr const char* kStateFile = ".window-state.json";
 
+// One window's entry as read from the file: its geometry, or why it has none.
+struct WindowEntry {
+  std::optional<WindowGeometry> geometry;
+  json::Failure failure;
+};
+
+}  // namespace
+}  // namespace tessary::platform
+
+// Reads an entry without failing the file around it; only a broken text does.
+template <>
+struct tessary::json::Codec<tessary::platform::WindowEntry> {
+  static bool read(Reader& r, const Node& n, tessary::platform::WindowEntry& out) {
+    if (!n.whole()) return r.fail_syntax();
+    Reader own = r;
+    tessary::platform::WindowGeometry geometry;
+    if (Codec<tessary::platform::WindowGeometry>::read(own, n, geometry)) {
+      out.geometry = geometry;
+      return true;
+    }
+    out.failure = own.failure();
+    if (out.failure.at == no_position) out.failure.at = n.end;
+    return true;
+  }
+};
+
+namespace tessary::platform {
+namespace {
+
 using SavedWindows = std::map<std::string, WindowGeometry>;
 
 WindowGeometry merged(WindowGeometry saved, const WindowGeometry& now, unsigned flags) {
@@ -78,19 +107,29 @@ class WindowStateFile {
   }
 
  private:
-  // A missing or unreadable file is no saved state.
+  // A missing or unreadable file is no saved state; a bad entry costs only
+  // its own window the saved state.
   SavedWindows read_locked() {
     auto dir = paths_.config_dir();
     if (!dir) return {};
     std::ifstream in(*dir / kStateFile);
     if (!in) return {};
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto all = json::from_text<SavedWindows>(text);
-    if (!all) {
-      log::target("tessary::window_state")->warn("ignoring {}: {}", kStateFile, all.error().message);
+    auto entries = json::from_text<std::map<std::string, WindowEntry>>(text);
+    if (!entries) {
+      log::target("tessary::window_state")->warn("ignoring {}: {}", kStateFile, entries.error().message);
       return {};
     }
-    return std::move(*all);
+    SavedWindows all;
+    for (auto& [label, entry] : *entries) {
+      if (entry.geometry) {
+        all.emplace(label, *entry.geometry);
+        continue;
+      }
+      log::target("tessary::window_state")
+          ->warn("leaving out window `{}` of {}: {}", label, kStateFile, json::failure_text(text, entry.failure));
+    }
+    return all;
   }
 
   const PathService& paths_;

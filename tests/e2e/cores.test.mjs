@@ -219,6 +219,27 @@ test("the Games view shows the cores that load games, and opening one creates it
   await app.waitFor(() => existsSync(join(card.root, "Assets", "gb", "alpha.GB")), 10000);
 });
 
+test("with a German interface the Games view writes its counts and sizes the German way", async () => {
+  // 1.53 MB of games beside the fixture's few bytes: "1,53 MB" in German.
+  const germanCard = makeFixtureCard({ ...coresFixtureFiles(), "Assets/gb/common/Big.gb": "x".repeat(1_530_000) });
+  const german = await start({ env: { LANG: "de_DE.UTF-8", LC_ALL: "", LC_MESSAGES: "" }, hosts: { inventory: servers.url } });
+  try {
+    await german.connect(germanCard.root);
+    await german.goToView("Games");
+    const item = '.games-item[data-core="alpha.GB"]';
+    await german.waitFor(async () => (await german.text(`${item} .games-item__count`)) === "4 Spiele", 30000);
+    await german.waitFor(async () => (await german.text(`${item} .games-item__size`)) === "1,53 MB", 20000);
+    await german.waitFor(
+      () => german.execute("return !document.querySelector('.games-item--placeholder, .games-item__size--loading, .games-item .core-item__image--empty')"),
+      30000,
+    );
+    await german.screenshot("games-german-light");
+  } finally {
+    await german.stop();
+    germanCard.cleanup();
+  }
+});
+
 test("Clean Files asks with the count and removes the junk files", async () => {
   await app.click(".games__clean");
   await app.waitForSelector(".clean-files__file");

@@ -138,7 +138,8 @@ test("a change that cannot be stored says so in its row, which shows what the fi
     assert.equal(await checked(app, "Enable Fast Downloads"), true);
     await tick(app, "Hidden");
     await app.waitFor(() => JSON.parse(readFileSync(config, "utf8")).hide_ai_score === true);
-    assert.equal(await rowFailure(app, "Hide AI Score"), null);
+    // The file lands before the write's answer reaches the row, which then clears its note.
+    await app.waitFor(async () => (await rowFailure(app, "Hide AI Score")) === null);
 
     // The credits: the inventory's project, the two fonts, and what the reflection map was made with.
     assert.deepEqual(await app.texts(".settings__info li"), [

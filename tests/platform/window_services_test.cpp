@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "fakes/log_recorder.h"
 #include "service_fixture.h"
 
 namespace tessary::platform {
@@ -41,6 +42,49 @@ TEST_F(WindowServices, AWindowWithoutSavedStateOrAnUnreadableFileStaysAsItIs) {
   EXPECT_EQ(invoke("plugin:window-state|restore_state", {{"label", "main"}}),
             testing::err("invalid args `flags` for command `restore_state`: command restore_state missing required "
                          "key flags"));
+}
+
+TEST_F(WindowServices, OneBadEntryCostsOnlyItsOwnWindowItsState) {
+  struct Case {
+    const char* entry;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {R"("900x700")", R"(invalid type: string "900x700", expected struct WindowGeometry)"},
+      {"null", "invalid type: null, expected struct WindowGeometry"},
+      {R"({"width":"900"})", R"(invalid type: string "900", expected i32)"},
+      {R"({"width":4294967296})", "invalid value: integer `4294967296`, expected i32"},
+      {R"({"maximized":1})", "invalid type: integer `1`, expected a boolean"},
+      {R"({"width":600,"width":700})", "duplicate field `width`"},
+  };
+  const fs::path file = config_dir() / ".window-state.json";
+  ASSERT_TRUE(app->create_window({.label = "plugin-a-b", .url = "/plugin/a-b", .title = "A"}).has_value());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    tessary::testing::LogRecorder log;
+    write_file(file, std::string(R"({"main":{"width":900,"height":700,"x":40,"y":30},"plugin-a-b":)") + c.entry + "}");
+    view().now = {};
+    view().applied_flags = 0;
+    view("plugin-a-b").applied_flags = 0;
+    EXPECT_EQ(invoke("plugin:window-state|restore_state", {{"label", "main"}, {"flags", 63}}), R"({"ok":null})");
+    EXPECT_EQ(invoke("plugin:window-state|restore_state", {{"label", "plugin-a-b"}, {"flags", 63}}), R"({"ok":null})");
+    backend->drain();
+    EXPECT_EQ(view().now.width, 900);
+    EXPECT_EQ(view().applied_flags, 63u);
+    EXPECT_EQ(view("plugin-a-b").applied_flags, 0u);
+    const auto logged = log.matching("leaving out window `plugin-a-b`");
+    ASSERT_FALSE(logged.empty());
+    EXPECT_NE(logged.front().find(c.reason), std::string::npos) << logged.front();
+
+    // A save of the positions keeps the good entry's size and replaces the bad entry.
+    view().now = {1, 1, 41, 31, false, true, true, false};
+    view("plugin-a-b").now = {600, 900, 5, 6, false, true, true, false};
+    EXPECT_EQ(invoke("plugin:window-state|save_window_state", {{"flags", 2}}), R"({"ok":null})");
+    const json saved = json::parse(read_file(file));
+    EXPECT_EQ(saved["main"]["width"], 900);
+    EXPECT_EQ(saved["main"]["x"], 41);
+    EXPECT_EQ(saved["plugin-a-b"]["x"], 5);
+  }
 }
 
 TEST_F(WindowServices, AClosingWindowKeepsItsStateButNotItsVisibility) {

@@ -48,10 +48,10 @@ describe("shared readers", () => {
     ]);
   });
 
-  it("sizes a card folder as a formatted size, following the folder's tick on the card", async () => {
+  it("sizes a card folder in bytes, following the folder's tick on the card", async () => {
     store.set(pocketPathAtom, "/media/card");
     const size = FolderSizeSelectorFamily("/media/card/Assets/gb");
-    expect(await store.get(size)).toBe("1.23 MB");
+    expect(await store.get(size)).toBe(1_234_567);
     renew("Assets/gb");
     await store.get(size);
     expect(native.invocations().filter((i) => i.cmd === "get_folder_size")).toHaveLength(2);

@@ -3,7 +3,6 @@
 import { atom } from "jotai";
 import { atomFamily } from "jotai-family";
 import { findCleanableFiles, getFolderSize, listFolders, walkdirListFiles } from "./commands";
-import { formatSize } from "./formatSize";
 import { readJSONFile } from "./readJSONFile";
 import { BaseDirectory, resolveDirectory } from "./services";
 import { fsWatchTick } from "./ticks";
@@ -89,12 +88,12 @@ export const CleanableFilesSelectorFamily = atomFamily((path: string) =>
   }),
 );
 
-// An absolute folder; the tick is its path on the card.
+// An absolute folder's size in bytes; the tick is its path on the card.
 export const FolderSizeSelectorFamily = atomFamily((folder: string) =>
   atom(async (get) => {
     const root = get(pocketPathAtom) ?? "";
     get(fsWatchTick(root ? folder.replace(root, "") : folder));
-    return formatSize(await getFolderSize(folder));
+    return getFolderSize(folder);
   }),
 );
 
@@ -103,7 +102,7 @@ export const fileCacheSizeRefreshAtom = atom(0);
 
 export const fileCacheSizeSelector = atom(async (get) => {
   get(fileCacheSizeRefreshAtom);
-  return formatSize(await getFolderSize(await resolveDirectory(BaseDirectory.AppCache)));
+  return getFolderSize(await resolveDirectory(BaseDirectory.AppCache));
 });
 
 export const homeDirSelector = atom(() => resolveDirectory(BaseDirectory.Home));

@@ -1,8 +1,9 @@
 // The releases of a code-hosting repository, newest first, read through its
 // REST interface with the user's token when one is stored.
-import { atom } from "jotai";
+import { atom, useSetAtom } from "jotai";
+import { useCallback } from "react";
 import { outsideFetch } from "../bridge/services";
-import { localDateTime, pageLanguage } from "../i18n/formats";
+import { formatDateTime, pageLanguage } from "../i18n/formats";
 import { githubHeadersSelector } from "./localSettings";
 import { hostsAtom } from "./inventory";
 import { recordFamily } from "./recordFamily";
@@ -37,15 +38,25 @@ export async function readGithubReleases(
   const remaining = Number(response.headers.get("x-ratelimit-remaining") ?? 60);
   if (remaining < 1) {
     const reset = new Date(Number(response.headers.get("x-ratelimit-reset")) * 1000);
-    throw new Error(`GitHub rate limit reached, retry after ${localDateTime(reset, pageLanguage())}`);
+    throw new Error(`GitHub rate limit reached, retry after ${formatDateTime(reset, pageLanguage())}`);
   }
   if (!response.ok) throw new Error(`${url} answered ${response.status}`);
   const releases = (await response.json()) as GithubRelease[];
   return [...releases].sort((a, b) => Date.parse(b.published_at) - Date.parse(a.published_at));
 }
 
+// Raised to read a repository's releases again: the store keeps a failed read.
+const GithubReleasesRefreshFamily = recordFamily((_: Repository) => atom(0));
+
 export const GithubReleasesSelectorFamily = recordFamily((repository: Repository) =>
-  atom(async (get) =>
-    readGithubReleases((await get(hostsAtom)).code_hosting_api, repository, await get(githubHeadersSelector)),
-  ),
+  atom(async (get) => {
+    get(GithubReleasesRefreshFamily(repository));
+    return readGithubReleases((await get(hostsAtom)).code_hosting_api, repository, await get(githubHeadersSelector));
+  }),
 );
+
+// For the Retry of a boundary around what shows a repository's releases.
+export function useReadReleasesAgain(repository: Repository): () => void {
+  const refresh = useSetAtom(GithubReleasesRefreshFamily(repository));
+  return useCallback(() => refresh((n) => n + 1), [refresh]);
+}

@@ -9,6 +9,8 @@ import { startTransition } from "react";
 import { cacheBustedUrl, getOutsideJson } from "../bridge/outside";
 import { CoreInfoSelectorFamily, installedCoresSelector } from "../bridge/readers";
 import { pageHosts } from "../bridge/services";
+import { textOrder } from "../i18n/formats";
+import { languageAtom } from "../i18n/language";
 import {
   aiScore,
   authorImageUrl,
@@ -148,10 +150,18 @@ export const inventoryFaultsAtom = atom(async (get) => (await get(inventoryOrNul
 
 export const inventoryCoreListAtom = atom(async (get) => (await get(inventoryAtom)).cores.data.map((core) => core.id));
 
-export const inventoryAuthorListAtom = atom(async (get) => distinctSorted((await get(inventoryCoreListAtom)).map(authorOf)));
+// Ordered as the interface's language orders names.
+const textOrderAtom = atom(async (get) => textOrder(await get(languageAtom)));
+
+export const inventoryAuthorListAtom = atom(async (get) =>
+  distinctSorted((await get(inventoryCoreListAtom)).map(authorOf), await get(textOrderAtom)),
+);
 
 export const inventoryCategoryListAtom = atom(async (get) =>
-  distinctSorted((await get(inventoryAtom)).platforms.data.map((platform) => platform.category ?? "").filter(Boolean)),
+  distinctSorted(
+    (await get(inventoryAtom)).platforms.data.map((platform) => platform.category ?? "").filter(Boolean),
+    await get(textOrderAtom),
+  ),
 );
 
 // "All", the inventory's categories in inventory order, then the card's own; each once.

@@ -1,9 +1,10 @@
 import { describe, expect, it } from "vitest";
 // The same table the native run's reader is tested against.
 import entryTable from "../../../tests/core_updates/inventory_entries.json";
+import { textOrder } from "../i18n/formats";
 import {
   aiScore,
-  compareByCoreName,
+  byCoreName,
   coresWithUpdates,
   indexCores,
   judgeInventoryCores,
@@ -89,7 +90,7 @@ describe("inventory lists", () => {
   });
 
   it("orders by core name before author", () => {
-    expect(["a.zeta", "b.alpha", "a.alpha"].sort(compareByCoreName)).toEqual(["a.alpha", "b.alpha", "a.zeta"]);
+    expect(["a.zeta", "b.alpha", "a.alpha"].sort(byCoreName(textOrder("en")))).toEqual(["a.alpha", "b.alpha", "a.zeta"]);
   });
 
   it("orders by release date, newest first, undated last in their order", () => {

@@ -22,16 +22,16 @@ export function splitCoreId(id: string): { author: string; name: string } {
 
 export const authorOf = (id: string) => splitCoreId(id).author;
 
-const collator = new Intl.Collator();
-export const compareText = (a: string, b: string) => collator.compare(a, b);
+// How the interface's language orders two names (textOrder of i18n/formats).
+export type TextOrder = (a: string, b: string) => number;
 
 // The core name decides before the author: b.alpha comes before a.zeta.
-export function compareByCoreName(a: string, b: string): number {
+export function byCoreName(order: TextOrder): TextOrder {
   const key = (id: string) => {
     const { author, name } = splitCoreId(id);
     return `${name}.${author}`;
   };
-  return compareText(key(a), key(b));
+  return (a, b) => order(key(a), key(b));
 }
 
 export const latestVersion = (core: InventoryCore | undefined) => core?.releases[0]?.core?.metadata?.version;
@@ -184,8 +184,8 @@ export function coresWithUpdates(installed: { coreName: string; installedVersion
   return out;
 }
 
-export function distinctSorted(values: string[]): string[] {
-  return [...new Set([...values].sort(compareText))];
+export function distinctSorted(values: string[], order: TextOrder): string[] {
+  return [...new Set([...values].sort(order))];
 }
 
 // Newest release first; ids without a date go last, keeping their order.

@@ -6,6 +6,7 @@ import { useTranslation } from "react-i18next";
 import { CoreAuthorImageSelectorFamily, ImageFileSelectorFamily } from "../../bridge/deviceImages";
 import { CoreInfoSelectorFamily } from "../../bridge/readers";
 import { PLATFORM_IMAGE } from "../../formats/deviceImage";
+import { useFormats } from "../../i18n/useFormats";
 import { TessaryConfigSelector } from "../../state/config";
 import { AIScoreSelectorFamily, ReplacementCoreSelectorFamily, UpdateAvailableSelectorFamily } from "../../state/inventory";
 import { aiBadgeOpacity, isAnalogizer } from "./coresLogic";
@@ -14,9 +15,10 @@ import { QuietBoundary } from "./QuietBoundary";
 function AIBadge({ coreId }: { coreId: string }) {
   const { hide_ai_score } = useAtomValue(TessaryConfigSelector);
   const score = useAtomValue(AIScoreSelectorFamily(coreId));
+  const { number } = useFormats();
   if (hide_ai_score === true || score <= 0) return null;
   return (
-    <span className="core-item__badge core-item__badge--ai" style={{ opacity: aiBadgeOpacity(score) }} title={`AI ${Math.round(score * 100)}%`}>
+    <span className="core-item__badge core-item__badge--ai" style={{ opacity: aiBadgeOpacity(score) }} title={`AI ${number(score, { style: "percent", maximumFractionDigits: 0 })}`}>
       AI
     </span>
   );

@@ -11,6 +11,7 @@ import { InventoryFaults } from "../../components/InventoryFaults";
 import { Loader } from "../../components/Loader";
 import { RemoteImage } from "../../components/RemoteImage";
 import { Tip } from "../../components/Tip";
+import { useFormats } from "../../i18n/useFormats";
 import { TessaryConfigSelector } from "../../state/config";
 import {
   cateogryListselector,
@@ -163,7 +164,8 @@ const InstalledList = memo(function InstalledList({ onOpen }: { onOpen: (coreId:
   const { query, filters } = useSearchState();
   const recordsAtom = useMemo(() => atom((get) => new Map(installed.map((id) => [id, get(loadable(InstalledRecordFamily(id)))]))), [installed]);
   const records = useAtomValue(recordsAtom);
-  const sorted = useMemo(() => sortInstalled(installed, sort, byId), [installed, sort, byId]);
+  const { textOrder } = useFormats();
+  const sorted = useMemo(() => sortInstalled(installed, sort, byId, textOrder), [installed, sort, byId, textOrder]);
   const shown = useMemo(() => filterInstalled(sorted, (id) => records.get(id), query, filters as CoreFilters), [sorted, records, query, filters]);
   const render = useCallback(
     (coreId: string) => (
@@ -191,7 +193,8 @@ function AvailableList({ onOpen }: { onOpen: (coreId: string) => void }) {
   const sort = useAtomValue(sortingOptionAtom);
   const config = useAtomValue(TessaryConfigSelector);
   const host = useAtomValue(hostsAtom).inventory;
-  const list = useMemo(() => availableCores(inventory.cores.data, installed, sort), [inventory, installed, sort]);
+  const { textOrder } = useFormats();
+  const list = useMemo(() => availableCores(inventory.cores.data, installed, sort, textOrder), [inventory, installed, sort, textOrder]);
   const categories = useMemo(() => new Map(inventory.platforms.data.map((platform) => [platform.id, platform.category])), [inventory]);
   const hidden = useMemo(() => new Set(config.hidden_cores ?? []), [config.hidden_cores]);
   const passes = useCallback(

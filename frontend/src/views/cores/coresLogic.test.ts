@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { textOrder } from "../../i18n/formats";
 import type { InventoryCore } from "../../state/inventoryRules";
 import { aiBadgeOpacity, availableCores, filterInstalled, installedPasses, sortInstalled, type InstalledRecord, type Loaded } from "./coresLogic";
 
@@ -15,18 +16,18 @@ describe("the Cores view's lists", () => {
     ["name", ["b.alpha", "x.local", "c.mid", "a.zeta"]],
     ["last_update", ["a.zeta", "b.alpha", "c.mid", "x.local"]],
   ])("installed cores by %s", (sort, expected) => {
-    expect(sortInstalled(["a.zeta", "x.local", "b.alpha", "c.mid"], sort, byId)).toEqual(expected);
+    expect(sortInstalled(["a.zeta", "x.local", "b.alpha", "c.mid"], sort, byId, textOrder("en"))).toEqual(expected);
   });
 
   it("installed cores by last update without an inventory keep their order", () => {
-    expect(sortInstalled(["a.zeta", "b.alpha"], "last_update", null)).toEqual(["a.zeta", "b.alpha"]);
+    expect(sortInstalled(["a.zeta", "b.alpha"], "last_update", null, textOrder("en"))).toEqual(["a.zeta", "b.alpha"]);
   });
 
   it.each<["name" | "last_update", string[]]>([
     ["name", ["b.alpha", "d.new"]],
     ["last_update", ["d.new", "b.alpha"]],
   ])("available cores leave out the installed ones, by %s", (sort, expected) => {
-    expect(availableCores(inventory, ["a.zeta", "c.mid"], sort).map((item) => item.id)).toEqual(expected);
+    expect(availableCores(inventory, ["a.zeta", "c.mid"], sort, textOrder("en")).map((item) => item.id)).toEqual(expected);
   });
 
   it.each<[string, boolean, string | undefined, string | null, boolean]>([

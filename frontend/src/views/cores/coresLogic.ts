@@ -1,13 +1,7 @@
 // What the Cores view lists, in which order, and which filters pass.
 import { atom } from "jotai";
 import { searchMatches } from "../../components/search/searchScore";
-import {
-  compareByCoreName,
-  compareText,
-  latestReleaseDate,
-  sortByReleaseDate,
-  type InventoryCore,
-} from "../../state/inventoryRules";
+import { byCoreName, latestReleaseDate, sortByReleaseDate, type InventoryCore, type TextOrder } from "../../state/inventoryRules";
 
 export type CoreSort = "name" | "last_update";
 export const CORE_SORTS: readonly CoreSort[] = ["name", "last_update"];
@@ -18,16 +12,16 @@ export const categoryFilterOptionAtom = atom<string>("All");
 
 export type CoreFilters = { category: string; onlyUpdatable: boolean };
 
-export function sortInstalled(ids: readonly string[], sort: CoreSort, byId: Map<string, InventoryCore> | null): string[] {
+export function sortInstalled(ids: readonly string[], sort: CoreSort, byId: Map<string, InventoryCore> | null, order: TextOrder): string[] {
   if (sort === "last_update") return sortByReleaseDate([...ids], (id) => latestReleaseDate(byId?.get(id)));
-  return [...ids].sort(compareByCoreName);
+  return [...ids].sort(byCoreName(order));
 }
 
-export function availableCores(cores: readonly InventoryCore[], installed: readonly string[], sort: CoreSort): InventoryCore[] {
+export function availableCores(cores: readonly InventoryCore[], installed: readonly string[], sort: CoreSort, order: TextOrder): InventoryCore[] {
   const onCard = new Set(installed);
   const list = cores.filter((core) => !onCard.has(core.id));
   if (sort === "last_update") return sortByReleaseDate(list, latestReleaseDate);
-  return list.sort((a, b) => compareText(a.id, b.id));
+  return list.sort((a, b) => order(a.id, b.id));
 }
 
 export const categoryPasses = (selected: string, category: string | undefined) => selected === "All" || category === selected;

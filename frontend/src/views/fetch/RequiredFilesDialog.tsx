@@ -4,7 +4,6 @@
 import { useAtomValue, useStore } from "jotai";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { formatSize } from "../../bridge/formatSize";
 import type { DataSlotFile } from "../../bridge/records";
 import { bemClass } from "../../components/bem";
 import { errorMessage } from "../../components/errors/ErrorBoundary";
@@ -13,6 +12,7 @@ import { JobsList } from "../../components/progress/JobsList";
 import { ProgressBar } from "../../components/progress/ProgressBar";
 import { ProgressScreen } from "../../components/progress/ProgressScreen";
 import { Tip } from "../../components/Tip";
+import { useFormats } from "../../i18n/useFormats";
 import { skipAlternateAssetsSelector, TessaryConfigSelector, updateConfig } from "../../state/config";
 import {
   REQUIRED_FILES_JOB,
@@ -51,6 +51,7 @@ export const RequiredFilesLineLoading = () => <ProgressBar name="required_files_
 
 export function RequiredFilesDialog({ coreId, onClose }: { coreId: string; onClose: () => void }) {
   const { t } = useTranslation("core_info_required_files");
+  const { size } = useFormats();
   const store = useStore();
   const files = sortRequiredFiles(useAtomValue(RequiredFileInfoSelectorFamily(coreId)));
   const { archive_url } = useAtomValue(TessaryConfigSelector);
@@ -96,7 +97,7 @@ export function RequiredFilesDialog({ coreId, onClose }: { coreId: string; onClo
           >
             <span className="required-files__name">{file.name}</span>
             {"size" in file.status && file.status.size !== null && (
-              <span className="required-files__size">{formatSize(Number(file.status.size))}</span>
+              <span className="required-files__size">{size(Number(file.status.size))}</span>
             )}
             <span className="required-files__path">{file.path}</span>
             <span className="required-files__status">{t(`file_status.${statusKey(file.status.type)}`)}</span>

@@ -4,12 +4,12 @@ import { atom, useAtomValue, useStore } from "jotai";
 import { atomFamily } from "jotai-family";
 import { useCallback, useRef } from "react";
 import { findRequiredFiles, installArchiveFiles } from "../../bridge/commands";
-import { formatSize } from "../../bridge/formatSize";
 import { CoreAllPlatformIdsSelectorFamily } from "../../bridge/readers";
 import type { DataSlotFile } from "../../bridge/records";
 import { pageHosts } from "../../bridge/services";
 import { fsWatchTick } from "../../bridge/ticks";
 import { useProgress } from "../../components/progress/useProgress";
+import { useFormats } from "../../i18n/useFormats";
 import { skipAlternateAssetsSelector, TessaryConfigSelector } from "../../state/config";
 import { turboDownloadsSetting } from "../../state/localSettings";
 
@@ -66,6 +66,7 @@ export const REQUIRED_FILES_JOB = "install_archive_files";
 export function useInstallRequiredFiles(jobId: string = REQUIRED_FILES_JOB) {
   const store = useStore();
   const progress = useProgress(jobId);
+  const { size } = useFormats();
   const startedAt = useRef(Date.now());
   const { archive_url } = useAtomValue(TessaryConfigSelector);
 
@@ -81,7 +82,7 @@ export function useInstallRequiredFiles(jobId: string = REQUIRED_FILES_JOB) {
   );
 
   const seconds = (Date.now() - startedAt.current) / 1000;
-  const speed = progress.completed > 0 && seconds > 0 ? formatSize(progress.completed / seconds) : "";
+  const speed = progress.completed > 0 && seconds > 0 ? size(progress.completed / seconds) : "";
   return {
     installRequiredFiles,
     percent: progress.percent,

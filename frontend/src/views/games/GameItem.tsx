@@ -11,6 +11,7 @@ import { ErrorBoundary, errorMessage } from "../../components/errors/ErrorBounda
 import { repairableCause } from "../../components/errors/repair";
 import { RepairButton } from "../../components/errors/RepairButton";
 import { FallbackBoundary } from "../../components/FallbackBoundary";
+import { useFormats } from "../../i18n/useFormats";
 import { pocketPathAtom } from "../../state/card";
 import { PlatformInfoSelectorFamily } from "../../state/platforms";
 import { CardPlatformImage } from "../cores/CoreItemParts";
@@ -36,7 +37,8 @@ function GameCount({ platformId, extensions, slots }: { platformId: string; exte
 }
 
 function FolderSize({ folder }: { folder: string }) {
-  return <span className="games-item__size">{useAtomValue(FolderSizeSelectorFamily(folder))}</span>;
+  const { size } = useFormats();
+  return <span className="games-item__size">{size(useAtomValue(FolderSizeSelectorFamily(folder)))}</span>;
 }
 
 async function openGamesFolder(folder: string) {

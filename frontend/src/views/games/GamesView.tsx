@@ -7,8 +7,9 @@ import { installedCoresSelector } from "../../bridge/readers";
 import { Controls, ControlsButton, ControlsSelect, SearchBox } from "../../components/Controls";
 import { Grid } from "../../components/Grid";
 import { Loader } from "../../components/Loader";
+import { useFormats } from "../../i18n/useFormats";
 import { cateogryListselector } from "../../state/inventory";
-import { compareByCoreName } from "../../state/inventoryRules";
+import { byCoreName } from "../../state/inventoryRules";
 import { QuietBoundary } from "../cores/QuietBoundary";
 import { SearchContextProvider } from "../../components/search/SearchFilter";
 import { CleanFilesDialog } from "./CleanFilesDialog";
@@ -35,7 +36,8 @@ function CategorySelect({ label, category, setCategory }: { label: string; categ
 
 function GamesGrid() {
   const installed = useAtomValue(installedCoresSelector);
-  const sorted = useMemo(() => [...installed].sort(compareByCoreName), [installed]);
+  const { textOrder } = useFormats();
+  const sorted = useMemo(() => [...installed].sort(byCoreName(textOrder)), [installed, textOrder]);
   return (
     <Grid className="games__grid" itemHeight={ITEM_HEIGHT}>
       {sorted.map((coreId) => (

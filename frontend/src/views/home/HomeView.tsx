@@ -8,16 +8,15 @@ import { useTranslation } from "react-i18next";
 import { AppVersionSelector } from "../../bridge/readers";
 import { Device } from "../../components/Device";
 import { ErrorBoundary } from "../../components/errors/ErrorBoundary";
-import { isNewerVersion } from "../../components/isNewerVersion";
 import { Link } from "../../components/Link";
 import { RandomScreenshotScreen } from "../../device3d/screens/RandomScreenshotScreen";
 import { StaticScreen } from "../../device3d/screens/StaticScreen";
 import { currentViewAtom } from "../../shell/views";
 import { updateAvailableSelector } from "../firmware/firmwareSelectors";
 import { AllPlatformImagesSelector } from "../platforms/platformSelectors";
+import { AppUpdateNotice } from "./AppUpdateNotice";
 import { Changelog } from "./Changelog";
 import {
-  newestAppReleaseSelector,
   ScreenshotPictureFamily,
   screenshotNamesSelector,
   SPONSOR_INTERVAL_MS,
@@ -64,18 +63,6 @@ function FirmwareLink() {
     <button type="button" className="home__notice home__notice--firmware" onClick={() => setView({ view: "Firmware", selected: null })}>
       {t("new_firmware", { version })}
     </button>
-  );
-}
-
-function AppUpdateLink() {
-  const { t } = useTranslation("about");
-  const release = useAtomValue(newestAppReleaseSelector);
-  const version = useAtomValue(AppVersionSelector);
-  if (!release || !isNewerVersion(release.tag_name, version)) return null;
-  return (
-    <Link className="home__notice home__notice--update" href={release.html_url}>
-      {t("update_available", { version: release.tag_name })}
-    </Link>
   );
 }
 
@@ -137,11 +124,7 @@ export default function HomeView() {
                 <FirmwareLink />
               </Suspense>
             </ErrorBoundary>
-            <ErrorBoundary>
-              <Suspense fallback={null}>
-                <AppUpdateLink />
-              </Suspense>
-            </ErrorBoundary>
+            <AppUpdateNotice />
           </div>
           <Suspense fallback={<div className="home__sponsor" />}>
             <SponsorLine onWhatsNew={() => setChangelogOpen(true)} />

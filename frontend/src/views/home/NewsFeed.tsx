@@ -1,12 +1,12 @@
 // Recent core releases in a horizontal strip, read again every five minutes
 // while shown. With deep links an item opens its core in the Cores view.
 import { useAtomValue, useSetAtom } from "jotai";
-import { startTransition, Suspense, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { startTransition, Suspense, useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { ErrorBoundary } from "../../components/errors/ErrorBoundary";
 import { Link } from "../../components/Link";
 import { useHorizontalWheelScroll } from "../../components/scrolling";
-import { intlLocale } from "../../i18n/formats";
+import { useFormats } from "../../i18n/useFormats";
 import { RichText } from "../../i18n/RichText";
 import { currentViewAtom } from "../../shell/views";
 import { hostsAtom } from "../../state/inventory";
@@ -33,10 +33,10 @@ export function useReadNewsAgain(): () => void {
 }
 
 function LastUpdated({ lastUpdated }: { lastUpdated: Date }) {
-  const { t } = useTranslation("time_ago");
+  const { t, i18n } = useTranslation("time_ago");
   const [now, setNow] = useState(() => new Date());
   useInterval(() => setNow(new Date()), 500);
-  const phrase = minutesAgo(lastUpdated, now) ?? t("less_than_1_min_ago");
+  const phrase = minutesAgo(lastUpdated, now, i18n.language) ?? t("less_than_1_min_ago");
   return <RichText i18nKey="news_feed:last_updated" components={{ 1: () => <time dateTime={lastUpdated.toISOString()}>{phrase}</time> }} />;
 }
 
@@ -45,22 +45,9 @@ function InventoryLink() {
   return <RichText i18nKey="news_feed:updates_from" components={{ 1: <Link href={inventory} /> }} />;
 }
 
-type DateFormats = { date: Intl.DateTimeFormat; time: Intl.DateTimeFormat };
+type Formats = ReturnType<typeof useFormats>;
 
-// Dates and times in the interface's language, not the webview's own.
-function useDateFormats(): DateFormats {
-  const { i18n } = useTranslation();
-  const locale = intlLocale(i18n.language);
-  return useMemo(
-    () => ({
-      date: new Intl.DateTimeFormat(locale, { dateStyle: "medium" }),
-      time: new Intl.DateTimeFormat(locale, { timeStyle: "short" }),
-    }),
-    [locale],
-  );
-}
-
-function Item({ item, deepLink, formats }: { item: NewsItem; deepLink: boolean; formats: DateFormats }) {
+function Item({ item, deepLink, formats }: { item: NewsItem; deepLink: boolean; formats: Formats }) {
   const setView = useSetAtom(currentViewAtom);
   const open = () => setView({ view: "Cores", selected: item.coreName });
   const onKeyDown = (event: KeyboardEvent) => {
@@ -75,7 +62,7 @@ function Item({ item, deepLink, formats }: { item: NewsItem; deepLink: boolean; 
       <h3 className="news-feed__title">{item.title}</h3>
       <p className="news-feed__date">
         <time dateTime={item.published.toISOString()}>
-          {formats.date.format(item.published)} · {formats.time.format(item.published)}
+          {formats.dateTime(item.published, { dateStyle: "medium" })} · {formats.dateTime(item.published, { timeStyle: "short" })}
         </time>
       </p>
     </article>
@@ -89,7 +76,7 @@ export function NewsFeed({ deepLinks = false }: { deepLinks?: boolean }) {
   useInterval(() => startTransition(() => refresh((n) => n + 1)), NEWS_INTERVAL_MS);
   const strip = useRef<HTMLDivElement>(null);
   useHorizontalWheelScroll(strip);
-  const formats = useDateFormats();
+  const formats = useFormats();
   return (
     <section className="news-feed">
       <header className="news-feed__header">

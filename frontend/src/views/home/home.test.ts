@@ -30,15 +30,16 @@ describe("the news feed", () => {
   });
 
   it.each([
-    [0, null],
-    [60, null],
-    [61, "1 minute ago"],
-    [120, "2 minutes ago"],
-    [121, "2 minutes ago"],
-    [3600, "60 minutes ago"],
-  ])("%i seconds after the fetch reads %s", (seconds, expected) => {
+    [0, "en", null],
+    [60, "en", null],
+    [61, "en", "1 minute ago"],
+    [120, "en", "2 minutes ago"],
+    [121, "en", "2 minutes ago"],
+    [3600, "en", "60 minutes ago"],
+    [121, "de", "vor 2 Minuten"],
+  ])("%i seconds after the fetch reads, in %s, %s", (seconds, language, expected) => {
     const fetched = new Date(1_700_000_000_000);
-    expect(minutesAgo(fetched, new Date(fetched.getTime() + seconds * 1000))).toBe(expected);
+    expect(minutesAgo(fetched, new Date(fetched.getTime() + seconds * 1000), language)).toBe(expected);
   });
 });
 

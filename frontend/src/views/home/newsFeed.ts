@@ -1,5 +1,6 @@
 // The news strip's items and the "Last updated" phrase.
 import type { NewsFeedItem } from "../../bridge/records";
+import { formatMinutesAgo } from "../../i18n/formats";
 
 export type NewsItem = {
   title: string;
@@ -24,12 +25,10 @@ export function newsItems(reply: readonly NewsFeedItem[]): NewsItem[] {
   }));
 }
 
-const englishRelative = new Intl.RelativeTimeFormat("en", { numeric: "always" });
-
-// Whole minutes once a minute has passed; null for the first minute, which
-// the texts say in the user's language.
-export function minutesAgo(lastUpdated: Date, now: Date): string | null {
+// Whole minutes once a minute has passed, in the interface's language; null
+// for the first minute, which the texts say.
+export function minutesAgo(lastUpdated: Date, now: Date, language: string | undefined): string | null {
   const seconds = Math.round((lastUpdated.getTime() - now.getTime()) / 1000);
   if (seconds >= -60) return null;
-  return englishRelative.format(Math.ceil(seconds / 60), "minute");
+  return formatMinutesAgo(-Math.ceil(seconds / 60), language);
 }

@@ -7,6 +7,7 @@ import { useTranslation } from "react-i18next";
 import { send, useNativeEvent } from "../../bridge/events";
 import { askYesNo } from "../../bridge/services";
 import { bemClass } from "../../components/bem";
+import { useFormats } from "../../i18n/useFormats";
 import { pocketPathAtom } from "../../state/card";
 import { misterSaveMappingSetting } from "../../state/localSettings";
 import { cardSavePath, crcText, mappedFolders, MISTER_SAVES_ROOT, misterTargetPath, saveParts } from "./saves";
@@ -39,7 +40,8 @@ function CopyControl({ direction, equal, onClick }: { direction: Direction; equa
 }
 
 export function SaveStatus({ save }: { save: string }) {
-  const { t, i18n } = useTranslation("mister_sync");
+  const { t } = useTranslation("mister_sync");
+  const { dateTime } = useFormats();
   const root = useAtomValue(pocketPathAtom) ?? "";
   const mapping = useAtomValue(misterSaveMappingSetting);
   const { platform, file } = saveParts(save);
@@ -70,8 +72,7 @@ export function SaveStatus({ save }: { save: string }) {
   const { mister, pocket } = lookup;
   const equal = mister.crc32 === pocket.crc32;
   const target = misterTargetPath(mister.path, chosenFolder, folders, file);
-  const when = (ms: number) =>
-    new Intl.DateTimeFormat(i18n.language, { dateStyle: "medium", timeStyle: "medium" }).format(new Date(ms));
+  const when = (ms: number) => dateTime(new Date(ms), { dateStyle: "medium", timeStyle: "medium" });
   const cardPath = cardSavePath(root, save);
 
   // Replacing a copy that differs asks first, naming both times.

@@ -8,6 +8,7 @@ import { pickPath, readPickedFile } from "../../bridge/services";
 import { errorMessage } from "../../components/errors/ErrorBoundary";
 import { Modal } from "../../components/Modal";
 import { Tip } from "../../components/Tip";
+import { useFormats } from "../../i18n/useFormats";
 import { pocketPathAtom } from "../../state/card";
 import { drawLayers, loadPicture, moveLayer, RESET_PLACEMENT, type Layer } from "./banner";
 import { saveBanner } from "./platformActions";
@@ -45,6 +46,7 @@ function LayerRow({
   onMove: (step: -1 | 1) => void;
 }) {
   const { t } = useTranslation("image_editor");
+  const { number } = useFormats();
   return (
     <li className={`image-editor__layer${selected ? " image-editor__layer--selected" : ""}`} data-layer={index}>
       <button type="button" className="image-editor__thumbnail" aria-pressed={selected} onClick={onSelect}>
@@ -54,7 +56,7 @@ function LayerRow({
         <label className="image-editor__slider">
           <span className="image-editor__slider-label">
             <span>{t("scale")}</span>
-            <span>{layer.scale.toFixed(3)}</span>
+            <span>{number(layer.scale, { minimumFractionDigits: 3, maximumFractionDigits: 3 })}</span>
           </span>
           <input
             type="range"
@@ -69,7 +71,7 @@ function LayerRow({
         <label className="image-editor__slider">
           <span className="image-editor__slider-label">
             <span>{t("rotate")}</span>
-            <span>{`${Math.round(layer.rotation)}°`}</span>
+            <span>{`${number(Math.round(layer.rotation))}°`}</span>
           </span>
           <input
             type="range"

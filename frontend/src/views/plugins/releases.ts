@@ -1,7 +1,7 @@
 // The add dialog's check of an address: the shape of a repository address of
 // the code-hosting site, then the repository's newest release and its assets.
 import { outsideFetch, pageHosts } from "../../bridge/services";
-import { localDateTime, pageLanguage } from "../../i18n/formats";
+import { formatDateTime, pageLanguage } from "../../i18n/formats";
 
 export type Release = { tag_name: string; published_at?: string | null; created_at?: string | null; assets: { name: string }[] };
 
@@ -23,7 +23,7 @@ async function get(url: string, headers: Record<string, string>): Promise<Respon
   const remaining = response.headers.get("x-ratelimit-remaining");
   const reset = response.headers.get("x-ratelimit-reset");
   if (remaining !== null && Number(remaining) < 1 && reset !== null) {
-    throw new RateLimitError(`GitHub rate limit reached, retry after ${localDateTime(new Date(Number(reset) * 1000), pageLanguage())}`);
+    throw new RateLimitError(`GitHub rate limit reached, retry after ${formatDateTime(new Date(Number(reset) * 1000), pageLanguage())}`);
   }
   return response;
 }

@@ -15,6 +15,7 @@ import { Loader } from "../../components/Loader";
 import { PlainSecretNotice } from "../../components/PlainSecretNotice";
 import { useProgress } from "../../components/progress/useProgress";
 import { RichText } from "../../i18n/RichText";
+import { useFormats } from "../../i18n/useFormats";
 import { openLogFolder } from "../../shell/logFolder";
 import { disconnectPocket } from "../../state/card";
 import { skipAlternateAssetsSelector, TessaryConfigSelector, updateConfig, type TessaryConfig } from "../../state/config";
@@ -304,7 +305,8 @@ function Reconnect() {
 }
 
 function CacheSize() {
-  return <span className="settings__value">{useAtomValue(fileCacheSizeSelector)}</span>;
+  const { size } = useFormats();
+  return <span className="settings__value">{size(useAtomValue(fileCacheSizeSelector))}</span>;
 }
 
 function ClearFileCache() {

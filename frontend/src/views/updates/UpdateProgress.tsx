@@ -4,7 +4,6 @@ import { useAtomValue, useSetAtom, useStore } from "jotai";
 import { lazy, Suspense, type CSSProperties } from "react";
 import { useTranslation } from "react-i18next";
 import { send } from "../../bridge/events";
-import { formatSize } from "../../bridge/formatSize";
 import { CoreInfoSelectorFamily, CoreMainPlatformIdSelectorFamily } from "../../bridge/readers";
 import type { UpdateEvent } from "../../bridge/records";
 import { confirmOkCancel } from "../../bridge/services";
@@ -13,6 +12,7 @@ import { OnlyLoadsWhenShown } from "../../components/Grid";
 import { Link } from "../../components/Link";
 import { Modal } from "../../components/Modal";
 import { Tip } from "../../components/Tip";
+import { useFormats } from "../../i18n/useFormats";
 import { currentViewAtom } from "../../shell/views";
 import { addressesSetting } from "../../state/addresses";
 import { TessaryConfigSelector } from "../../state/config";
@@ -30,6 +30,7 @@ type Finish = Extract<UpdateEvent, { type: "Finish" }>;
 
 export function UpdateProgress({ run }: { run: UpdateRun }) {
   const { t } = useTranslation("update");
+  const { size } = useFormats();
   const store = useStore();
   const { state, tiles, running } = run;
   const event = state.currentEvent;
@@ -43,7 +44,7 @@ export function UpdateProgress({ run }: { run: UpdateRun }) {
       <ol className="update-run__phases">
         {PHASES.map((phase) => (
           <li key={phase} className={`update-run__phase update-run__phase--${state.phases[phase]}`} data-phase={phase}>
-            <span className="update-run__phase-text">{t(`phase_status.${phase}.${state.phases[phase]}`, phaseArgs(run, phase))}</span>
+            <span className="update-run__phase-text">{t(`phase_status.${phase}.${state.phases[phase]}`, phaseArgs(run, phase, size))}</span>
             {(phase === "one" || phase === "three") && <PhaseErrors errors={state.errors[phase]} />}
           </li>
         ))}
@@ -110,9 +111,9 @@ export function UpdateProgress({ run }: { run: UpdateRun }) {
   );
 }
 
-function phaseArgs({ state }: UpdateRun, phase: PhaseName): Record<string, unknown> {
+function phaseArgs({ state }: UpdateRun, phase: PhaseName, size: (bytes: number) => string): Record<string, unknown> {
   if (phase === "one") return { ...state.one, core_name: state.one.core_name ?? "" };
-  if (phase === "three") return state.three;
+  if (phase === "three") return { ...state.three, file_bytes: size(state.three.file_bytes), remaining_bytes: size(state.three.remaining_bytes) };
   return {};
 }
 
@@ -139,6 +140,7 @@ function Bar({ label, fraction }: { label: string; fraction: number }) {
 
 function DownloadDetails({ download, run }: { download: Download; run: UpdateRun }) {
   const { t } = useTranslation("update");
+  const { size } = useFormats();
   const store = useStore();
   const { archive_url } = useAtomValue(TessaryConfigSelector);
   const totals = phaseThreeTotals(download);
@@ -176,9 +178,9 @@ function DownloadDetails({ download, run }: { download: Download; run: UpdateRun
       />
       <Bar label={t("progress.three.total", { progress: totals.fraction, eta: totals.eta })} fraction={totals.fraction} />
       <div className="update-run__figures">
-        <span className="update-run__speed">{totals.speed}</span>
+        <span className="update-run__speed">{totals.speed > 0 ? `${size(totals.speed)}/s` : "0B/s"}</span>
         <span>
-          {formatSize(download.downloaded_bytes)} / {formatSize(totals.total)}
+          {size(download.downloaded_bytes)} / {size(totals.total)}
         </span>
       </div>
     </div>

@@ -1,7 +1,6 @@
 // One run of the core installer as the page follows it: the state its
 // update events build, and the figures the progress panel shows. Pure
 // functions, no React.
-import { formatSize } from "../../bridge/formatSize";
 import type { UpdateEvent } from "../../bridge/records";
 
 export type PhaseState = "unstarted" | "in_progress" | "finished";
@@ -13,7 +12,8 @@ export type FlyingCore = { progress: number; height: number; zOffset: number };
 export type UpdateRunState = {
   phases: Record<PhaseName, PhaseState>;
   one: { core_name: string | null; index: number; total: number };
-  three: { file_name: string; core_name: string; file_bytes: string; remaining_bytes: string; index: number; total: number };
+  // Sizes in bytes; the panel writes them in the interface's language.
+  three: { file_name: string; core_name: string; file_bytes: number; remaining_bytes: number; index: number; total: number };
   errors: { one: string[]; three: string[] };
   installedCores: Record<string, FlyingCore>;
   // The core whose phase-one event came last.
@@ -25,7 +25,7 @@ export function initialRunState(): UpdateRunState {
   return {
     phases: { zero: "unstarted", one: "unstarted", two: "unstarted", three: "unstarted" },
     one: { core_name: null, index: 0, total: 0 },
-    three: { file_name: "", core_name: "", file_bytes: formatSize(0), remaining_bytes: formatSize(0), index: 0, total: 0 },
+    three: { file_name: "", core_name: "", file_bytes: 0, remaining_bytes: 0, index: 0, total: 0 },
     errors: { one: [], three: [] },
     installedCores: {},
     lastCore: null,
@@ -78,8 +78,8 @@ function applyPhaseEvent(state: UpdateRunState, event: UpdateEvent, random: () =
         three: {
           file_name: event.file_name,
           core_name: event.core_name,
-          file_bytes: formatSize(event.file_bytes),
-          remaining_bytes: formatSize(bytesToCome(event)),
+          file_bytes: event.file_bytes,
+          remaining_bytes: bytesToCome(event),
           index: event.file_index + 1,
           total: event.total_file_count,
         },
@@ -120,7 +120,8 @@ export function phaseThreeTotals(event: DownloadEvent) {
   return {
     total,
     fraction: total > 0 ? event.downloaded_bytes / total : 0,
-    speed: speed > 0 ? `${formatSize(speed)}/s` : "0B/s",
+    // Bytes a second; none before any time has passed.
+    speed,
     eta: formatDuration(remainingSeconds),
   };
 }

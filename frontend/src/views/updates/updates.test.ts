@@ -57,7 +57,7 @@ describe("a run's state from its events", () => {
       expected: { installedCores: { "a.b": { progress: 0, height: 45, zOffset: 0.5 } } },
     },
     {
-      name: "phase two's progress changes nothing, phase three reports its file in sizes",
+      name: "phase two's progress changes nothing, phase three reports its file and what is still to come",
       events: [
         { type: "PhaseTwoStartedEvent" },
         { type: "PhaseTwoProgressEvent", processed_cores: 1, total_cores: 2 },
@@ -66,7 +66,7 @@ describe("a run's state from its events", () => {
       ],
       expected: {
         phases: { zero: "unstarted", one: "finished", two: "finished", three: "in_progress" },
-        three: { file_name: "bios.rom", core_name: "a.b", file_bytes: "2 MB", remaining_bytes: "5 MB", index: 1, total: 3 },
+        three: { file_name: "bios.rom", core_name: "a.b", file_bytes: 2_000_000, remaining_bytes: 5_000_000, index: 1, total: 3 },
       },
     },
     {
@@ -100,19 +100,19 @@ describe("a run's state from its events", () => {
 
 describe("phase three's figures", () => {
   it("adds what is done, what is left and this file", () => {
-    expect(phaseThreeTotals(fileProgress())).toEqual({ total: 6_000_000, fraction: 1 / 6, speed: "500 kB/s", eta: "10s" });
+    expect(phaseThreeTotals(fileProgress())).toEqual({ total: 6_000_000, fraction: 1 / 6, speed: 500_000, eta: "10s" });
   });
 
   // The later files alone are 29 B here: the time left is this file's.
   it("counts the unfinished part of the current file as still to come", () => {
     const big = fileProgress({ file_bytes: 207_000_000, download_progress: 0.01, downloaded_bytes: 3_070_000, remaining_bytes: 29, elapsed_time: 5000 });
-    expect(run([{ type: "PhaseThreeStartedEvent" }, big]).three.remaining_bytes).toBe("205 MB");
+    expect(run([{ type: "PhaseThreeStartedEvent" }, big]).three.remaining_bytes).toBe(204_930_029);
     expect(phaseThreeTotals(big)).toMatchObject({ total: 3_070_000 + 204_930_029, eta: "5m 34s" });
-    expect(run([fileProgress({ file_bytes: 0, download_progress: null as unknown as number, remaining_bytes: 29 })]).three.remaining_bytes).toBe("29 B");
+    expect(run([fileProgress({ file_bytes: 0, download_progress: null as unknown as number, remaining_bytes: 29 })]).three.remaining_bytes).toBe(29);
   });
 
   it("has no speed and no remaining time before any time has passed", () => {
-    expect(phaseThreeTotals(fileProgress({ elapsed_time: 0 }))).toMatchObject({ speed: "0B/s", eta: "" });
+    expect(phaseThreeTotals(fileProgress({ elapsed_time: 0 }))).toMatchObject({ speed: 0, eta: "" });
   });
 
   it.each([

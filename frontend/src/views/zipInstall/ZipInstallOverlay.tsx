@@ -5,11 +5,11 @@ import { useStore } from "jotai";
 import { startTransition, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { listenTo, send, useNativeEvent } from "../../bridge/events";
-import { formatSize } from "../../bridge/formatSize";
 import type { InstallZipDownloadProgress, InstallZipEvent } from "../../bridge/records";
 import { confirmOkCancel, notify } from "../../bridge/services";
 import { Modal } from "../../components/Modal";
 import { ProgressScreen } from "../../components/progress/ProgressScreen";
+import { useFormats } from "../../i18n/useFormats";
 import { declineInstall, isInstallQuestion } from "../../shell/zipInstall";
 import { keepPlatformDataSetting } from "../../state/localSettings";
 import { ZipConfirmation } from "./ZipConfirmation";
@@ -26,6 +26,7 @@ let questions = 0;
 
 export function ZipInstallOverlay() {
   const { t } = useTranslation("zip_install");
+  const { size } = useFormats();
   const store = useStore();
   const [download, setDownload] = useState<Download | null>(null);
   const [state, setState] = useState<InstallZipEvent | null>(null);
@@ -117,7 +118,7 @@ export function ZipInstallOverlay() {
           <span className="zip-install__download-url">{download.url}</span>
           <progress max={download.total_size} value={download.downloaded} />
           <span className="zip-install__download-size">
-            {formatSize(download.downloaded)} / {formatSize(download.total_size)}
+            {size(download.downloaded)} / {size(download.total_size)}
           </span>
         </label>
         <div className="modal__buttons">

@@ -7,13 +7,13 @@ import { bemClass } from "../../../components/bem";
 import { ErrorBoundary } from "../../../components/errors/ErrorBoundary";
 import { Loader } from "../../../components/Loader";
 import { SafeMarkdown } from "../../../components/SafeMarkdown";
-import { localDateTime } from "../../../i18n/formats";
-import type { GithubRelease } from "../../../state/githubReleases";
+import { useFormats } from "../../../i18n/useFormats";
+import { useReadReleasesAgain, type GithubRelease, type Repository } from "../../../state/githubReleases";
 import { InventoryCoreSelectorFamily } from "../../../state/inventory";
 import { CoreReleasesSelectorFamily, releaseRepository } from "./coreFiles";
 
 function Release({ release }: { release: GithubRelease }) {
-  const { i18n } = useTranslation();
+  const { dateTime } = useFormats();
   const [open, setOpen] = useState(false);
   const created = new Date(release.created_at);
   return (
@@ -24,7 +24,7 @@ function Release({ release }: { release: GithubRelease }) {
           {release.name ? ` - ${release.name}` : ""}
         </h3>
         <time className="release__date" dateTime={release.created_at}>
-          {Number.isNaN(created.getTime()) ? release.created_at : localDateTime(created, i18n.language)}
+          {Number.isNaN(created.getTime()) ? release.created_at : dateTime(created)}
         </time>
       </header>
       {release.body && (
@@ -63,18 +63,27 @@ function Releases({ coreId }: { coreId: string }) {
   );
 }
 
+// Retry reads the releases again: drawing them again would show the failed read the store keeps.
+function ReleasesInPlace({ coreId, repository }: { coreId: string; repository: Repository }) {
+  const readAgain = useReadReleasesAgain(repository);
+  return (
+    <ErrorBoundary onRetry={readAgain}>
+      <Suspense fallback={<Loader height={120} />}>
+        <Releases coreId={coreId} />
+      </Suspense>
+    </ErrorBoundary>
+  );
+}
+
 function History({ coreId }: { coreId: string }) {
   const { t } = useTranslation("core_info");
   const core = useAtomValue(InventoryCoreSelectorFamily(coreId));
-  if (!releaseRepository(core)) return null;
+  const repository = releaseRepository(core);
+  if (!repository) return null;
   return (
     <section className="core-details__section release-history">
       <h2 className="core-details__section-title">{t("releases.release_history")}:</h2>
-      <ErrorBoundary>
-        <Suspense fallback={<Loader height={120} />}>
-          <Releases coreId={coreId} />
-        </Suspense>
-      </ErrorBoundary>
+      <ReleasesInPlace coreId={coreId} repository={repository} />
     </section>
   );
 }
