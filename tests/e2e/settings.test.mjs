@@ -69,6 +69,64 @@ test("a card setting and a computer setting are both kept across a restart", asy
   }
 });
 
+// Each checkbox row of Settings: where its value lives (a key of the card's
+// "tessary.json", or a member of one of the page's settings files) and the
+// value it has before anyone ticks it.
+const ROWS = [
+  { label: "Enable Fast Downloads", file: "turbo-downloads", key: "enabled", initial: false },
+  { label: "Keep existing platform files", file: "keep-platform-data", key: "enabled", initial: true },
+  { label: "Always use English (US)", file: "only-use-english", key: "value", initial: false },
+  { label: "Reconnect when opened", file: "reconnect_when_opened", key: "enable", initial: false },
+  { label: "Skip Alternate Assets", card: "skipAlternateAssets", initial: true },
+  { label: "Hidden", card: "hide_ai_score", initial: false },
+  { label: "Enable automatic .gbp files", card: "gb_palette_convert", initial: true },
+];
+
+// What every row's place holds now; a place not written yet holds the row's initial value.
+function stored(home, root) {
+  const local = settingsOf(home);
+  const config = JSON.parse(readFileSync(join(root, "tessary.json"), "utf8"));
+  return ROWS.map((row) => (row.card ? config[row.card] : local[row.file]?.[row.key]) ?? row.initial);
+}
+
+test("each settings row writes its own key, and every change is there after a restart", async () => {
+  const own = makeFixtureCard();
+  let app = await start();
+  let kept;
+  try {
+    assert.equal(await app.connect(own.root), own.root);
+    await app.goToView("Settings");
+    const expected = ROWS.map((row) => row.initial);
+    for (const row of ROWS) assert.equal(await checked(app, row.label), row.initial, row.label);
+    assert.deepEqual(stored(app.home, own.root), expected);
+    for (const [i, row] of ROWS.entries()) {
+      await tick(app, row.label);
+      expected[i] = !row.initial;
+      // The row's own place changes, and no other row's.
+      await app.waitFor(() => stored(app.home, own.root)[i] === expected[i], 10000).catch(() => {
+        throw new Error(`"${row.label}" did not write ${row.card ?? `${row.file}.${row.key}`}`);
+      });
+      assert.deepEqual(stored(app.home, own.root), expected, row.label);
+      assert.equal(await checked(app, row.label), expected[i], row.label);
+    }
+  } finally {
+    await app.stop((home) => {
+      kept = settingsOf(home);
+    });
+  }
+
+  // Reconnecting is one of the changes: the card opens by itself.
+  app = await start({ settings: kept });
+  try {
+    await app.waitForSelector(".sidebar", 30000);
+    await app.goToView("Settings");
+    for (const row of ROWS) assert.equal(await checked(app, row.label), !row.initial, row.label);
+  } finally {
+    await app.stop();
+    own.cleanup();
+  }
+});
+
 test("a German system gets German texts, unless English is chosen", async () => {
   const german = { LANG: "de_DE.UTF-8", LC_ALL: "", LC_MESSAGES: "" };
   let app = await start({ env: german });
