@@ -1,7 +1,7 @@
 // Drives the real application window through WebKitGTK's WebDriver.
 // Every end-to-end test starts the app with start(), talks to it through the
 // session's helpers and ends it with stop().
-import { spawn, spawnSync } from "node:child_process";
+import { execFile, spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer as createHttpsServer } from "node:https";
 import { createServer } from "node:net";
@@ -91,6 +91,84 @@ async function waitForDriver(base) {
 
 export const IDENTIFIER = "dev.tessary.app";
 
+function firstLine(child) {
+  return new Promise((resolve, reject) => {
+    let text = "";
+    child.once("error", reject);
+    const stream = child.stdout;
+    stream.on("data", (chunk) => {
+      text += chunk;
+      const end = text.indexOf("\n");
+      if (end >= 0) resolve(text.slice(0, end));
+    });
+    stream.once("end", () => reject(new Error(`ended before a line: ${text}`)));
+  });
+}
+
+function execute(file, args, env) {
+  return new Promise((resolve) => execFile(file, args, { env }, (error) => resolve(!error)));
+}
+
+function ended(child) {
+  return child.exitCode !== null || child.signalCode !== null || child.failed;
+}
+
+// A child that could not be started is marked, not thrown as an unhandled error.
+function spawnMarked(file, args, options) {
+  const child = spawn(file, args, options);
+  child.once("error", (error) => {
+    child.failed = error;
+  });
+  return child;
+}
+
+// A session bus of the run's own, without activation (nothing of the user's
+// answers on it), and an unlocked keyring on it: the application keeps its
+// secrets there, and a machine without a session bus (CI) runs the same.
+async function startSessionBus(home) {
+  const folder = join(home, "bus");
+  const runtime = join(home, "runtime");
+  mkdirSync(folder, { mode: 0o700 });
+  mkdirSync(runtime, { mode: 0o700 });
+  const config = join(folder, "bus.conf");
+  writeFileSync(
+    config,
+    `<busconfig><type>session</type><listen>unix:dir=${folder}</listen><policy context="default">` +
+      `<allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy></busconfig>`,
+  );
+  const children = [];
+  const stop = () => {
+    for (const child of children.reverse()) if (!ended(child)) child.kill();
+  };
+  try {
+    const daemon = spawnMarked("dbus-daemon", [`--config-file=${config}`, "--nofork", "--print-address=1", "--syslog-only"], {
+      stdio: ["ignore", "pipe", "inherit"],
+    });
+    children.push(daemon);
+    const address = await firstLine(daemon);
+    const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_RUNTIME_DIR: runtime, DBUS_SESSION_BUS_ADDRESS: address };
+    const keyring = spawnMarked("gnome-keyring-daemon", ["--unlock", "--components=secrets", "--foreground"], {
+      env,
+      stdio: ["pipe", "ignore", "inherit"],
+    });
+    children.push(keyring);
+    keyring.stdin.on("error", () => undefined);
+    keyring.stdin.end("test-password");
+    const owner = ["--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+      "org.freedesktop.DBus.GetNameOwner", "string:org.freedesktop.secrets"];
+    const deadline = Date.now() + 30000;
+    while (!(await execute("dbus-send", owner, env))) {
+      if (ended(keyring)) throw new Error(`the keyring ended before it answered on the run's bus ${keyring.failed ?? ""}`);
+      if (Date.now() > deadline) throw new Error("the keyring never answered on the run's bus");
+      await new Promise((r) => setTimeout(r, 25));
+    }
+    return { env: { DBUS_SESSION_BUS_ADDRESS: address, XDG_RUNTIME_DIR: runtime }, stop };
+  } catch (error) {
+    stop();
+    throw error;
+  }
+}
+
 // Every outside service at a closed loopback port, unless a test names its own:
 // no run of the application reaches outside the machine.
 const CLOSED = "https://127.0.0.1:9";
@@ -122,17 +200,21 @@ export async function start({ env = {}, hosts = {}, settings = {} } = {}) {
   for (const [name, value] of Object.entries(settings)) {
     writeFileSync(join(home, "data", IDENTIFIER, `${name}.json`), JSON.stringify(value, null, 2));
   }
+  const bus = await startSessionBus(home);
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
     stdio: ["ignore", "inherit", "inherit"],
     env: {
       ...process.env,
+      ...bus.env,
       HOME: home,
       XDG_CACHE_HOME: join(home, "cache"),
       XDG_DATA_HOME: join(home, "data"),
       XDG_CONFIG_HOME: join(home, "config"),
       XDG_STATE_HOME: join(home, "state"),
       MESA_SHADER_CACHE_DISABLE: "true",
+      // The run's bus has no accessibility bus to hand out.
+      NO_AT_BRIDGE: "1",
       TESSARY_AUTOMATION_CA_FILE: testCertificate().cert,
       ...env,
     },
@@ -145,12 +227,13 @@ export async function start({ env = {}, hosts = {}, settings = {} } = {}) {
         alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } },
       },
     });
-    const session = new Session(base, created.sessionId, driver, home);
+    const session = new Session(base, created.sessionId, driver, home, bus);
     // The driver opens about:blank in the window it is given; load the entry page again.
     await session.call("POST", "/url", { url: START_URL });
     return session;
   } catch (error) {
     driver.kill();
+    bus.stop();
     rmSync(home, { recursive: true, force: true });
     throw error;
   }
@@ -197,11 +280,12 @@ export function makeFixtureCard(files = {}) {
 }
 
 export class Session {
-  constructor(base, id, driver, home) {
+  constructor(base, id, driver, home, bus) {
     this.base = base;
     this.id = id;
     this.driver = driver;
     this.home = home;
+    this.bus = bus;
   }
 
   call(method, path, body, timeoutMs) {
@@ -364,6 +448,7 @@ export class Session {
         if (this.driver.exitCode !== null) resolve();
         else this.driver.once("exit", resolve);
       });
+      this.bus.stop();
       try {
         await inspect?.(this.home);
       } finally {
