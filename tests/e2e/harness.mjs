@@ -76,9 +76,10 @@ async function request(base, method, path, body, timeoutMs = 20000) {
   return json.value;
 }
 
-async function waitForDriver(base) {
+async function waitForDriver(base, driver) {
   const deadline = Date.now() + 10000;
   for (;;) {
+    if (ended(driver)) throw new DriverEnded();
     try {
       const status = await request(base, "GET", "/status", undefined, 1000);
       if (status.ready !== false) return;
@@ -89,13 +90,41 @@ async function waitForDriver(base) {
   }
 }
 
+// The driver ended before it answered: another process took its port
+// between our look and its bind.
+class DriverEnded extends Error {
+  constructor() {
+    super("WebKitWebDriver ended before it answered");
+  }
+}
+
+// A virtual display of this test process's own, so that test files run side
+// by side never share windows, focus or the drop helper's search by title.
+let ownDisplay;
+function virtualDisplay() {
+  ownDisplay ??= (async () => {
+    const server = spawnMarked("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], {
+      stdio: ["ignore", "ignore", "ignore", "pipe"],
+    });
+    process.on("exit", () => server.kill());
+    const number = await firstLine(server, server.stdio[3]).catch((error) => {
+      throw new Error(`Xvfb did not start: ${server.failed ?? error.message}`);
+    });
+    server.stdio[3].destroy();
+    server.unref();
+    // Children of the test (the drop helper) draw there too.
+    process.env.DISPLAY = `:${number}`;
+    delete process.env.WAYLAND_DISPLAY;
+  })();
+  return ownDisplay;
+}
+
 export const IDENTIFIER = "dev.tessary.app";
 
-function firstLine(child) {
+function firstLine(child, stream = child.stdout) {
   return new Promise((resolve, reject) => {
     let text = "";
     child.once("error", reject);
-    const stream = child.stdout;
     stream.on("data", (chunk) => {
       text += chunk;
       const end = text.indexOf("\n");
@@ -200,28 +229,38 @@ export async function start({ env = {}, hosts = {}, settings = {} } = {}) {
   for (const [name, value] of Object.entries(settings)) {
     writeFileSync(join(home, "data", IDENTIFIER, `${name}.json`), JSON.stringify(value, null, 2));
   }
+  await virtualDisplay();
   const bus = await startSessionBus(home);
-  const port = await freePort();
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
-    stdio: ["ignore", "inherit", "inherit"],
-    env: {
-      ...process.env,
-      ...bus.env,
-      HOME: home,
-      XDG_CACHE_HOME: join(home, "cache"),
-      XDG_DATA_HOME: join(home, "data"),
-      XDG_CONFIG_HOME: join(home, "config"),
-      XDG_STATE_HOME: join(home, "state"),
-      MESA_SHADER_CACHE_DISABLE: "true",
-      // The run's bus has no accessibility bus to hand out.
-      NO_AT_BRIDGE: "1",
-      TESSARY_AUTOMATION_CA_FILE: testCertificate().cert,
-      ...env,
-    },
-  });
-  const base = `http://127.0.0.1:${port}`;
+  const driverEnv = {
+    ...process.env,
+    ...bus.env,
+    HOME: home,
+    XDG_CACHE_HOME: join(home, "cache"),
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_CONFIG_HOME: join(home, "config"),
+    XDG_STATE_HOME: join(home, "state"),
+    MESA_SHADER_CACHE_DISABLE: "true",
+    // The run's bus has no accessibility bus to hand out.
+    NO_AT_BRIDGE: "1",
+    TESSARY_AUTOMATION_CA_FILE: testCertificate().cert,
+    ...env,
+  };
+  let driver;
+  let base;
   try {
-    await waitForDriver(base);
+    // A port taken by another process before the driver bound it is no
+    // failure of the test: the driver goes on another one.
+    for (let attempt = 1; ; attempt++) {
+      const port = await freePort();
+      driver = spawnMarked("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", "inherit", "inherit"], env: driverEnv });
+      base = `http://127.0.0.1:${port}`;
+      try {
+        await waitForDriver(base, driver);
+        break;
+      } catch (error) {
+        if (!(error instanceof DriverEnded) || attempt === 5) throw error;
+      }
+    }
     const created = await request(base, "POST", "/session", {
       capabilities: {
         alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } },
@@ -232,7 +271,7 @@ export async function start({ env = {}, hosts = {}, settings = {} } = {}) {
     await session.call("POST", "/url", { url: START_URL });
     return session;
   } catch (error) {
-    driver.kill();
+    driver?.kill();
     bus.stop();
     rmSync(home, { recursive: true, force: true });
     throw error;
