@@ -252,8 +252,8 @@ test("the Fetch view, dark, and a removed item is gone from the card's configura
   writeFileSync(answers, JSON.stringify([{ button: "Ok" }]));
   const { app, fixture } = await openFetch({ GTK_THEME: "Adwaita:dark", TESSARY_AUTOMATION_DIALOG_ANSWERS: answers });
   try {
-    // The dark theme's first frames may still show the page before the view.
-    await new Promise((resolve) => setTimeout(resolve, 1500));
+    // The dark theme's first frames may still show the page in the light one.
+    await app.waitFor(() => app.execute("return matchMedia('(prefers-color-scheme: dark)').matches"));
     await app.screenshot("fetch-dark");
     await app.click('.fetch__item[data-index="1"] .fetch__remove');
     await app.waitFor(() => app.execute("return document.querySelectorAll('.fetch__item').length === 3"));
@@ -440,7 +440,7 @@ test("the Updates list, dark", async () => {
   const { app, card } = await runUpdates({ GTK_THEME: "Adwaita:dark" });
   try {
     await app.waitFor(async () => (await app.texts(".updates__entry")).length === 3);
-    await new Promise((resolve) => setTimeout(resolve, 1500));
+    await app.waitFor(() => app.execute("return matchMedia('(prefers-color-scheme: dark)').matches"));
     await app.screenshot("updates-list-dark");
   } finally {
     await app.stop();
