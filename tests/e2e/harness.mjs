@@ -458,13 +458,19 @@ export class Session {
     }
   }
 
-  // Saves a PNG of the window after two animation frames, so it shows the
-  // latest state: build/screenshots/<name>.png when run by the build.
-  async screenshot(name) {
-    await this.executeAsync(
+  // Waits until the page has drawn two more frames (once its fonts are
+  // there), so that what it was asked to do is on screen.
+  nextFrames() {
+    return this.executeAsync(
       `const done = arguments[arguments.length - 1];
        document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));`,
     );
+  }
+
+  // Saves a PNG of the window after two animation frames, so it shows the
+  // latest state: build/screenshots/<name>.png when run by the build.
+  async screenshot(name) {
+    await this.nextFrames();
     const png = await this.call("GET", "/screenshot");
     const dir = process.env.TESSARY_SCREENSHOTS ?? fileURLToPath(new URL("../../build/screenshots", import.meta.url));
     mkdirSync(dir, { recursive: true });
