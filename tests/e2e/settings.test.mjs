@@ -82,11 +82,46 @@ const ROWS = [
   { label: "Enable automatic .gbp files", card: "gb_palette_convert", initial: true },
 ];
 
+// The rows whose value is chosen or typed: the control, the key of "tessary.json"
+// it writes, its value before and the one the test gives it.
+const SELECT = (label) => `
+  const field = [...document.querySelectorAll(".settings__field")]
+    .find((item) => item.querySelector(".settings__field-label")?.textContent.trim() === "${label}");
+  return field?.querySelector("select") ?? null;`;
+const ARCHIVE = `return document.querySelector('.settings__archive input');`;
+const VALUE_ROWS = [
+  { label: "Body", control: SELECT("Body"), card: "colour", initial: "black", value: "gbc_teal" },
+  { label: "Buttons", control: SELECT("Buttons"), card: "button_colour", initial: "match", value: "supreme_gold" },
+  { label: "ROM & BIOS archive", control: ARCHIVE, card: "archive_url", initial: "", value: "https://127.0.0.1:9/archive" },
+];
+const ALL_ROWS = [...ROWS, ...VALUE_ROWS];
+
+async function shown(app, row) {
+  return app.waitFor(async () => (await app.execute(`const control = (() => {${row.control}})(); return control && [control.value]`)) || null).then(([value]) => value);
+}
+
+// A select takes its option as the user's pick does; the archive address is typed, then saved.
+async function choose(app, row) {
+  await shown(app, row);
+  if (row.card === "archive_url") {
+    const input = Object.values(await app.call("POST", "/element", { using: "css selector", value: ".settings__archive input" }))[0];
+    await app.call("POST", `/element/${input}/value`, { text: row.value });
+    await app.click(".settings__archive button");
+    return;
+  }
+  await app.execute(
+    `const select = (() => {${row.control}})();
+     select.value = arguments[0];
+     select.dispatchEvent(new Event("change", { bubbles: true }));`,
+    [row.value],
+  );
+}
+
 // What every row's place holds now; a place not written yet holds the row's initial value.
 function stored(home, root) {
   const local = settingsOf(home);
   const config = JSON.parse(readFileSync(join(root, "tessary.json"), "utf8"));
-  return ROWS.map((row) => (row.card ? config[row.card] : local[row.file]?.[row.key]) ?? row.initial);
+  return ALL_ROWS.map((row) => (row.card ? config[row.card] : local[row.file]?.[row.key]) ?? row.initial);
 }
 
 test("each settings row writes its own key, and every change is there after a restart", async () => {
@@ -96,18 +131,21 @@ test("each settings row writes its own key, and every change is there after a re
   try {
     assert.equal(await app.connect(own.root), own.root);
     await app.goToView("Settings");
-    const expected = ROWS.map((row) => row.initial);
+    const expected = ALL_ROWS.map((row) => row.initial);
     for (const row of ROWS) assert.equal(await checked(app, row.label), row.initial, row.label);
+    for (const row of VALUE_ROWS) assert.equal(await shown(app, row), row.initial, row.label);
     assert.deepEqual(stored(app.home, own.root), expected);
-    for (const [i, row] of ROWS.entries()) {
-      await tick(app, row.label);
-      expected[i] = !row.initial;
+    for (const [i, row] of ALL_ROWS.entries()) {
+      if (row.control) await choose(app, row);
+      else await tick(app, row.label);
+      expected[i] = row.control ? row.value : !row.initial;
       // The row's own place changes, and no other row's.
       await app.waitFor(() => stored(app.home, own.root)[i] === expected[i], 10000).catch(() => {
         throw new Error(`"${row.label}" did not write ${row.card ?? `${row.file}.${row.key}`}`);
       });
       assert.deepEqual(stored(app.home, own.root), expected, row.label);
-      assert.equal(await checked(app, row.label), expected[i], row.label);
+      if (row.control) assert.equal(await shown(app, row), expected[i], row.label);
+      else assert.equal(await checked(app, row.label), expected[i], row.label);
     }
   } finally {
     await app.stop((home) => {
@@ -121,6 +159,7 @@ test("each settings row writes its own key, and every change is there after a re
     await app.waitForSelector(".sidebar", 30000);
     await app.goToView("Settings");
     for (const row of ROWS) assert.equal(await checked(app, row.label), !row.initial, row.label);
+    for (const row of VALUE_ROWS) assert.equal(await shown(app, row), row.value, row.label);
   } finally {
     await app.stop();
     own.cleanup();
