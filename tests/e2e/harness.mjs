@@ -106,7 +106,6 @@ function virtualDisplay() {
     const server = spawnMarked("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], {
       stdio: ["ignore", "ignore", "ignore", "pipe"],
     });
-    process.on("exit", () => server.kill());
     const number = await firstLine(server, server.stdio[3]).catch((error) => {
       throw new Error(`Xvfb did not start: ${server.failed ?? error.message}`);
     });
@@ -142,12 +141,21 @@ function ended(child) {
   return child.exitCode !== null || child.signalCode !== null || child.failed;
 }
 
+// Helpers still running when the test process ends (a test that failed
+// before its stop()) go with it.
+const helpers = new Set();
+process.on("exit", () => {
+  for (const child of helpers) if (!ended(child)) child.kill();
+});
+
 // A child that could not be started is marked, not thrown as an unhandled error.
 function spawnMarked(file, args, options) {
   const child = spawn(file, args, options);
+  helpers.add(child);
   child.once("error", (error) => {
     child.failed = error;
   });
+  child.once("exit", () => helpers.delete(child));
   return child;
 }
 
