@@ -144,8 +144,11 @@ test("each settings row writes its own key, and every change is there after a re
         throw new Error(`"${row.label}" did not write ${row.card ?? `${row.file}.${row.key}`}`);
       });
       assert.deepEqual(stored(app.home, own.root), expected, row.label);
-      if (row.control) assert.equal(await shown(app, row), expected[i], row.label);
-      else assert.equal(await checked(app, row.label), expected[i], row.label);
+      // The row shows what it wrote once the page has read it back.
+      const showing = () => (row.control ? shown(app, row) : checked(app, row.label));
+      await app.waitFor(async () => (await showing()) === expected[i]).catch(async () => {
+        assert.equal(await showing(), expected[i], row.label);
+      });
     }
   } finally {
     await app.stop((home) => {
