@@ -48,8 +48,9 @@ test("a card setting and a computer setting are both kept across a restart", asy
     await tick(app, "Skip Alternate Assets");
     await tick(app, "Enable Fast Downloads");
     await app.waitFor(() => JSON.parse(readFileSync(join(card.root, "tessary.json"), "utf8")).skipAlternateAssets === skip);
-    assert.equal(await checked(app, "Skip Alternate Assets"), skip);
-    assert.equal(await checked(app, "Enable Fast Downloads"), true);
+    // Each row shows its change once the page has read it back.
+    await app.waitFor(async () => (await checked(app, "Skip Alternate Assets")) === skip);
+    await app.waitFor(async () => (await checked(app, "Enable Fast Downloads")) === true);
     await app.screenshot("settings-changed-light");
   } finally {
     await app.stop((home) => {
