@@ -5,7 +5,7 @@ import { execFile, spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer as createHttpsServer } from "node:https";
 import { createServer } from "node:net";
-import { tmpdir } from "node:os";
+import os, { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -142,11 +142,14 @@ function ended(child) {
 }
 
 // Helpers still running when the test process ends (a test that failed
-// before its stop()) go with it.
+// before its stop(), a run stopped by ctest's time-out) go with it.
 const helpers = new Set();
 process.on("exit", () => {
   for (const child of helpers) if (!ended(child)) child.kill();
 });
+for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"]) {
+  process.once(signal, () => process.exit(128 + os.constants.signals[signal]));
+}
 
 // A child that could not be started is marked, not thrown as an unhandled error.
 function spawnMarked(file, args, options) {
