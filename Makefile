@@ -3,6 +3,12 @@ JOBS ?= $(shell nproc)
 # Without a display the window's tests and benchmarks run on a virtual one.
 VIRTUAL_DISPLAY := $(if $(DISPLAY)$(WAYLAND_DISPLAY),,xvfb-run -a -s "-screen 0 1920x1080x24")
 
+# Every build, plain and sanitized, goes through the compiler cache with the
+# clone's own path out of the hash, so that a fresh clone in another folder
+# finds the objects an earlier one compiled.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
+
 .PHONY: deps build run test bench asan tsan clean
 
 deps:

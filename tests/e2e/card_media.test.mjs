@@ -280,7 +280,10 @@ test("palettes: listed with previews; new, duplicate, rename into a sub-folder a
 // its asynchronous script is now and then answered with a result the driver
 // cannot parse while the emulator's Worker draws.
 async function shotWhileRunning(name, session = app) {
-  await new Promise((resolve) => setTimeout(resolve, 100));
+  // Two more frames of the emulator, so that the picture shows the latest state.
+  const frames = () => session.execute("return Number(document.querySelector('.palette-editor__screen').dataset.frames)");
+  const drawn = await frames();
+  await session.waitFor(async () => (await frames()) >= drawn + 2);
   const png = Buffer.from(await session.call("GET", "/screenshot"), "base64");
   const dir = process.env.TESSARY_SCREENSHOTS ?? process.env.TESSARY_ARTIFACTS;
   if (dir) {

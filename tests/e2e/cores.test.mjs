@@ -53,7 +53,7 @@ async function revealCore(session, id) {
        return !!row;`,
       [id],
     );
-    if (!centred) await new Promise((r) => setTimeout(r, 150));
+    if (!centred) await session.nextFrames();
     return centred;
   }, 20000);
 }

@@ -28,12 +28,16 @@ test("commands answer through the dispatcher, log their start and the cache is w
     );
     await assert.rejects(app.invoke("Stop_job", {}), /Command Stop_job not found/);
     assert.equal(await app.invoke("open_pocket_folder", { pocketPath: "/nonexistent" }), null);
-    pageLogs = await app.executeAsync(
-      `const done = arguments[arguments.length - 1];
-       const seen = [];
-       window.tessaryTest.listen("log://log", (e) => seen.push(e.payload));
-       window.tessaryTest.invoke("stop_job", { jobId: "again" }).catch(() => setTimeout(() => done(seen), 100));`,
+    // The log line reaches the page as an event of its own, which may come after the answer.
+    await app.execute(
+      `window.seenLogs = [];
+       window.tessaryTest.listen("log://log", (e) => window.seenLogs.push(e.payload));`,
     );
+    await assert.rejects(app.invoke("stop_job", { jobId: "again" }), /Stopping missing task/);
+    pageLogs = await app.waitFor(async () => {
+      const seen = await app.execute("return window.seenLogs");
+      return seen.some((p) => p.message.endsWith("[tessary][DEBUG] Command: stop_job")) && seen;
+    });
   } finally {
     await app.stop(async (home) => {
       const log = join(home, "data", IDENTIFIER, "logs", "Tessary.log");

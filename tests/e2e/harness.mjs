@@ -1,11 +1,11 @@
 // Drives the real application window through WebKitGTK's WebDriver.
 // Every end-to-end test starts the app with start(), talks to it through the
 // session's helpers and ends it with stop().
-import { spawn, spawnSync } from "node:child_process";
+import { execFile, spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer as createHttpsServer } from "node:https";
 import { createServer } from "node:net";
-import { tmpdir } from "node:os";
+import os, { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -76,9 +76,10 @@ async function request(base, method, path, body, timeoutMs = 20000) {
   return json.value;
 }
 
-async function waitForDriver(base) {
+async function waitForDriver(base, driver) {
   const deadline = Date.now() + 10000;
   for (;;) {
+    if (ended(driver)) throw new DriverEnded();
     try {
       const status = await request(base, "GET", "/status", undefined, 1000);
       if (status.ready !== false) return;
@@ -89,7 +90,124 @@ async function waitForDriver(base) {
   }
 }
 
+// The driver ended before it answered: another process took its port
+// between our look and its bind.
+class DriverEnded extends Error {
+  constructor() {
+    super("WebKitWebDriver ended before it answered");
+  }
+}
+
+// A virtual display of this test process's own, so that test files run side
+// by side never share windows, focus or the drop helper's search by title.
+let ownDisplay;
+function virtualDisplay() {
+  ownDisplay ??= (async () => {
+    const server = spawnMarked("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], {
+      stdio: ["ignore", "ignore", "ignore", "pipe"],
+    });
+    const number = await firstLine(server, server.stdio[3]).catch((error) => {
+      throw new Error(`Xvfb did not start: ${server.failed ?? error.message}`);
+    });
+    server.stdio[3].destroy();
+    server.unref();
+    // Children of the test (the drop helper) draw there too.
+    process.env.DISPLAY = `:${number}`;
+    delete process.env.WAYLAND_DISPLAY;
+  })();
+  return ownDisplay;
+}
+
 export const IDENTIFIER = "dev.tessary.app";
+
+function firstLine(child, stream = child.stdout) {
+  return new Promise((resolve, reject) => {
+    let text = "";
+    child.once("error", reject);
+    stream.on("data", (chunk) => {
+      text += chunk;
+      const end = text.indexOf("\n");
+      if (end >= 0) resolve(text.slice(0, end));
+    });
+    stream.once("end", () => reject(new Error(`ended before a line: ${text}`)));
+  });
+}
+
+function execute(file, args, env) {
+  return new Promise((resolve) => execFile(file, args, { env }, (error) => resolve(!error)));
+}
+
+function ended(child) {
+  return child.exitCode !== null || child.signalCode !== null || child.failed;
+}
+
+// Helpers still running when the test process ends (a test that failed
+// before its stop(), a run stopped by ctest's time-out) go with it.
+const helpers = new Set();
+process.on("exit", () => {
+  for (const child of helpers) if (!ended(child)) child.kill();
+});
+for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"]) {
+  process.once(signal, () => process.exit(128 + os.constants.signals[signal]));
+}
+
+// A child that could not be started is marked, not thrown as an unhandled error.
+function spawnMarked(file, args, options) {
+  const child = spawn(file, args, options);
+  helpers.add(child);
+  child.once("error", (error) => {
+    child.failed = error;
+  });
+  child.once("exit", () => helpers.delete(child));
+  return child;
+}
+
+// A session bus of the run's own, without activation (nothing of the user's
+// answers on it), and an unlocked keyring on it: the application keeps its
+// secrets there, and a machine without a session bus (CI) runs the same.
+async function startSessionBus(home) {
+  const folder = join(home, "bus");
+  const runtime = join(home, "runtime");
+  mkdirSync(folder, { mode: 0o700 });
+  mkdirSync(runtime, { mode: 0o700 });
+  const config = join(folder, "bus.conf");
+  writeFileSync(
+    config,
+    `<busconfig><type>session</type><listen>unix:dir=${folder}</listen><policy context="default">` +
+      `<allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy></busconfig>`,
+  );
+  const children = [];
+  const stop = () => {
+    for (const child of children.reverse()) if (!ended(child)) child.kill();
+  };
+  try {
+    const daemon = spawnMarked("dbus-daemon", [`--config-file=${config}`, "--nofork", "--print-address=1", "--syslog-only"], {
+      stdio: ["ignore", "pipe", "inherit"],
+    });
+    children.push(daemon);
+    const address = await firstLine(daemon);
+    const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_RUNTIME_DIR: runtime, DBUS_SESSION_BUS_ADDRESS: address };
+    const keyring = spawnMarked("gnome-keyring-daemon", ["--unlock", "--components=secrets", "--foreground"], {
+      env,
+      stdio: ["pipe", "ignore", "inherit"],
+    });
+    children.push(keyring);
+    keyring.stdin.on("error", () => undefined);
+    keyring.stdin.end("test-password");
+    const owner = ["--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+      "org.freedesktop.DBus.GetNameOwner", "string:org.freedesktop.secrets"];
+    const deadline = Date.now() + 30000;
+    while (!(await execute("dbus-send", owner, env))) {
+      if (ended(keyring)) throw new Error(`the keyring ended before it answered on the run's bus ${keyring.failed ?? ""}`);
+      if (Date.now() > deadline) throw new Error("the keyring never answered on the run's bus");
+      await new Promise((r) => setTimeout(r, 25));
+    }
+    return { env: { DBUS_SESSION_BUS_ADDRESS: address, XDG_RUNTIME_DIR: runtime }, stop };
+  } catch (error) {
+    stop();
+    throw error;
+  }
+}
 
 // Every outside service at a closed loopback port, unless a test names its own:
 // no run of the application reaches outside the machine.
@@ -122,35 +240,50 @@ export async function start({ env = {}, hosts = {}, settings = {} } = {}) {
   for (const [name, value] of Object.entries(settings)) {
     writeFileSync(join(home, "data", IDENTIFIER, `${name}.json`), JSON.stringify(value, null, 2));
   }
-  const port = await freePort();
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
-    stdio: ["ignore", "inherit", "inherit"],
-    env: {
-      ...process.env,
-      HOME: home,
-      XDG_CACHE_HOME: join(home, "cache"),
-      XDG_DATA_HOME: join(home, "data"),
-      XDG_CONFIG_HOME: join(home, "config"),
-      XDG_STATE_HOME: join(home, "state"),
-      MESA_SHADER_CACHE_DISABLE: "true",
-      TESSARY_AUTOMATION_CA_FILE: testCertificate().cert,
-      ...env,
-    },
-  });
-  const base = `http://127.0.0.1:${port}`;
+  await virtualDisplay();
+  const bus = await startSessionBus(home);
+  const driverEnv = {
+    ...process.env,
+    ...bus.env,
+    HOME: home,
+    XDG_CACHE_HOME: join(home, "cache"),
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_CONFIG_HOME: join(home, "config"),
+    XDG_STATE_HOME: join(home, "state"),
+    MESA_SHADER_CACHE_DISABLE: "true",
+    // The run's bus has no accessibility bus to hand out.
+    NO_AT_BRIDGE: "1",
+    TESSARY_AUTOMATION_CA_FILE: testCertificate().cert,
+    ...env,
+  };
+  let driver;
+  let base;
   try {
-    await waitForDriver(base);
+    // A port taken by another process before the driver bound it is no
+    // failure of the test: the driver goes on another one.
+    for (let attempt = 1; ; attempt++) {
+      const port = await freePort();
+      driver = spawnMarked("WebKitWebDriver", [`--port=${port}`], { stdio: ["ignore", "inherit", "inherit"], env: driverEnv });
+      base = `http://127.0.0.1:${port}`;
+      try {
+        await waitForDriver(base, driver);
+        break;
+      } catch (error) {
+        if (!(error instanceof DriverEnded) || attempt === 5) throw error;
+      }
+    }
     const created = await request(base, "POST", "/session", {
       capabilities: {
         alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } },
       },
     });
-    const session = new Session(base, created.sessionId, driver, home);
+    const session = new Session(base, created.sessionId, driver, home, bus);
     // The driver opens about:blank in the window it is given; load the entry page again.
     await session.call("POST", "/url", { url: START_URL });
     return session;
   } catch (error) {
-    driver.kill();
+    driver?.kill();
+    bus.stop();
     rmSync(home, { recursive: true, force: true });
     throw error;
   }
@@ -197,11 +330,12 @@ export function makeFixtureCard(files = {}) {
 }
 
 export class Session {
-  constructor(base, id, driver, home) {
+  constructor(base, id, driver, home, bus) {
     this.base = base;
     this.id = id;
     this.driver = driver;
     this.home = home;
+    this.bus = bus;
   }
 
   call(method, path, body, timeoutMs) {
@@ -349,13 +483,19 @@ export class Session {
     }
   }
 
-  // Saves a PNG of the window after two animation frames, so it shows the
-  // latest state: build/screenshots/<name>.png when run by the build.
-  async screenshot(name) {
-    await this.executeAsync(
+  // Waits until the page has drawn two more frames (once its fonts are
+  // there), so that what it was asked to do is on screen.
+  nextFrames() {
+    return this.executeAsync(
       `const done = arguments[arguments.length - 1];
        document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));`,
     );
+  }
+
+  // Saves a PNG of the window after two animation frames, so it shows the
+  // latest state: build/screenshots/<name>.png when run by the build.
+  async screenshot(name) {
+    await this.nextFrames();
     const png = await this.call("GET", "/screenshot");
     const dir = process.env.TESSARY_SCREENSHOTS ?? fileURLToPath(new URL("../../build/screenshots", import.meta.url));
     mkdirSync(dir, { recursive: true });
@@ -378,6 +518,7 @@ export class Session {
         if (this.driver.exitCode !== null) resolve();
         else this.driver.once("exit", resolve);
       });
+      this.bus.stop();
       try {
         await inspect?.(this.home);
       } finally {

@@ -308,8 +308,8 @@ test("the Fetch view, dark, and a removed item is gone from the card's configura
   writeFileSync(answers, JSON.stringify([{ button: "Ok" }]));
   const { app, fixture } = await openFetch({ GTK_THEME: "Adwaita:dark", TESSARY_AUTOMATION_DIALOG_ANSWERS: answers });
   try {
-    // The dark theme's first frames may still show the page before the view.
-    await new Promise((resolve) => setTimeout(resolve, 1500));
+    // The dark theme's first frames may still show the page in the light one.
+    await app.waitFor(() => app.execute("return matchMedia('(prefers-color-scheme: dark)').matches"));
     await app.screenshot("fetch-dark");
     await app.click('.fetch__item[data-index="1"] .fetch__remove');
     await app.waitFor(() => app.execute("return document.querySelectorAll('.fetch__item').length === 3"));
@@ -509,7 +509,7 @@ test("the Updates list, dark, with a count on every filter", async () => {
       "return ['.update-filter__button', '.updates__start'].map((css) => Math.round(document.querySelector(css).getBoundingClientRect().top))",
     );
     assert.equal(startTop, filterTop);
-    await new Promise((resolve) => setTimeout(resolve, 1500));
+    await app.waitFor(() => app.execute("return matchMedia('(prefers-color-scheme: dark)').matches"));
     await app.screenshot("updates-list-dark");
   } finally {
     await app.stop();

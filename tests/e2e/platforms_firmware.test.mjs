@@ -400,11 +400,11 @@ test("the platforms view: the list, editing, archiving, the banner editor and th
     await app.waitFor(() => app.execute("return document.querySelector('dialog.packs-modal') === null"));
     answerDialogs({ button: "Ok" });
     await app.click(".platforms__remove-coreless");
-    await app.waitFor(() => !existsSync(join(card.root, "Platforms/nes.json")));
     await app.waitFor(() => pendingAnswers() === 0);
-    assert.deepEqual(readdirSync(join(card.root, "Platforms")).sort(), ["_archive", "_images", "broken.json", "gb.json", "gbc.json"]);
-    assert.deepEqual(readdirSync(join(card.root, "Platforms/_archive")), []);
-    assert.deepEqual(readdirSync(join(card.root, "Platforms/_images")).sort(), ["gb.bin", "gbc.bin"]);
+    // The files go one after another; the archived ones may go last.
+    const left = () => ["", "/_archive", "/_images"].map((folder) => readdirSync(join(card.root, `Platforms${folder}`)).sort());
+    const expectedLeft = [["_archive", "_images", "broken.json", "gb.json", "gbc.json"], [], ["gb.bin", "gbc.bin"]];
+    await app.waitFor(() => JSON.stringify(left()) === JSON.stringify(expectedLeft)).catch(() => assert.deepEqual(left(), expectedLeft));
     await app.waitFor(async () => (await itemIds(app)).join() === "broken,gb,gbc");
   } finally {
     await app.stop();

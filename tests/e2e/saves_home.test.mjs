@@ -104,10 +104,12 @@ test("opening the card backs up every location, shows each row's state, and a re
   const app = await openSaves();
   try {
     await app.waitFor(() => archives().length === 2, 20000);
+    // Each location's state arrives when its own backup attempt has ended.
     const [list] = await app.waitFor(async () => {
       const found = await rows(app);
-      return found[0]?.text.includes("Backups: 2") && found.length === 3 ? [found] : null;
-    });
+      const settled = found.length === 3 && found[0].text.includes("Backups: 2") && /Not found/.test(found[1].text) && /Not a directory/.test(found[2].text);
+      return settled ? [found] : null;
+    }, 20000);
     assert.match(list[0].text, /Last Backup: .+\nOldest Backup: .+/);
     assert.deepEqual(list[0].buttons, ["Remove Location", "View Saves"]);
     // A folder that is not there is quiet; one that cannot take a backup says why.

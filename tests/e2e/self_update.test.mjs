@@ -146,10 +146,10 @@ test("an update the user declines is neither downloaded nor offered again in thi
   try {
     assert.ok(await waitUntil(() => JSON.parse(readFileSync(answerFile, "utf8")).length === 0));
     assert.ok(await waitUntil(() => logText(app.home).includes("Update to 7.3.0 available! Date: 2026-12-01T10:00:00Z")));
-    await new Promise((r) => setTimeout(r, 500));
-    assert.deepEqual(requests.slice(before), ["/latest.json"]);
-    assert.deepEqual(readFileSync(installed), readFileSync(testBinary));
   } finally {
     await app.stop();
   }
+  // Once the run is over it can ask for nothing more: all it asked for is the manifest.
+  assert.deepEqual(requests.slice(before), ["/latest.json"]);
+  assert.deepEqual(readFileSync(installed), readFileSync(testBinary));
 });

@@ -48,8 +48,9 @@ test("a card setting and a computer setting are both kept across a restart", asy
     await tick(app, "Skip Alternate Assets");
     await tick(app, "Enable Fast Downloads");
     await app.waitFor(() => JSON.parse(readFileSync(join(card.root, "tessary.json"), "utf8")).skipAlternateAssets === skip);
-    assert.equal(await checked(app, "Skip Alternate Assets"), skip);
-    assert.equal(await checked(app, "Enable Fast Downloads"), true);
+    // Each row shows its change once the page has read it back.
+    await app.waitFor(async () => (await checked(app, "Skip Alternate Assets")) === skip);
+    await app.waitFor(async () => (await checked(app, "Enable Fast Downloads")) === true);
     await app.screenshot("settings-changed-light");
   } finally {
     await app.stop((home) => {
@@ -66,6 +67,106 @@ test("a card setting and a computer setting are both kept across a restart", asy
     assert.equal(await checked(app, "Enable Fast Downloads"), true);
   } finally {
     await app.stop();
+  }
+});
+
+// Each checkbox row of Settings: where its value lives (a key of the card's
+// "tessary.json", or a member of one of the page's settings files) and the
+// value it has before anyone ticks it.
+const ROWS = [
+  { label: "Enable Fast Downloads", file: "turbo-downloads", key: "enabled", initial: false },
+  { label: "Keep existing platform files", file: "keep-platform-data", key: "enabled", initial: true },
+  { label: "Always use English (US)", file: "only-use-english", key: "value", initial: false },
+  { label: "Reconnect when opened", file: "reconnect_when_opened", key: "enable", initial: false },
+  { label: "Skip Alternate Assets", card: "skipAlternateAssets", initial: true },
+  { label: "Hidden", card: "hide_ai_score", initial: false },
+  { label: "Enable automatic .gbp files", card: "gb_palette_convert", initial: true },
+];
+
+// The rows whose value is chosen or typed: the control, the key of "tessary.json"
+// it writes, its value before and the one the test gives it.
+const SELECT = (label) => `
+  const field = [...document.querySelectorAll(".settings__field")]
+    .find((item) => item.querySelector(".settings__field-label")?.textContent.trim() === "${label}");
+  return field?.querySelector("select") ?? null;`;
+const ARCHIVE = `return document.querySelector('.settings__archive input');`;
+const VALUE_ROWS = [
+  { label: "Body", control: SELECT("Body"), card: "colour", initial: "black", value: "gbc_teal" },
+  { label: "Buttons", control: SELECT("Buttons"), card: "button_colour", initial: "match", value: "supreme_gold" },
+  { label: "ROM & BIOS archive", control: ARCHIVE, card: "archive_url", initial: "", value: "https://127.0.0.1:9/archive" },
+];
+const ALL_ROWS = [...ROWS, ...VALUE_ROWS];
+
+async function shown(app, row) {
+  return app.waitFor(async () => (await app.execute(`const control = (() => {${row.control}})(); return control && [control.value]`)) || null).then(([value]) => value);
+}
+
+// A select takes its option as the user's pick does; the archive address is typed, then saved.
+async function choose(app, row) {
+  await shown(app, row);
+  if (row.card === "archive_url") {
+    const input = Object.values(await app.call("POST", "/element", { using: "css selector", value: ".settings__archive input" }))[0];
+    await app.call("POST", `/element/${input}/value`, { text: row.value });
+    await app.click(".settings__archive button");
+    return;
+  }
+  await app.execute(
+    `const select = (() => {${row.control}})();
+     select.value = arguments[0];
+     select.dispatchEvent(new Event("change", { bubbles: true }));`,
+    [row.value],
+  );
+}
+
+// What every row's place holds now; a place not written yet holds the row's initial value.
+function stored(home, root) {
+  const local = settingsOf(home);
+  const config = JSON.parse(readFileSync(join(root, "tessary.json"), "utf8"));
+  return ALL_ROWS.map((row) => (row.card ? config[row.card] : local[row.file]?.[row.key]) ?? row.initial);
+}
+
+test("each settings row writes its own key, and every change is there after a restart", async () => {
+  const own = makeFixtureCard();
+  let app = await start();
+  let kept;
+  try {
+    assert.equal(await app.connect(own.root), own.root);
+    await app.goToView("Settings");
+    const expected = ALL_ROWS.map((row) => row.initial);
+    for (const row of ROWS) assert.equal(await checked(app, row.label), row.initial, row.label);
+    for (const row of VALUE_ROWS) assert.equal(await shown(app, row), row.initial, row.label);
+    assert.deepEqual(stored(app.home, own.root), expected);
+    for (const [i, row] of ALL_ROWS.entries()) {
+      if (row.control) await choose(app, row);
+      else await tick(app, row.label);
+      expected[i] = row.control ? row.value : !row.initial;
+      // The row's own place changes, and no other row's.
+      await app.waitFor(() => stored(app.home, own.root)[i] === expected[i], 10000).catch(() => {
+        throw new Error(`"${row.label}" did not write ${row.card ?? `${row.file}.${row.key}`}`);
+      });
+      assert.deepEqual(stored(app.home, own.root), expected, row.label);
+      // The row shows what it wrote once the page has read it back.
+      const showing = () => (row.control ? shown(app, row) : checked(app, row.label));
+      await app.waitFor(async () => (await showing()) === expected[i]).catch(async () => {
+        assert.equal(await showing(), expected[i], row.label);
+      });
+    }
+  } finally {
+    await app.stop((home) => {
+      kept = settingsOf(home);
+    });
+  }
+
+  // Reconnecting is one of the changes: the card opens by itself.
+  app = await start({ settings: kept });
+  try {
+    await app.waitForSelector(".sidebar", 30000);
+    await app.goToView("Settings");
+    for (const row of ROWS) assert.equal(await checked(app, row.label), !row.initial, row.label);
+    for (const row of VALUE_ROWS) assert.equal(await shown(app, row), row.value, row.label);
+  } finally {
+    await app.stop();
+    own.cleanup();
   }
 });
 

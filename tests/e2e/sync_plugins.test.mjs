@@ -4,7 +4,7 @@
 // Plug-in releases come from a loopback https server with its own certificate.
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { chownSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, utimesSync, writeFileSync } from "node:fs";
+import { chmodSync, chownSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, utimesSync, writeFileSync } from "node:fs";
 import { connect } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -49,14 +49,21 @@ async function startVsftpd(files) {
   const saves = join(base, "root/media/fat/saves");
   const ids = ftpIds();
   const own = (path) => ids && chownSync(path, ids.uid, ids.gid);
+  // The FTP user must reach the tree whatever the umask of the run.
+  const openUp = (folder, top) => {
+    for (let path = folder; path !== dirname(top); path = dirname(path)) chmodSync(path, 0o755);
+  };
   mkdirSync(saves, { recursive: true });
   mkdirSync(join(base, "empty"));
+  openUp(saves, base);
   own(saves);
   for (const [path, { content, mtime }] of Object.entries(files)) {
     const full = join(saves, path);
     mkdirSync(join(full, ".."), { recursive: true });
+    openUp(dirname(full), saves);
     own(join(full, ".."));
-    writeFileSync(full, content);
+    writeFileSync(full, content, { mode: 0o644 });
+    chmodSync(full, 0o644);
     own(full);
     if (mtime) utimesSync(full, mtime, mtime);
   }
@@ -86,7 +93,13 @@ async function startVsftpd(files) {
     ].join("\n"),
   );
   const server = spawn("/usr/sbin/vsftpd", [join(base, "vsftpd.conf")], { stdio: "ignore", detached: true });
-  for (let i = 0; i < 500 && !(await portAnswers(21)); i++) await new Promise((r) => setTimeout(r, 10));
+  // Ready once it answers; one that ended never will.
+  const deadline = Date.now() + 60000;
+  while (!(await portAnswers(21))) {
+    if (server.exitCode !== null || server.signalCode !== null) throw new Error(`vsftpd ended (${server.exitCode ?? server.signalCode}) before it answered`);
+    if (Date.now() > deadline) throw new Error("vsftpd did not answer on port 21");
+    await new Promise((r) => setTimeout(r, 10));
+  }
   return {
     saves,
     read: (path) => readFileSync(join(saves, path), "utf8"),

@@ -108,8 +108,9 @@ class VsftpdServer {
     const auto base = folder_.path();
     std::filesystem::create_directories(saves());
     std::filesystem::create_directories(base / "empty");
-    std::filesystem::permissions(base, std::filesystem::perms(0755));
-    std::filesystem::permissions(base / "root", std::filesystem::perms(0755));
+    // The FTP user must reach the tree whatever the umask of the test (a umask of
+    // 077 left it unreadable, and every listing empty).
+    for (auto folder = saves(); folder != base.parent_path(); folder = folder.parent_path()) open_up(folder);
     std::ofstream(base / "vsftpd.conf") << "listen=YES\nlisten_address=127.0.0.1\nlisten_port=21\n"
                                         << "background=NO\nseccomp_sandbox=NO\n"
                                         << "anonymous_enable=YES\nlocal_enable=NO\nanon_root=" << (base / "root").string()
@@ -132,14 +133,21 @@ class VsftpdServer {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) throw std::runtime_error("vsftpd could not be started");
-    for (int attempt = 0; attempt < 500 && !port_answers(21); ++attempt) {
+    // Ready once it answers; one that ended says why in its log.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!port_answers(21)) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        throw std::runtime_error("vsftpd ended before it answered: " + read_file(log));
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        stop();
+        throw std::runtime_error("vsftpd did not answer on port 21");
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  ~VsftpdServer() {
-    ::kill(-pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
+  ~VsftpdServer() { stop(); }
 
   std::filesystem::path saves() const { return folder_.path() / "root/media/fat/saves"; }
 
@@ -147,6 +155,8 @@ class VsftpdServer {
   void add(const std::string& relative, const std::string& content, std::optional<time_t> mtime = {}) {
     const auto path = saves() / relative;
     write_file(path, content);
+    for (auto folder = path.parent_path(); folder != saves(); folder = folder.parent_path()) open_up(folder);
+    std::filesystem::permissions(path, std::filesystem::perms(0644));
     own(path.parent_path());
     own(path);
     if (mtime) {
@@ -157,6 +167,15 @@ class VsftpdServer {
   std::string content(const std::string& relative) const { return read_file(saves() / relative); }
 
  private:
+  void stop() {
+    if (pid_ < 0) return;
+    ::kill(-pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  static void open_up(const std::filesystem::path& folder) {
+    std::filesystem::permissions(folder, std::filesystem::perms(0755));
+  }
   static void own(const std::filesystem::path& path) {
     if (const passwd* ftp = ::getpwnam("ftp")) (void)::chown(path.c_str(), ftp->pw_uid, ftp->pw_gid);
   }

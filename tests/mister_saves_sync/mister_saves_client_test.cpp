@@ -361,5 +361,24 @@ TEST_F(MisterSavesClientOnVsftpdTest, ListsFindsReadsAndWritesSaves) {
   EXPECT_EQ(client.find_save("Missing.sav", {"GBA", "SNES"}).value(), std::nullopt);
 }
 
+// A run under a strict umask (as some root shells have) made the tree
+// unreadable to the FTP user, and every listing came back empty.
+TEST(MisterSavesClientOnVsftpdUmaskTest, TheServerShowsItsSavesWhateverTheUmask) {
+  if (!testing::PrivateNetwork::can_run_vsftpd()) GTEST_SKIP() << "vsftpd needs root";
+  const mode_t before = ::umask(077);
+  std::optional<testing::VsftpdServer> server;
+  server.emplace();
+  server->add("GBA/Game.srm", "gba save");
+  ::umask(before);
+  MisterSavesClient client("127.0.0.1", "anonymous", "any");
+  Lines log;
+  ASSERT_TRUE(client.connect([&](std::string line) { log.push_back(std::move(line)); })) << log.back();
+  EXPECT_EQ(client.list_platforms().value(), Lines{"GBA"});
+  auto found = client.find_save("Game.sav", {"GBA"});
+  ASSERT_TRUE(found.has_value()) << found.error().text();
+  ASSERT_TRUE(found->has_value());
+  EXPECT_EQ(bytes_text(client.read_file(**found).value()), "gba save");
+}
+
 }  // namespace
 }  // namespace tessary::mister_saves_sync

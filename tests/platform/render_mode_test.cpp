@@ -27,7 +27,7 @@ TEST(RenderMode, DevicesAreSoftwareOnlyWhenEveryOneCarriesMesasSoftwareMark) {
       {{""}, GlDevices::Hardware},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(classify_gl_devices(c.devices), c.expected) << testing::PrintToString(c.devices);
+    EXPECT_EQ(classify_gl_devices(c.devices), c.expected) << ::testing::PrintToString(c.devices);
   }
 }
 

@@ -15,8 +15,14 @@
 
 namespace tessary::plugins::testing {
 
+// The build folder, where the test program sits beside the fixtures and the executable.
+inline const std::filesystem::path& build_folder() {
+  static const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  return folder;
+}
+
 inline std::filesystem::path fixture_path(const std::string& name) {
-  return std::filesystem::path(TESSARY_PLUGIN_FIXTURES) / (name + ".wasm");
+  return build_folder() / TESSARY_PLUGIN_FIXTURES / (name + ".wasm");
 }
 
 inline std::string fixture_module(const std::string& name) {
@@ -26,7 +32,7 @@ inline std::string fixture_module(const std::string& name) {
 }
 
 inline const std::filesystem::path& host_executable() {
-  static const std::filesystem::path path(TESSARY_EXECUTABLE);
+  static const std::filesystem::path path(build_folder() / TESSARY_EXECUTABLE);
   return path;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <regex>
 
@@ -127,6 +128,27 @@ TEST_F(BackupTest, RotationDeletesTheOldestBackupOnePerCall) {
                                          "tessary-save-backup__1600000030.zip", "tessary-save-backup__1600000040.zip",
                                          "tessary-save-backup__2000.zip"};
   EXPECT_EQ(names_in(backups), kept);
+}
+
+TEST_F(BackupTest, RotationStartsOnlyPastTheLimit) {
+  constexpr uint64_t kLimit = 3;
+  const std::string oldest = backup_archive_name(1600000000);
+  // Backups in the folder with the new one: one under the limit, at it, one over.
+  struct Case {
+    int old_backups;
+    size_t kept;
+    bool oldest_kept;
+  };
+  for (const Case& c : {Case{1, 2, true}, Case{2, 3, true}, Case{3, 3, false}}) {
+    for (const auto& name : names_in(backups)) fs::remove(backups / name);
+    for (int i = 0; i < c.old_backups; ++i) old_backup(1600000000 + i * 10, "old " + std::to_string(i));
+    const int64_t now = 2000 + c.old_backups;  // a name is given once per run
+    backup(all, now, kLimit);
+    const auto names = names_in(backups);
+    EXPECT_EQ(names.size(), c.kept) << c.old_backups << " older backups";
+    EXPECT_EQ(std::ranges::count(names, oldest) == 1, c.oldest_kept) << c.old_backups << " older backups";
+    EXPECT_EQ(std::ranges::count(names, backup_archive_name(now)), 1) << c.old_backups << " older backups";
+  }
 }
 
 TEST_F(BackupTest, ForeignFilesNamedLikeABackupAreNeverRotatedAway) {

@@ -28,7 +28,7 @@ constexpr auto kGrace = std::chrono::milliseconds(400);
 
 void write_file(const fs::path& path, const std::string& content = "data") { std::ofstream(path) << content; }
 
-void make_card(const fs::path& root) {
+void make_watched_card(const fs::path& root) {
   fs::create_directories(root / "Assets");
   fs::create_directories(root / "Cores");
   write_file(root / "Analogue_Pocket.json", "{}");
@@ -58,8 +58,8 @@ const ordered_json kRemove = ordered_json::parse(R"({"remove":{"kind":"any"}})")
 class CardWatchersTest : public ::testing::Test {
  protected:
   CardWatchersTest() {
-    make_card(card_);
-    make_card(other_);
+    make_watched_card(card_);
+    make_watched_card(other_);
     for (const char* name : {"pocket-fs-event", "pocket-connection"}) {
       fake_.app->listen(name, [this](const platform::Event& event) {
         std::lock_guard lock(mutex_);

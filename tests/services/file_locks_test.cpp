@@ -38,7 +38,7 @@ bool eventually(const std::atomic<bool>& flag, std::chrono::milliseconds bound) 
 constexpr auto kLong = 10s;   // for what must happen
 constexpr auto kShort = 50ms;  // for what must not happen yet
 
-class FileLocksTest : public testing::Test {
+class FileLocksTest : public ::testing::Test {
  protected:
   std::shared_ptr<FileLock> entry(const fs::path& path) { return find_file_lock(state_, path); }
 
@@ -83,7 +83,7 @@ struct WriterPair {
 
 void PrintTo(const WriterPair& pair, std::ostream* out) { *out << pair.first << " then " << pair.second; }
 
-class NestedWriters : public FileLocksTest, public testing::WithParamInterface<WriterPair> {};
+class NestedWriters : public FileLocksTest, public ::testing::WithParamInterface<WriterPair> {};
 
 TEST_P(NestedWriters, SecondWaitsForFirst) {
   std::optional<PathWriteGuard> first(std::in_place, state_, GetParam().first);
@@ -122,7 +122,7 @@ TEST_P(NestedWriters, ArrivingTogetherNeverOverlap) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, NestedWriters,
-                         testing::Values(WriterPair{"/card/Saves/gb/a.sav", "/card/Saves/gb/a.sav"},
+                         ::testing::Values(WriterPair{"/card/Saves/gb/a.sav", "/card/Saves/gb/a.sav"},
                                          WriterPair{"/card/Saves", "/card/Saves/gb/a.sav"},
                                          WriterPair{"/card/Saves/gb/a.sav", "/card/Saves"},
                                          WriterPair{"/card/Saves//gb/", "/card/./Saves/gb/a.sav"}));
@@ -317,7 +317,7 @@ TEST(CommonAncestorPath, DeepestSharedFolder) {
       {{"", "Assets"}, std::nullopt},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.paths));
+    SCOPED_TRACE(::testing::PrintToString(c.paths));
     EXPECT_EQ(common_ancestor_path(c.paths), c.expected);
   }
 }

@@ -9,7 +9,7 @@
 namespace tessary {
 namespace {
 
-class JobTableTest : public testing::Test {
+class JobTableTest : public ::testing::Test {
  protected:
   CommandReply invoke(CommandReply (*body)(const CommandContext&, const CommandArgs&), nlohmann::json args) {
     held_args_ = std::move(args);

@@ -69,7 +69,7 @@ struct CountsCase {
   uint64_t stages;
 };
 
-class ProgressCounts : public testing::TestWithParam<CountsCase> {};
+class ProgressCounts : public ::testing::TestWithParam<CountsCase> {};
 
 TEST_P(ProgressCounts, EventsCarryTheCountsAndFraction) {
   const CountsCase& c = GetParam();
@@ -93,7 +93,7 @@ TEST_P(ProgressCounts, EventsCarryTheCountsAndFraction) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stages, ProgressCounts,
-    testing::Values(
+    ::testing::Values(
         CountsCase{"PushedFourThenOnes", {4}, {1, 1, 1, 1}, {{1, 14, "0.25"}, {2, 14, "0.5"}, {3, 14, "0.75"}, {4, 24, "0.775"}}, 3},
         CountsCase{"PushedOneThenOne", {1}, {1}, {{1, 21, "0.1"}}, 3},
         CountsCase{"FirstStageOnly", {}, {3, 8}, {{3, 10, "0.3"}, {11, 20, "0.91999996"}}, 2},

@@ -2,7 +2,7 @@
 // suites, seen through stand-ins for the package tools and cmake.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { test } from "node:test";
@@ -50,7 +50,7 @@ const quietTools = (missing) => ({
 });
 
 test("install-deps asks the package database once and installs only what is missing", () => {
-  for (const missing of [[], ["zip"]]) {
+  for (const missing of [[], ["zip"], ["ccache"]]) {
     const tools = standIns(quietTools(missing));
     try {
       run("scripts/install-deps", [], tools);
@@ -77,6 +77,30 @@ test("make build configures only when there is no build tree yet", () => {
   } finally {
     tools.remove();
     rmSync(build, { recursive: true, force: true });
+  }
+});
+
+test("every build goes through the compiler cache with the clone as its base and the folder out of the hash", () => {
+  const build = mkdtempSync(join(tmpdir(), "tessary-build-"));
+  // A cmake that says which compiler cache settings it was given.
+  const tools = standIns({
+    ...quietTools([]),
+    cmake: 'echo "cache $CCACHE_BASEDIR $CCACHE_NOHASHDIR" >> "$(dirname "$0")/calls"',
+    ctest: "exit 0",
+    "xvfb-run": "exit 0",
+  });
+  for (const suffix of ["-asan", "-tsan"]) mkdirSync(build + suffix);
+  try {
+    for (const target of ["build", "asan", "tsan"]) {
+      writeFileSync(join(tools.dir, "calls"), "");
+      run("make", ["--no-print-directory", target, `BUILD=${build}`, "JOBS=1"], tools, { CCACHE_BASEDIR: "/elsewhere" });
+      const settings = tools.calls().filter((c) => c.startsWith("cache "));
+      assert.ok(settings.length > 0, target);
+      for (const line of settings) assert.equal(line, `cache ${ROOT} true`, target);
+    }
+  } finally {
+    tools.remove();
+    for (const suffix of ["", "-asan", "-tsan"]) rmSync(build + suffix, { recursive: true, force: true });
   }
 });
 

@@ -87,6 +87,13 @@ describe("palette codes", () => {
     expect(parsePaletteCode(code)).toEqual({ name: "/Nature/forest.pal", data: file });
   });
 
+  it("writes every byte as two digits, those below 0x10 too", () => {
+    const dark = Uint8Array.from([0x00, 0x01, 0x0f, 0x10, 0xff, ...Array(46).fill(0x08), ...FOOTER]);
+    const { code } = makePaletteCode(dark, "/a.pal");
+    expect(code).toBe(`0001 0f10 ff${"08".repeat(46)} 8141504742`.replaceAll(" ", "") + "L2EucGFs");
+    expect(parsePaletteCode(code)).toEqual({ name: "/a.pal", data: dark });
+  });
+
   it("carries exactly the 56 bytes of the layout from a longer file", () => {
     const long = Uint8Array.from([...numberedFile(), 1, 2, 3, 4]);
     expect(parsePaletteCode(makePaletteCode(long, "/a.pal").code)).toEqual({ name: "/a.pal", data: numberedFile() });

@@ -1,11 +1,14 @@
 import { act, render, screen } from "@testing-library/react";
 import { atom, createStore, Provider } from "jotai";
 import { Suspense, useState } from "react";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, onTestFinished, vi } from "vitest";
 import { useLastValue } from "./lastValue";
 
 describe("the last value of an async atom", () => {
   it("keeps the value read shown through an urgent drawing while the next is read", async () => {
+    // React reports a reader that suspended in use() and then finished without it.
+    const reported = vi.spyOn(console, "error");
+    onTestFinished(() => reported.mockRestore());
     const store = createStore();
     let resolveNext: (text: string) => void = () => undefined;
     const reads = atom(0);
@@ -34,5 +37,6 @@ describe("the last value of an async atom", () => {
 
     await act(async () => resolveNext("second"));
     expect(await screen.findByText("second")).toBeTruthy();
+    expect(reported).not.toHaveBeenCalled();
   });
 });

@@ -5,13 +5,30 @@
 import { atom, useAtomValue, type Atom } from "jotai";
 import { atomFamily } from "jotai-family";
 import { unwrap } from "jotai/utils";
+import { use } from "react";
 
-const lastValueFamily = atomFamily((source: Atom<Promise<unknown>>) => unwrap(source, (previous) => previous));
-const nothing = atom(undefined);
+type Settled<T> = Promise<T> & { status: "fulfilled"; value: T };
+
+// A promise React's use() reads at once, without suspending.
+function settled<T>(value: T): Settled<T> {
+  return Object.assign(Promise.resolve(value), { status: "fulfilled" as const, value });
+}
+
+// Every drawing reads one promise through use(): the source's own until the
+// first value is there, a settled one of the last value after that. React
+// requires a reader that suspended in use() to call use() again when it
+// finishes, so the hook never switches between reading a promise and not.
+// The promise travels inside a record so that jotai hands it over as it is.
+const lastValueFamily = atomFamily((source: Atom<Promise<unknown>>) => {
+  const last = unwrap(source, (previous) => previous);
+  return atom((get) => {
+    const shown = get(last);
+    return { promise: shown === undefined ? get(source) : settled(shown) };
+  });
+});
 
 // Suspends for the first value only.
 export function useLastValue<T>(source: Atom<Promise<T>>): T {
-  const shown = useAtomValue(lastValueFamily(source)) as T | undefined;
-  const first = useAtomValue(shown === undefined ? source : nothing);
-  return shown === undefined ? (first as T) : shown;
+  const { promise } = useAtomValue(lastValueFamily(source));
+  return use(promise as Promise<T>);
 }

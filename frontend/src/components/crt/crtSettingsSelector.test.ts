@@ -1,5 +1,5 @@
 import { createStore } from "jotai";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { pocketPathAtom } from "../../state/card";
 import { installFakeNative, type FakeNative } from "../../testing/fakeNative";
 import { HVCRTConfigSelector, usesCrtSettings } from "./crtSettingsSelector";
@@ -58,10 +58,13 @@ describe("the Analogizer settings file", () => {
       if (cmd === "read_binary_file") return { ok: file };
       return { err: "Permission denied" };
     });
+    const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    onTestFinished(() => logged.mockRestore());
     const store = createStore();
     store.set(pocketPathAtom, "/media/card");
     await store.set(HVCRTConfigSelector, { video: "RGsB" });
     await expect.poll(() => store.get(HVCRTConfigSelector)).toEqual({ video: "Y/C NTSC (SVideo, Composite video)", snac: "SNES" });
+    expect(logged).toHaveBeenCalledWith("The CRT settings could not be written", "Permission denied");
   });
 });
 

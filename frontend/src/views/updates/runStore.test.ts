@@ -1,5 +1,5 @@
 import { createStore } from "jotai";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, onTestFinished, vi } from "vitest";
 import { dispatchEvent } from "../../bridge/native";
 import { installFakeNative, type Answer } from "../../testing/fakeNative";
 import { closeUpdateRun, startUpdateRun, updateRunAtom, updateRunningAtom } from "./updateRunStore";
@@ -24,8 +24,11 @@ describe("the application's one core run", () => {
     expect(store.get(updateRunAtom)?.state.phases.zero).toBe("in_progress");
     expect(store.get(updateRunAtom)?.tiles["a.b"].progress).toBe(1);
 
+    const logged = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    onTestFinished(() => logged.mockRestore());
     answer({ err: "The inventory could not be read" });
     await first;
+    expect(logged).toHaveBeenCalledWith("The core run failed:", "The inventory could not be read");
     expect(store.get(updateRunningAtom)).toBe(false);
     expect(store.get(updateRunAtom)?.refusal).toBe("The inventory could not be read");
     dispatchEvent("install_and_update_cores::update_event", { type: "PhaseOneStartedEvent" });

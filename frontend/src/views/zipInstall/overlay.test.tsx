@@ -1,12 +1,16 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { createStore, Provider } from "jotai";
 import { I18nextProvider } from "react-i18next";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { dispatchEvent } from "../../bridge/native";
 import type { InstallZipEvent } from "../../bridge/records";
 import { createI18n } from "../../i18n";
 import { answerByCommand, installFakeNative } from "../../testing/fakeNative";
 import { ZipInstallOverlay } from "./ZipInstallOverlay";
+
+// The progress screen's handheld reads the card's configuration and loads the
+// 3D model; the overlay's questions and answers are tested without it.
+vi.mock("../../components/Device", () => ({ Device: () => null }));
 
 const question = (title: string, paths: string[]): InstallZipEvent => ({
   type: "InstallZipEvent",

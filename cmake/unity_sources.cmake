@@ -1,0 +1,30 @@
+# Sources that compile a list of files together, eight to a file, as CMake's
+# unity build does, but naming each file relative to `base` (a folder on the
+# include path): CMake's own unity files include by absolute path, so a clone
+# in another folder compiles different text and misses the compiler cache.
+# The files are rewritten only when their text changes.
+function(tessary_unity_sources out_var name base)
+  set(batches)
+  set(text "")
+  set(count 0)
+  set(batch 0)
+  foreach(source ${ARGN})
+    file(RELATIVE_PATH relative ${base} ${source})
+    string(APPEND text "#include \"${relative}\"\n")
+    math(EXPR count "${count} + 1")
+    if(count EQUAL 8)
+      set(file ${CMAKE_BINARY_DIR}/unity/${name}_${batch}.cpp)
+      file(CONFIGURE OUTPUT ${file} CONTENT "${text}" @ONLY)
+      list(APPEND batches ${file})
+      set(text "")
+      set(count 0)
+      math(EXPR batch "${batch} + 1")
+    endif()
+  endforeach()
+  if(count GREATER 0)
+    set(file ${CMAKE_BINARY_DIR}/unity/${name}_${batch}.cpp)
+    file(CONFIGURE OUTPUT ${file} CONTENT "${text}" @ONLY)
+    list(APPEND batches ${file})
+  endif()
+  set(${out_var} ${batches} PARENT_SCOPE)
+endfunction()
