@@ -31,6 +31,8 @@ export function RandomScreenshotScreen({
         if (!current) return;
         const next = new Texture(picture as TexImageSource);
         next.colorSpace = SRGBColorSpace;
+        // A bitmap comes flipped already (decodeScreenPicture).
+        next.flipY = !(picture instanceof ImageBitmap);
         // Screenshots are pixel art: keep their pixels square and sharp.
         next.magFilter = NearestFilter;
         next.needsUpdate = true;
