@@ -4,14 +4,16 @@
 import { useEnvironment } from "@react-three/drei";
 import { Canvas, useFrame, useThree } from "@react-three/fiber";
 import { Suspense, useCallback, useContext, useEffect, useState, type ReactNode } from "react";
+import { Mesh, type Material } from "three";
 import { preloadDevice } from "./assets";
 import { Body, type Move } from "./Body";
-import { PerfLevelContext, QualityContext } from "./context";
+import { LaterMaterialsContext, PerfLevelContext, QualityContext, SCREEN_NAME } from "./context";
 import { DeviceEnvironment, ENVIRONMENT_URL } from "./DeviceEnvironment";
 import { Lights } from "./Lights";
 import { PostEffects } from "./PostEffects";
 import { FrameRateMonitor, QualityLevels, type Trend } from "./quality";
 import { useScaledDpr } from "./useScaledDpr";
+import { warmUp } from "./warmUp";
 
 export interface PocketProps {
   move?: Move;
@@ -36,21 +38,24 @@ function QualityMonitor({ onTrend }: { onTrend: (trend: Trend) => boolean }) {
   return null;
 }
 
-// Draws nothing until every shader of the scene is compiled: compiling off
-// the main thread keeps the page responsive, and a software renderer compiles
-// them side by side instead of one by one inside the first frame.
-function CompileFirst() {
+// Draws nothing until every program of the scene, and of the materials its
+// screen will take on, is compiled and drawn once (warmUp).
+function WarmUpFirst({ later }: { later: ReadonlySet<Material> }) {
   const gl = useThree((state) => state.gl);
   const scene = useThree((state) => state.scene);
   const camera = useThree((state) => state.camera);
   const setFrameloop = useThree((state) => state.setFrameloop);
   useEffect(() => {
-    let current = true;
-    void gl.compileAsync(scene, camera).then(() => current && setFrameloop("always"));
-    return () => {
-      current = false;
-    };
-  }, [gl, scene, camera, setFrameloop]);
+    const stop = new AbortController();
+    const screen = scene.getObjectByName(SCREEN_NAME);
+    const standIn = screen instanceof Mesh ? screen : null;
+    // Rejected only when the model went away first.
+    warmUp(gl, scene, camera, { later: [...later], standIn, signal: stop.signal }).then(
+      () => setFrameloop("always"),
+      () => undefined,
+    );
+    return () => stop.abort();
+  }, [gl, scene, camera, setFrameloop, later]);
   return null;
 }
 
@@ -88,6 +93,7 @@ export function Pocket({ move = "none", screenMaterial, children, followFrameRat
   preloadOnce();
   const { initialLevel, onLevelChange } = useContext(PerfLevelContext);
   const [levels] = useState(() => new QualityLevels(initialLevel));
+  const [later] = useState(() => new Set<Material>());
   const [level, setLevel] = useState(levels.level);
   const onTrend = useCallback(
     (trend: Trend) => {
@@ -101,18 +107,20 @@ export function Pocket({ move = "none", screenMaterial, children, followFrameRat
   );
   return (
     <QualityContext.Provider value={level}>
-      <Surface startLevel={levels.startLevel}>
-        <Suspense fallback={null}>
-          {/* Inside the suspense, so it measures only once the model is drawn. */}
-          {followFrameRate && <QualityMonitor onTrend={onTrend} />}
-          <DeviceEnvironment />
-          <Lights />
-          <Body move={move} screenMaterial={screenMaterial} />
-          <PostEffects />
-          {children}
-          <CompileFirst />
-        </Suspense>
-      </Surface>
+      <LaterMaterialsContext.Provider value={later}>
+        <Surface startLevel={levels.startLevel}>
+          <Suspense fallback={null}>
+            {/* Inside the suspense, so it measures only once the model is drawn. */}
+            {followFrameRate && <QualityMonitor onTrend={onTrend} />}
+            <DeviceEnvironment />
+            <Lights />
+            <Body move={move} screenMaterial={screenMaterial} />
+            <PostEffects />
+            {children}
+            <WarmUpFirst later={later} />
+          </Suspense>
+        </Surface>
+      </LaterMaterialsContext.Provider>
     </QualityContext.Provider>
   );
 }

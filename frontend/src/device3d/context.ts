@@ -1,5 +1,6 @@
 // What every piece of a model reads: the two colours and the quality level.
-import { createContext, useContext } from "react";
+import { createContext, useContext, useLayoutEffect } from "react";
+import type { Material } from "three";
 import { knownColour, type ColourName } from "./colours";
 import { DEFAULT_LEVEL } from "./quality";
 
@@ -29,3 +30,19 @@ export const PerfLevelContext = createContext<PerfLevelSetting>({
 export const QualityContext = createContext<number>(DEFAULT_LEVEL);
 
 export const useQuality = () => useContext(QualityContext);
+
+// The screen's mesh, where the model readies the materials its screen will take on.
+export const SCREEN_NAME = "screen";
+
+// Materials that a screen will show later (once its picture is read), readied
+// with the model's own before its first frame.
+export const LaterMaterialsContext = createContext<Set<Material> | null>(null);
+
+export function useLaterMaterial(material: Material): void {
+  const later = useContext(LaterMaterialsContext);
+  useLayoutEffect(() => {
+    if (!later) return;
+    later.add(material);
+    return () => void later.delete(material);
+  }, [later, material]);
+}
