@@ -7,7 +7,13 @@ import { Suspense, useCallback, useContext, useEffect, useState, type ReactNode 
 import { Mesh, type Material } from "three";
 import { preloadDevice } from "./assets";
 import { Body, type Move } from "./Body";
-import { LaterMaterialsContext, PerfLevelContext, QualityContext, SCREEN_NAME } from "./context";
+import {
+  LaterMaterialsContext,
+  PerfLevelContext,
+  QualityContext,
+  SCREEN_NAME,
+  SoftwareRendererContext,
+} from "./context";
 import { DeviceEnvironment, ENVIRONMENT_URL } from "./DeviceEnvironment";
 import { Lights } from "./Lights";
 import { PostEffects } from "./PostEffects";
@@ -91,8 +97,8 @@ function preloadOnce(): void {
 
 export function Pocket({ move = "none", screenMaterial, children, followFrameRate = true }: PocketProps) {
   preloadOnce();
-  const { initialLevel, onLevelChange } = useContext(PerfLevelContext);
-  const [levels] = useState(() => new QualityLevels(initialLevel));
+  const { initialLevel, onLevelChange, software = false } = useContext(PerfLevelContext);
+  const [levels] = useState(() => new QualityLevels(initialLevel, !software));
   const [later] = useState(() => new Set<Material>());
   const [level, setLevel] = useState(levels.level);
   const onTrend = useCallback(
@@ -107,20 +113,22 @@ export function Pocket({ move = "none", screenMaterial, children, followFrameRat
   );
   return (
     <QualityContext.Provider value={level}>
-      <LaterMaterialsContext.Provider value={later}>
-        <Surface startLevel={levels.startLevel}>
-          <Suspense fallback={null}>
-            {/* Inside the suspense, so it measures only once the model is drawn. */}
-            {followFrameRate && <QualityMonitor onTrend={onTrend} />}
-            <DeviceEnvironment />
-            <Lights />
-            <Body move={move} screenMaterial={screenMaterial} />
-            <PostEffects />
-            {children}
-            <WarmUpFirst later={later} />
-          </Suspense>
-        </Surface>
-      </LaterMaterialsContext.Provider>
+      <SoftwareRendererContext.Provider value={software}>
+        <LaterMaterialsContext.Provider value={later}>
+          <Surface startLevel={levels.startLevel}>
+            <Suspense fallback={null}>
+              {/* Inside the suspense, so it measures only once the model is drawn. */}
+              {followFrameRate && <QualityMonitor onTrend={onTrend} />}
+              <DeviceEnvironment />
+              <Lights />
+              <Body move={move} screenMaterial={screenMaterial} />
+              <PostEffects />
+              {children}
+              <WarmUpFirst later={later} />
+            </Suspense>
+          </Surface>
+        </LaterMaterialsContext.Provider>
+      </SoftwareRendererContext.Provider>
     </QualityContext.Provider>
   );
 }

@@ -19,12 +19,16 @@ export function useDeviceColours(): { body: ColourName; buttons: ColourName } {
 export interface PerfLevelSetting {
   initialLevel: number;
   onLevelChange: (level: number) => void;
+  // Only a software GL renderer draws here.
+  software?: boolean;
 }
 
 export const PerfLevelContext = createContext<PerfLevelSetting>({
   initialLevel: DEFAULT_LEVEL,
   onLevelChange: () => {},
 });
+
+export const SoftwareRendererContext = createContext(false);
 
 // The level a model draws at right now.
 export const QualityContext = createContext<number>(DEFAULT_LEVEL);

@@ -161,7 +161,8 @@ export const reconnectWhenOpenedSetting = localSetting<ReconnectWhenOpened>("rec
   enable: false,
   path: "",
 });
-export const perfLevelSetting = localSetting<number>("perf_level", 2);
+// Null until the model has measured a level: where it then starts depends on the renderer.
+export const perfLevelSetting = localSetting<number | null>("perf_level", null);
 export const onlyUseEnglishSetting = localSetting<{ value: boolean }>("only-use-english", { value: false });
 export const turboDownloadsSetting = localSetting<{ enabled: boolean }>("turbo-downloads", { enabled: false });
 // Repository owners whose name starts with this publish their cores as

@@ -8,7 +8,8 @@ import { CardColours, RandomColours } from "../ColourProviders";
 import { PerfLevelContext } from "../context";
 import { Pocket } from "../Pocket";
 import type { Move } from "../Body";
-import { clampLevel } from "../quality";
+import { rendersInSoftware } from "../../bridge/services";
+import { startLevel } from "../quality";
 import { CoreScreenMaterial } from "../screens/CoreScreenMaterial";
 import { RandomScreenshotScreen } from "../screens/RandomScreenshotScreen";
 import { StaticScreen } from "../screens/StaticScreen";
@@ -20,6 +21,8 @@ export interface PreviewFigures {
   frames: number;
   levels: { at: number; level: number }[];
   error: string | null;
+  startLevel: number | null;
+  software: boolean;
 }
 
 declare global {
@@ -80,12 +83,14 @@ function screenFor(query: URLSearchParams): ReactNode {
   }
 }
 
-function DevicePreview({ query }: { query: URLSearchParams }) {
-  const [initialLevel] = useState(() => clampLevel(Number(query.get("level") ?? 2)));
+// `level` is the stored level; without it the model starts as at a first start.
+function DevicePreview({ query, software }: { query: URLSearchParams; software: boolean }) {
+  const [initialLevel] = useState(() => startLevel(query.has("level") ? Number(query.get("level")) : null, software));
   const onLevelChange = useCallback((level: number) => {
     figures().levels.push({ at: performance.now(), level });
   }, []);
-  const setting = useMemo(() => ({ initialLevel, onLevelChange }), [initialLevel, onLevelChange]);
+  const setting = useMemo(() => ({ initialLevel, onLevelChange, software }), [initialLevel, onLevelChange, software]);
+  figures().startLevel = initialLevel;
   const move = (query.get("move") ?? "spin") as Move;
   const pocket = (
     <Pocket move={move} screenMaterial={screenFor(query)} followFrameRate={query.get("fixed") !== "1"}>
@@ -115,7 +120,16 @@ function DevicePreview({ query }: { query: URLSearchParams }) {
   );
 }
 
-export function mountDevicePreview(root: HTMLElement): void {
-  window.__devicePreview = { mountedAt: performance.now(), firstFrameAt: null, frames: 0, levels: [], error: null };
-  createRoot(root).render(<DevicePreview query={new URLSearchParams(location.search)} />);
+export async function mountDevicePreview(root: HTMLElement): Promise<void> {
+  const software = await rendersInSoftware().catch(() => false);
+  window.__devicePreview = {
+    mountedAt: performance.now(),
+    firstFrameAt: null,
+    frames: 0,
+    levels: [],
+    error: null,
+    startLevel: null,
+    software,
+  };
+  createRoot(root).render(<DevicePreview query={new URLSearchParams(location.search)} software={software} />);
 }
