@@ -1,7 +1,6 @@
 // The drawing surface with one handheld in it: camera, light, the model, its
 // effects and its quality level, which follows the frame rate and is handed
 // to the stored setting on every change.
-import { useEnvironment } from "@react-three/drei";
 import { Canvas, useFrame, useThree } from "@react-three/fiber";
 import { Suspense, useCallback, useContext, useEffect, useState, type ReactNode } from "react";
 import { Mesh, type Material } from "three";
@@ -14,7 +13,7 @@ import {
   SCREEN_NAME,
   SoftwareRendererContext,
 } from "./context";
-import { DeviceEnvironment, ENVIRONMENT_URL } from "./DeviceEnvironment";
+import { DeviceEnvironment, preloadEnvironment } from "./DeviceEnvironment";
 import { Lights } from "./Lights";
 import { PostEffects } from "./PostEffects";
 import { FrameRateMonitor, QualityLevels, type Trend } from "./quality";
@@ -92,7 +91,7 @@ function preloadOnce(): void {
   if (preloaded) return;
   preloaded = true;
   preloadDevice();
-  useEnvironment.preload({ files: ENVIRONMENT_URL });
+  preloadEnvironment();
 }
 
 export function Pocket({ move = "none", screenMaterial, children, followFrameRate = true }: PocketProps) {
