@@ -2,7 +2,7 @@
 // first screen that shows it, its quality level kept in the "perf_level"
 // setting and, where asked, the card's colours.
 import { atom, useAtomValue, useSetAtom } from "jotai";
-import { lazy, Suspense, useMemo, useState, type ReactNode } from "react";
+import { lazy, Suspense, useCallback, useMemo, useState, type ReactNode } from "react";
 import { CardColours, RandomColours } from "../device3d/ColourProviders";
 import { PerfLevelContext } from "../device3d/context";
 import type { PocketProps } from "../device3d/Pocket";
@@ -53,11 +53,14 @@ type DeviceProps = PocketProps & {
 
 export const RANDOM_COLOUR_INTERVAL = 15000;
 
-// A failure inside the model replaces only the model.
+// A failure inside the model replaces only the model. The box is marked
+// "drawn" once the model's first frame is.
 export function Device({ colours, className, ...pocket }: DeviceProps) {
-  const model = <Pocket {...pocket} />;
+  const [drawn, setDrawn] = useState(false);
+  const onFirstFrame = useCallback(() => setDrawn(true), []);
+  const model = <Pocket {...pocket} onFirstFrame={onFirstFrame} />;
   return (
-    <div className={className ?? "device"}>
+    <div className={className ?? "device"} data-drawn={drawn || undefined}>
       <ErrorBoundary>
         <Suspense fallback={null}>
           <SettingsPerfLevel>

@@ -2,7 +2,7 @@
 // effects and its quality level, which follows the frame rate and is handed
 // to the stored setting on every change.
 import { Canvas, useFrame, useThree } from "@react-three/fiber";
-import { Suspense, useCallback, useContext, useEffect, useState, type ReactNode } from "react";
+import { Suspense, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from "react";
 import { Mesh, type Material } from "three";
 import { preloadDevice } from "./assets";
 import { Body, type Move } from "./Body";
@@ -26,6 +26,8 @@ export interface PocketProps {
   children?: ReactNode;
   // Off only where a fixed level is measured.
   followFrameRate?: boolean;
+  // Once, after the first frame is drawn.
+  onFirstFrame?: () => void;
 }
 
 function QualityMonitor({ onTrend }: { onTrend: (trend: Trend) => boolean }) {
@@ -64,6 +66,17 @@ function WarmUpFirst({ later }: { later: ReadonlySet<Material> }) {
   return null;
 }
 
+function FirstFrame({ onFirstFrame }: { onFirstFrame: () => void }) {
+  const drawn = useRef(false);
+  useFrame(() => {
+    if (drawn.current) return;
+    drawn.current = true;
+    // Called before the frame is drawn; the next task comes after it.
+    setTimeout(onFirstFrame);
+  });
+  return null;
+}
+
 // Multisampling costs as much as a level on slow renderers but is fixed when
 // the surface is made: a model that starts at level 2 or more has it, and
 // keeps it, so a change of level never makes the surface (and the turn of
@@ -94,7 +107,7 @@ function preloadOnce(): void {
   preloadEnvironment();
 }
 
-export function Pocket({ move = "none", screenMaterial, children, followFrameRate = true }: PocketProps) {
+export function Pocket({ move = "none", screenMaterial, children, followFrameRate = true, onFirstFrame }: PocketProps) {
   preloadOnce();
   const { initialLevel, onLevelChange, software = false } = useContext(PerfLevelContext);
   const [levels] = useState(() => new QualityLevels(initialLevel, !software));
@@ -124,6 +137,7 @@ export function Pocket({ move = "none", screenMaterial, children, followFrameRat
               <PostEffects />
               {children}
               <WarmUpFirst later={later} />
+              {onFirstFrame && <FirstFrame onFirstFrame={onFirstFrame} />}
             </Suspense>
           </Surface>
         </LaterMaterialsContext.Provider>

@@ -101,20 +101,22 @@ function DevicePreview({ query, software }: { query: URLSearchParams; software: 
   // The model's box: the whole window, or a given size as a view would lay it out.
   const [width, height] = (query.get("size") ?? "").split("x").map(Number);
   const box = width > 0 && height > 0 ? { width, height } : undefined;
+  // model=none: the page alone, where a benchmark draws its reference.
+  if (query.get("model") === "none") return <main className="device-preview" />;
   return (
     <main className="device-preview">
       <div className="device-preview__box" style={box}>
-      <PerfLevelContext.Provider value={setting}>
-        <Failure>
-          {query.get("random") ? (
-            <RandomColours interval={Number(query.get("random"))}>{pocket}</RandomColours>
-          ) : (
-            <CardColours colour={colour} buttonColour={query.get("buttons")}>
-              {pocket}
-            </CardColours>
-          )}
-        </Failure>
-      </PerfLevelContext.Provider>
+        <PerfLevelContext.Provider value={setting}>
+          <Failure>
+            {query.get("random") ? (
+              <RandomColours interval={Number(query.get("random"))}>{pocket}</RandomColours>
+            ) : (
+              <CardColours colour={colour} buttonColour={query.get("buttons")}>
+                {pocket}
+              </CardColours>
+            )}
+          </Failure>
+        </PerfLevelContext.Provider>
       </div>
     </main>
   );
