@@ -113,10 +113,11 @@ const INSTALL = `
 const card = makeFixtureCard({
   "tessary.json": JSON.stringify({ version: "7.2.1", colour: "indigo", archive_url: null, saves: [], hidden_cores: [], plugins: [] }),
 });
-const app = await start();
+let app = null;
 let failure = null;
 const rounds = [];
 try {
+  app = await start();
   if ((await app.connect(card.root)) !== card.root) throw new Error("the card did not open");
   // A view without the turning model: a user waiting for a download is elsewhere than home.
   await app.goToView("Palettes");
@@ -151,7 +152,7 @@ try {
 } catch (error) {
   failure = error.message;
 } finally {
-  await app.stop().catch(() => undefined);
+  await app?.stop().catch(() => undefined);
   server.close();
   card.cleanup();
 }
