@@ -16,6 +16,7 @@ import { useProgress } from "../../components/progress/useProgress";
 import { RichText } from "../../i18n/RichText";
 import { openLogFolder } from "../../shell/logFolder";
 import { disconnectPocket } from "../../state/card";
+import { useLastValue } from "../../state/lastValue";
 import { skipAlternateAssetsSelector, TessaryConfigSelector, updateConfig, type TessaryConfig } from "../../state/config";
 import {
   githubTokenSetting,
@@ -264,8 +265,9 @@ function Reconnect() {
   );
 }
 
+// The size read at the last visit stays while this visit's is read.
 function CacheSize() {
-  return <span className="settings__value">{useAtomValue(fileCacheSizeSelector)}</span>;
+  return <span className="settings__value">{useLastValue(fileCacheSizeSelector)}</span>;
 }
 
 function ClearFileCache() {
