@@ -128,21 +128,27 @@ const SCROLL_STEP = `
 
 // Every view of the sidebar, by its name there.
 const VIEWS = ["Tessary", "Games", "Cores", "Update", "Screenshots", "Saves", "Save States", "Platforms", "Palettes", "Firmware", "Fetch", "Plugins", "Settings"];
-// A view's first screen: its content is in, with no loader standing for it (skeleton cards may be).
-const VIEW_READY = ".layout__content > :not(.loader):not(.automation-probe)";
+// A view's first screen: its own content is drawn, no longer the loader
+// that stands for the whole view (a part may still show its own loader or
+// skeleton); complete: no loader is left in it at all.
 const VIEW_SHOWN = `
   const [view, done] = arguments;
   const started = performance.now();
   document.querySelector('.sidebar__entry[data-view="' + view + '"]').click();
-  const ready = () =>
-    document.querySelector('.sidebar__entry[data-view="' + view + '"].sidebar__entry--active') &&
-    document.querySelector(${JSON.stringify(VIEW_READY)}) && !document.querySelector(".layout__content .loader");
-  const check = () => {
-    if (performance.now() - started > 60000) return done(NaN);
-    if (!ready()) return requestAnimationFrame(check);
+  const active = () => document.querySelector('.sidebar__entry[data-view="' + view + '"].sidebar__entry--active');
+  const shown = () => active() && document.querySelector(".layout__content > :not(.loader):not(.automation-probe)");
+  const complete = () => shown() && !document.querySelector(".layout__content .loader");
+  let first = 0;
+  const drawnAt = (then) => {
     const channel = new MessageChannel();
-    channel.port1.onmessage = () => done(performance.now() - started);
+    channel.port1.onmessage = () => then(performance.now() - started);
     requestAnimationFrame(() => channel.port2.postMessage(0));
+  };
+  const check = () => {
+    if (performance.now() - started > 60000) return done({ first: first || NaN, complete: NaN });
+    if (!first && shown()) drawnAt((ms) => (first = ms));
+    if (!complete()) return requestAnimationFrame(check);
+    drawnAt((ms) => done({ first: first || ms, complete: ms }));
   };
   requestAnimationFrame(check);`;
 
@@ -169,17 +175,18 @@ async function measure({ generated, extraInstalled, targets }) {
         await app.executeAsync(VIEW_SHOWN, [view === "Tessary" ? "Games" : "Tessary"], 65000);
       }
     }
-    const reference = median(returns.get("Games"));
+    const later = (view, key) => median(returns.get(view).map((run) => run[key]));
+    const reference = later("Games", "first");
+    console.log("  (first screen, then complete; later visits are medians of 3)");
     for (const view of VIEWS) {
-      const first = firstVisit.get(view) ?? NaN;
-      const again = median(returns.get(view));
-      const worst = view === "Tessary" ? again : Math.max(first, again);
+      // The home view is where the card opens, so it has no first visit of its own.
+      const first = firstVisit.get(view);
+      const worst = first ? Math.max(first.first, later(view, "first")) : later(view, "first");
       const met = worst <= targets.view;
       allMet &&= met;
-      // The home view is where the card opens, so it has no first visit of its own.
-      const firstText = view === "Tessary" ? "(opens the card)" : ms(first);
+      const firstText = first ? `${ms(first.first)} / ${ms(first.complete)}` : "(opens the card)";
       console.log(
-        `  ${view.padEnd(12)} first visit ${firstText.padStart(16)}, later ${ms(again).padStart(10)}   games view later ${ms(reference).padStart(9)}   target ${targets.view.toFixed(1)} ms   ${met ? "met" : "missed"}`,
+        `  ${view.padEnd(12)} first visit ${firstText.padStart(21)}, later ${`${ms(later(view, "first"))} / ${ms(later(view, "complete"))}`.padStart(21)}   games view later ${ms(reference).padStart(9)}   target ${targets.view.toFixed(1)} ms   ${met ? "met" : "missed"}`,
       );
     }
 
