@@ -161,6 +161,9 @@ async function measure({ generated, extraInstalled, targets }) {
   try {
     await app.call("POST", "/timeouts", { script: 300000 });
     await app.connect(card.root);
+    // As a user would: the home view shown and settled (its model drawn) before another is chosen.
+    await app.waitFor(() => app.execute("return !!document.querySelector('.home__device[data-drawn]')"), 120000);
+    await new Promise((resolve) => setTimeout(resolve, 1000));
     const load = (await import("node:os")).loadavg().map((n) => n.toFixed(1)).join(" ");
     console.log(`== every view's first screen: ${server.coreCount} inventory cores, ${INSTALLED.length + extraInstalled} installed, load ${load}`);
     const firstVisit = new Map();
