@@ -12,6 +12,7 @@ import { rendersInSoftware } from "../../bridge/services";
 import { startLevel } from "../quality";
 import { CoreScreenMaterial } from "../screens/CoreScreenMaterial";
 import { RandomScreenshotScreen } from "../screens/RandomScreenshotScreen";
+import { decodeScreenPicture } from "../screens/screenPicture";
 import { StaticScreen } from "../screens/StaticScreen";
 import "./preview.css";
 
@@ -57,13 +58,12 @@ class Failure extends Component<{ children: ReactNode }, { error: Error | null }
   }
 }
 
-function loadPicture(url: string): Promise<HTMLImageElement> {
-  return new Promise((resolve, reject) => {
-    const picture = new Image();
-    picture.onload = () => resolve(picture);
-    picture.onerror = reject;
-    picture.src = url;
-  });
+// The home view's own way: the file's bytes (a base64 data address here)
+// decoded to a bitmap.
+function loadScreenshot(url: string): Promise<ImageBitmap> {
+  const [, base64 = ""] = url.split(",", 2);
+  const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+  return decodeScreenPicture(new Blob([bytes], { type: "image/png" }));
 }
 
 function screenFor(query: URLSearchParams): ReactNode {
@@ -71,10 +71,10 @@ function screenFor(query: URLSearchParams): ReactNode {
     case "static":
       return <StaticScreen />;
     case "gameboy":
-      return <RandomScreenshotScreen names={[]} loadScreenshot={loadPicture} />;
+      return <RandomScreenshotScreen names={[]} loadScreenshot={loadScreenshot} />;
     case "shot": {
       const shots = query.getAll("shot");
-      return <RandomScreenshotScreen names={shots} loadScreenshot={loadPicture} />;
+      return <RandomScreenshotScreen names={shots} loadScreenshot={loadScreenshot} />;
     }
     case "core":
       return <CoreScreenMaterial coreId={query.get("core") ?? ""} bannerUrl={query.get("banner") ?? ""} />;
