@@ -1,10 +1,11 @@
-// The Cores view in the real window with 300 inventory cores and 50
-// installed: the first screen after choosing the view (inventory cached),
-// one keystroke in the search box, and the longest frame while scrolling
-// both lists. Each figure is printed beside a reference measured the same
-// way in the same run, with a met/missed verdict.
+// The views in the real window with today's inventory (about 300 cores, 50
+// installed) and with four times as many: every view's first screen, on its
+// first visit and later; then the Cores view's first screen (inventory
+// cached), one keystroke in the search box, and the longest frame while
+// scrolling both lists. Each figure is printed beside a reference measured
+// the same way in the same run, with a met/missed verdict.
 import { makeFixtureCard, start } from "../tests/e2e/harness.mjs";
-import { coresFixtureFiles, startInventoryServer } from "../tests/e2e/cores_fixture.mjs";
+import { coresFixtureFiles, GENERATED, INSTALLED, startInventoryServer } from "../tests/e2e/cores_fixture.mjs";
 
 const RUNS = 7;
 const FRAME = 1000 / 60;
@@ -125,60 +126,125 @@ const SCROLL_STEP = `
   window.scrollBy(0, state.down ? 150 : -150);
   return true;`;
 
-const server = await startInventoryServer();
-const card = makeFixtureCard(coresFixtureFiles({ extraInstalled: 38 }));
-const app = await start({ hosts: { inventory: server.url } });
-let allMet = true;
-try {
-  await app.connect(card.root);
-  await app.goToView("Cores");
-  await app.waitForSelector('[data-list="available"] .core-item[data-core]', 30000);
-  await app.call("POST", "/timeouts", { script: 300000 });
-  const installedCount = await app.execute("return document.querySelector('[data-list=installed] .cores__heading').textContent.replace(/\\D/g, '')");
-  const load = (await import("node:os")).loadavg().map((n) => n.toFixed(1)).join(" ");
-  console.log(`== Cores view: ${server.coreCount} inventory cores, ${installedCount} installed, load ${load} (median of ${RUNS})`);
+// Every view of the sidebar, by its name there.
+const VIEWS = ["Tessary", "Games", "Cores", "Update", "Screenshots", "Saves", "Save States", "Platforms", "Palettes", "Firmware", "Fetch", "Plugins", "Settings"];
+// A view's first screen: its own content is drawn, no longer the loader
+// that stands for the whole view (a part may still show its own loader or
+// skeleton); complete: no loader is left in it at all.
+const VIEW_SHOWN = `
+  const [view, done] = arguments;
+  const started = performance.now();
+  document.querySelector('.sidebar__entry[data-view="' + view + '"]').click();
+  const active = () => document.querySelector('.sidebar__entry[data-view="' + view + '"].sidebar__entry--active');
+  const shown = () => active() && document.querySelector(".layout__content > :not(.loader):not(.automation-probe)");
+  const complete = () => shown() && !document.querySelector(".layout__content .loader");
+  let first = 0;
+  const drawnAt = (then) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => then(performance.now() - started);
+    requestAnimationFrame(() => channel.port2.postMessage(0));
+  };
+  const check = () => {
+    if (performance.now() - started > 60000) return done({ first: first || NaN, complete: NaN });
+    if (!first && shown()) drawnAt((ms) => (first = ms));
+    if (!complete()) return requestAnimationFrame(check);
+    drawnAt((ms) => done({ first: first || ms, complete: ms }));
+  };
+  requestAnimationFrame(check);`;
 
-  const firstScreen = [];
-  const home = [];
-  let loaders = 0;
-  for (let i = 0; i < RUNS; i++) {
-    home.push((await app.executeAsync(SWITCH, ["Tessary", ".layout__content > *"])).ms);
-    const cores = await app.executeAsync(SWITCH, ["Cores", '[data-list="installed"] .core-item[data-core]']);
-    firstScreen.push(cores.ms);
-    if (cores.loader) loaders++;
-  }
-  allMet = figure("first screen after choosing the view", median(firstScreen), median(home), "home view", 300) && allMet;
-  console.log(`    a loader showed in the view on ${loaders} of ${RUNS} returns to it`);
-
-  // Every core's search fields are read before the first keystroke is timed.
-  await app.waitFor(() => app.execute("return !document.querySelector('[data-list=installed] .core-item--placeholder')"), 20000);
-  const keys = [];
-  const shownIn = [];
-  for (let round = 0; round < 2; round++) {
-    for (const text of ["c", "co", "cor", "core", "core0", "core00", "core007", "core00", "core0", "core", "cor", "co", "c", ""]) {
-      const { work, frames: count } = await app.executeAsync(KEYSTROKE, [".controls__search-input", text, true], 65000);
-      keys.push(work);
-      shownIn.push(count);
+// One inventory size: its own server, card and application.
+async function measure({ generated, extraInstalled, targets }) {
+  const server = await startInventoryServer({ generated });
+  const card = makeFixtureCard(coresFixtureFiles({ extraInstalled }));
+  const app = await start({ hosts: { inventory: server.url } });
+  let allMet = true;
+  try {
+    await app.call("POST", "/timeouts", { script: 300000 });
+    await app.connect(card.root);
+    // As a user would: the home view shown and settled (its model drawn) before another is chosen.
+    await app.waitFor(() => app.execute("return !!document.querySelector('.home__device[data-drawn]')"), 120000);
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    const load = (await import("node:os")).loadavg().map((n) => n.toFixed(1)).join(" ");
+    console.log(`== every view's first screen: ${server.coreCount} inventory cores, ${INSTALLED.length + extraInstalled} installed, load ${load}`);
+    const firstVisit = new Map();
+    for (const view of VIEWS.slice(1)) {
+      firstVisit.set(view, await app.executeAsync(VIEW_SHOWN, [view], 65000));
+      await app.executeAsync(VIEW_SHOWN, ["Tessary"], 65000);
     }
-  }
-  await app.execute(BARE_BOX);
-  const bare = [];
-  for (let i = 0; i < 2 * RUNS; i++) bare.push((await app.executeAsync(KEYSTROKE, ["#bench-bare-box", "abcdefghijklmn".slice(0, i + 1), false])).work);
-  await app.execute("document.getElementById('bench-bare-box').remove()");
-  allMet = figure("one keystroke: input to the list's frame", median(keys), median(bare), "bare text box", 16) && allMet;
-  console.log(
-    `    keystrokes: fastest ${ms(Math.min(...keys))}, slowest ${ms(Math.max(...keys))}; shown in the first frame after the input ${shownIn.filter((n) => n === 1).length} of ${shownIn.length} times`,
-  );
+    const returns = new Map(VIEWS.map((view) => [view, []]));
+    for (let i = 0; i < 3; i++) {
+      for (const view of VIEWS) {
+        returns.get(view).push(await app.executeAsync(VIEW_SHOWN, [view], 65000));
+        await app.executeAsync(VIEW_SHOWN, [view === "Tessary" ? "Games" : "Tessary"], 65000);
+      }
+    }
+    const later = (view, key) => median(returns.get(view).map((run) => run[key]));
+    const reference = later("Games", "first");
+    console.log("  (first screen, then complete; later visits are medians of 3)");
+    for (const view of VIEWS) {
+      // The home view is where the card opens, so it has no first visit of its own.
+      const first = firstVisit.get(view);
+      const worst = first ? Math.max(first.first, later(view, "first")) : later(view, "first");
+      const met = worst <= targets.view;
+      allMet &&= met;
+      const firstText = first ? `${ms(first.first)} / ${ms(first.complete)}` : "(opens the card)";
+      console.log(
+        `  ${view.padEnd(12)} first visit ${firstText.padStart(21)}, later ${`${ms(later(view, "first"))} / ${ms(later(view, "complete"))}`.padStart(21)}   games view later ${ms(reference).padStart(9)}   target ${targets.view.toFixed(1)} ms   ${met ? "met" : "missed"}`,
+      );
+    }
 
-  const scroll = await app.executeAsync(frames(SCROLL_STEP), [], 300000);
-  const idle = await app.executeAsync(frames(`return n <= ${scroll.frames};`), [], 300000);
-  allMet = figure("longest frame scrolling both lists", scroll.longest, idle.longest, "idle page", Number(FRAME.toFixed(1))) && allMet;
-  console.log(
-    `    frames over ${ms(FRAME)}: ${scroll.over} of ${scroll.frames} scrolling (median frame ${ms(scroll.median)}), ${idle.over} of ${idle.frames} idle (median ${ms(idle.median)})`,
-  );
-} finally {
-  await app.stop();
-  card.cleanup();
-  server.close();
+    await app.goToView("Cores");
+    await app.waitForSelector('[data-list="available"] .core-item[data-core]', 30000);
+    const installedCount = await app.execute("return document.querySelector('[data-list=installed] .cores__heading').textContent.replace(/\\D/g, '')");
+    console.log(`== Cores view: ${server.coreCount} inventory cores, ${installedCount} installed (median of ${RUNS})`);
+
+    const firstScreen = [];
+    const home = [];
+    let loaders = 0;
+    for (let i = 0; i < RUNS; i++) {
+      home.push((await app.executeAsync(SWITCH, ["Tessary", ".layout__content > *"])).ms);
+      const cores = await app.executeAsync(SWITCH, ["Cores", '[data-list="installed"] .core-item[data-core]']);
+      firstScreen.push(cores.ms);
+      if (cores.loader) loaders++;
+    }
+    allMet = figure("first screen after choosing the view", median(firstScreen), median(home), "home view", targets.view) && allMet;
+    console.log(`    a loader showed in the view on ${loaders} of ${RUNS} returns to it`);
+
+    // Every core's search fields are read before the first keystroke is timed.
+    await app.waitFor(() => app.execute("return !document.querySelector('[data-list=installed] .core-item--placeholder')"), 20000);
+    const keys = [];
+    const shownIn = [];
+    for (let round = 0; round < 2; round++) {
+      for (const text of ["c", "co", "cor", "core", "core0", "core00", "core007", "core00", "core0", "core", "cor", "co", "c", ""]) {
+        const { work, frames: count } = await app.executeAsync(KEYSTROKE, [".controls__search-input", text, true], 65000);
+        keys.push(work);
+        shownIn.push(count);
+      }
+    }
+    await app.execute(BARE_BOX);
+    const bare = [];
+    for (let i = 0; i < 2 * RUNS; i++) bare.push((await app.executeAsync(KEYSTROKE, ["#bench-bare-box", "abcdefghijklmn".slice(0, i + 1), false])).work);
+    await app.execute("document.getElementById('bench-bare-box').remove()");
+    allMet = figure("one keystroke: input to the list's frame", median(keys), median(bare), "bare text box", targets.keystroke) && allMet;
+    console.log(
+      `    keystrokes: fastest ${ms(Math.min(...keys))}, slowest ${ms(Math.max(...keys))}; shown in the first frame after the input ${shownIn.filter((n) => n === 1).length} of ${shownIn.length} times`,
+    );
+
+    const scroll = await app.executeAsync(frames(SCROLL_STEP), [], 300000);
+    const idle = await app.executeAsync(frames(`return n <= ${scroll.frames};`), [], 300000);
+    allMet = figure("longest frame scrolling both lists", scroll.longest, idle.longest, "idle page", Number(FRAME.toFixed(1))) && allMet;
+    console.log(
+      `    frames over ${ms(FRAME)}: ${scroll.over} of ${scroll.frames} scrolling (median frame ${ms(scroll.median)}), ${idle.over} of ${idle.frames} idle (median ${ms(idle.median)})`,
+    );
+  } finally {
+    await app.stop();
+    card.cleanup();
+    server.close();
+  }
+  return allMet;
 }
+
+// Today's inventory, and four times as many cores with four times as many on the card.
+let allMet = await measure({ generated: GENERATED, extraInstalled: 38, targets: { view: 300, keystroke: 16 } });
+allMet = (await measure({ generated: 4 * (GENERATED + INSTALLED.length + 2) - INSTALLED.length - 2, extraInstalled: 188, targets: { view: 1000, keystroke: 50 } })) && allMet;
 process.exit(allMet ? 0 : 1);

@@ -1,22 +1,56 @@
-// The 3D handheld in the real window (software WebGL under Xvfb): time to the
-// first drawn frame, frames per second at each quality level, and where the
-// adaptive quality settles, each beside an empty WebGL canvas of the same box
-// drawn in the same run (what the page can show at all here).
-import { start } from "../tests/e2e/harness.mjs";
+// The 3D handheld in the real window (software WebGL under Xvfb), each figure
+// beside a reference drawn the same way in the same run: time to the first
+// drawn frame (an empty WebGL canvas's), the longest task of the page's
+// thread once the model is drawn (the same page with an empty canvas),
+// leaving the home view (the same switch from a view without the model),
+// frames per second at each quality level and where the adaptive quality
+// settles (an empty canvas's frame rate).
+import { loadavg } from "node:os";
+import { makeFixtureCard, start } from "../tests/e2e/harness.mjs";
+import { encodeRgbPng } from "../tests/e2e/png.mjs";
 
 const BOX = "480x560"; // about the model's share of the connect screen
 const SAMPLE_MS = 5000;
 const ADAPTIVE_MS = 30000;
-const TARGETS = { firstFrameMs: 1500, fps: 30 };
+const TASKS_MS = 20000;
+const RUNS = 3;
+const TARGETS = { firstFrameMs: 1500, fps: 30, taskMs: 50, leaveMs: 300 };
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const verdict = (met) => (met ? "met" : "MISSED");
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const load = () => loadavg().map((n) => n.toFixed(1)).join(" ");
+let missed = false;
+const judge = (met) => {
+  missed ||= !met;
+  return verdict(met);
+};
 
-async function open(app, params) {
-  const query = new URLSearchParams({ move: "spin", random: "15000", size: BOX, ...params });
+// Two screenshots of the card, as the home view's screen shows them by turns.
+const shot = (colour) => `data:image/png;base64,${encodeRgbPng(160, 144, (x, y) => (y < 72 ? colour : [40, 150, 60])).toString("base64")}`;
+const SHOTS = [shot([220, 40, 30]), shot([90, 160, 235])];
+
+// The page's thread: a timer every 10 ms, and each one that came late by more
+// than a task's length is a task that held the thread (its start and length).
+const HEARTBEAT = `
+  window.__tasks = [];
+  let last = performance.now();
+  const beat = () => {
+    const now = performance.now();
+    if (now - last > 10 + ${TARGETS.taskMs}) window.__tasks.push([last, now - last - 10]);
+    last = now;
+    setTimeout(beat, 10);
+  };
+  setTimeout(beat, 10);`;
+
+async function openDevice(app, params) {
+  const query = new URLSearchParams({ size: BOX, ...params });
+  for (const picture of params.shots ?? []) query.append("shot", picture);
+  query.delete("shots");
   await app.call("POST", "/url", { url: `tessary://localhost/__device?${query}` });
+  await app.execute(HEARTBEAT);
   return app.waitFor(
-    () => app.execute("const f = window.__devicePreview; return f && (f.error || f.frames > 2) ? f : null"),
+    () => app.execute("const f = window.__devicePreview; return f && (f.error || f.firstFrameAt) ? f : null"),
     120000,
   );
 }
@@ -28,81 +62,180 @@ async function framesPerSecond(app, ms) {
   return ((n1 - n0) * 1000) / (t1 - t0);
 }
 
-// An empty canvas of the same box, cleared every frame.
-function referenceFps(app) {
+// An empty canvas of the same box on a fresh page, cleared every frame: its
+// first frame after the page is shown, then its frame rate.
+async function emptyCanvas(app, sampleMs) {
+  await app.call("POST", "/url", { url: "tessary://localhost/__device?model=none" });
+  await app.execute(HEARTBEAT);
+  await app.call("POST", "/timeouts", { script: sampleMs + 30000 });
   const [width, height] = BOX.split("x").map(Number);
   return app.executeAsync(
     `const done = arguments[arguments.length - 1];
+     const started = performance.now();
      document.body.replaceChildren();
      const canvas = document.createElement("canvas");
      canvas.width = ${width} * devicePixelRatio; canvas.height = ${height} * devicePixelRatio;
      canvas.style.cssText = "width:${width}px;height:${height}px";
      document.body.append(canvas);
      const gl = canvas.getContext("webgl2");
-     let frames = 0, t0 = 0;
+     let frames = 0, t0 = 0, first = 0;
      function frame(now) {
        gl.clearColor(frames % 2, 0.5, 0.5, 1); gl.clear(gl.COLOR_BUFFER_BIT);
+       if (!first) setTimeout(() => (first = performance.now() - started));
        if (!t0) t0 = now; else frames++;
-       if (now - t0 < ${SAMPLE_MS}) requestAnimationFrame(frame); else done(frames * 1000 / (now - t0));
+       if (now - t0 < ${sampleMs}) requestAnimationFrame(frame);
+       else done({ firstFrame: first, fps: frames * 1000 / (now - t0), longestTask: Math.max(0, ...window.__tasks.map(([, ms]) => ms)) });
      }
      requestAnimationFrame(frame);`,
+    [],
+    sampleMs + 35000,
   );
 }
 
-const app = await start();
-let missed = false;
-try {
-  console.log(`== 3D device (model box ${BOX} px, spinning, random colours as on the connect screen)`);
-  const reference = await referenceFps(app);
-  console.log(`  reference: empty WebGL canvas of the same box ${reference.toFixed(1)} fps`);
+// Tasks of the page's thread after the model's first frame, over `ms`.
+async function tasksAfterFirstFrame(app, params, ms) {
+  const { firstFrameAt, error } = await openDevice(app, params);
+  if (error) throw new Error(error);
+  await sleep(ms);
+  const tasks = await app.execute("return window.__tasks");
+  const after = tasks.filter(([at]) => at >= firstFrameAt);
+  return { longest: Math.max(0, ...after.map(([, length]) => length)), count: after.length };
+}
 
-  // From the route's mount to the end of the first drawn frame, and from the page's start.
-  const firstFrame = async (level) => {
-    await open(app, { level: String(level), fixed: "1" });
-    const { mountedAt, firstFrameAt } = await app.waitFor(
-      () => app.execute("const f = window.__devicePreview; return f.firstFrameAt ? f : null"),
-      120000,
-    );
-    return [firstFrameAt - mountedAt, firstFrameAt];
-  };
-  const [firstStart, firstStartPage] = await firstFrame(2);
-  missed ||= firstStart > TARGETS.firstFrameMs;
+const app = await start();
+try {
+  console.log(`== 3D device (model box ${BOX} px, software GL), load ${load()}`);
+  const reference = await emptyCanvas(app, SAMPLE_MS);
+  console.log(`  reference: empty WebGL canvas of the same box ${reference.fps.toFixed(1)} fps, first frame ${reference.firstFrame.toFixed(0)} ms`);
+
+  // A first start: no stored level, so the model starts where this renderer holds.
+  const first = [];
+  const emptyFirst = [];
+  let startLevel;
+  for (let run = 0; run < RUNS; run++) {
+    const figures = await openDevice(app, { move: "spin", random: "15000" });
+    first.push(figures.firstFrameAt - figures.mountedAt);
+    startLevel = figures.startLevel;
+    emptyFirst.push((await emptyCanvas(app, 200)).firstFrame);
+  }
   console.log(
-    `  first frame at a first start (perf_level 2): ${firstStart.toFixed(0)} ms after the route is shown, ${firstStartPage.toFixed(0)} ms after the page started (target <= ${TARGETS.firstFrameMs} ms) ${verdict(firstStart <= TARGETS.firstFrameMs)}`,
+    `  first frame at a first start (starts at perf_level ${startLevel}, shader cache empty): ${median(first).toFixed(0)} ms after the route is shown (runs ${first.map((v) => v.toFixed(0)).join(", ")}; empty canvas ${median(emptyFirst).toFixed(0)} ms; target <= ${TARGETS.firstFrameMs} ms) ${judge(median(first) <= TARGETS.firstFrameMs)}`,
+  );
+
+  // As the home view shows it: turning back and forth, the card's colours and screenshots.
+  const home = { move: "back-and-forth", colour: "indigo", buttons: "yellow", screen: "shot", shots: SHOTS };
+  const tasks = await tasksAfterFirstFrame(app, home, TASKS_MS);
+  const idle = await emptyCanvas(app, TASKS_MS);
+  console.log(
+    `  longest task of the page's thread in ${TASKS_MS / 1000} s after the first frame (home view's model): ${tasks.longest.toFixed(0)} ms, ${tasks.count} over ${TARGETS.taskMs} ms (empty canvas: ${idle.longestTask.toFixed(0)} ms; target <= ${TARGETS.taskMs} ms) ${judge(tasks.longest <= TARGETS.taskMs)}`,
+  );
+  // The connect screen's model takes new colours every 15 s: new finishes compile new shaders.
+  const connect = await tasksAfterFirstFrame(app, { move: "spin", random: "15000" }, TASKS_MS);
+  console.log(
+    `    the connect screen's model (new random colours every 15 s): longest ${connect.longest.toFixed(0)} ms, ${connect.count} over ${TARGETS.taskMs} ms`,
   );
 
   for (const level of [0, 1, 2, 3]) {
     for (const colour of ["black", "trans_clear"]) {
-      await open(app, { level: String(level), fixed: "1", colour, random: "" });
-      await sleep(1000); // shaders compiled, textures uploaded
+      await openDevice(app, { move: "spin", level: String(level), fixed: "1", colour });
+      await sleep(1000);
       const fps = await framesPerSecond(app, SAMPLE_MS);
-      console.log(`  perf_level ${level} ${colour.padEnd(11)} ${fps.toFixed(1).padStart(5)} fps (${((fps / reference) * 100).toFixed(0)} % of the reference)`);
+      console.log(`  perf_level ${level} ${colour.padEnd(11)} ${fps.toFixed(1).padStart(5)} fps (${((fps / reference.fps) * 100).toFixed(0)} % of the reference)`);
     }
   }
 
-  // A first start: the level follows the frame rate from the default.
-  await open(app, { level: "2" });
+  // A first start follows the frame rate from where it starts.
+  await openDevice(app, { move: "spin", random: "15000" });
   await sleep(ADAPTIVE_MS);
-  const { levels, now } = await app.execute("return { levels: window.__devicePreview.levels, now: performance.now() }");
-  const settled = levels.length ? levels[levels.length - 1].level : 2;
-  // Settled: nothing changed in the last 15 s.
+  const { levels, now, startLevel: from } = await app.execute(
+    "return { ...window.__devicePreview, now: performance.now() }",
+  );
+  const settled = levels.length ? levels[levels.length - 1].level : from;
   const steady = levels.every((l) => l.at < now - 15000);
-  missed ||= !steady;
+  const fps = await framesPerSecond(app, SAMPLE_MS);
   console.log(
-    `  first start from perf_level 2: ${levels.map((l) => l.level).join(" -> ") || "no change"} in ${ADAPTIVE_MS / 1000} s; settled at ${settled}, nothing changed in its last 15 s ${verdict(steady)}`,
+    `  first start from perf_level ${from}: ${levels.map((l) => l.level).join(" -> ") || "no change"} in ${ADAPTIVE_MS / 1000} s; settled at ${settled}, nothing changed in its last 15 s ${judge(steady)}`,
+  );
+  console.log(
+    `  the settled perf_level ${settled}: ${fps.toFixed(1)} fps (empty canvas ${reference.fps.toFixed(1)} fps; target >= ${TARGETS.fps} fps) ${judge(fps >= TARGETS.fps)}`,
   );
 
   // The next start begins at the stored level.
-  const [nextStart] = await firstFrame(settled);
-  await open(app, { level: String(settled) });
-  await sleep(1000);
-  const fps = await framesPerSecond(app, SAMPLE_MS);
-  const { levels: later } = await app.execute("return window.__devicePreview");
-  missed ||= fps < TARGETS.fps || nextStart > TARGETS.firstFrameMs;
+  const next = await openDevice(app, { move: "spin", random: "15000", level: String(settled) });
+  const nextStart = next.firstFrameAt - next.mountedAt;
   console.log(
-    `  next start at the stored perf_level ${settled}: first frame ${nextStart.toFixed(0)} ms ${verdict(nextStart <= TARGETS.firstFrameMs)}, ${fps.toFixed(1)} fps (target >= ${TARGETS.fps} fps) ${verdict(fps >= TARGETS.fps)}${later.length ? `, moved on to ${later.map((l) => l.level).join(" -> ")}` : ""}`,
+    `  next start at the stored perf_level ${settled}: first frame ${nextStart.toFixed(0)} ms (target <= ${TARGETS.firstFrameMs} ms) ${judge(nextStart <= TARGETS.firstFrameMs)}`,
   );
 } finally {
   await app.stop();
 }
+
+// A user's machine keeps the compiled shaders between starts (the tests turn
+// that off): the first start fills the cache, later ones read it.
+const cached = await start({ env: { MESA_SHADER_CACHE_DISABLE: "false" } });
+try {
+  await openDevice(cached, { move: "spin", random: "15000" });
+  const later = [];
+  for (let run = 0; run < RUNS; run++) {
+    const figures = await openDevice(cached, { move: "spin", random: "15000" });
+    later.push(figures.firstFrameAt - figures.mountedAt);
+  }
+  console.log(
+    `  first frame of every later start, the shader cache kept: ${median(later).toFixed(0)} ms (runs ${later.map((v) => v.toFixed(0)).join(", ")}; target <= ${TARGETS.firstFrameMs} ms) ${judge(median(later) <= TARGETS.firstFrameMs)}`,
+  );
+} finally {
+  await cached.stop();
+}
+
+// Leaving the home view in the real window: from the sidebar's click to the
+// next view's first frame, once the model is drawn and while it still readies
+// its shaders; the same switch from a view without the model beside it.
+const SWITCH = `
+  const [view, ready, done] = arguments;
+  const started = performance.now();
+  document.querySelector('.sidebar__entry[data-view="' + view + '"]').click();
+  const check = () => {
+    if (!document.querySelector(ready)) return requestAnimationFrame(check);
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => done(performance.now() - started);
+      channel.port2.postMessage(0);
+    });
+  };
+  requestAnimationFrame(check);`;
+const card = makeFixtureCard({
+  "tessary.json": JSON.stringify({ version: "7.2.1", colour: "indigo", button_colour: "yellow", archive_url: null, saves: [], hidden_cores: [], plugins: [] }),
+  "Memories/Screenshots/20240101_101010_Tetris.png": encodeRgbPng(160, 144, (x, y) => [x, y, 90]),
+});
+const windowed = await start();
+try {
+  await windowed.call("POST", "/window/rect", { width: 1280, height: 860 });
+  await windowed.connect(card.root);
+  const switchTo = (view, ready) => windowed.executeAsync(SWITCH, [view, ready], 60000);
+  const drawn = [];
+  const warming = [];
+  const without = [];
+  for (let run = 0; run < RUNS; run++) {
+    await switchTo("Tessary", ".home__device");
+    await windowed.waitFor(() => windowed.execute("return !!document.querySelector('.home__device[data-drawn]')"), 120000);
+    await sleep(2000);
+    drawn.push(await switchTo("Fetch", ".fetch"));
+    await switchTo("Tessary", ".home__device");
+    await sleep(300);
+    warming.push(await switchTo("Fetch", ".fetch"));
+    await switchTo("Palettes", ".palettes");
+    await sleep(2000);
+    without.push(await switchTo("Fetch", ".fetch"));
+  }
+  console.log(
+    `  leaving the home view, model drawn: next view drawn ${median(drawn).toFixed(0)} ms after the click (runs ${drawn.map((v) => v.toFixed(0)).join(", ")}; from a view without it ${median(without).toFixed(0)} ms; target <= ${TARGETS.leaveMs} ms) ${judge(median(drawn) <= TARGETS.leaveMs)}`,
+  );
+  console.log(
+    `  leaving the home view while the model readies its shaders: ${median(warming).toFixed(0)} ms (runs ${warming.map((v) => v.toFixed(0)).join(", ")}; target <= ${TARGETS.leaveMs} ms) ${judge(median(warming) <= TARGETS.leaveMs)}`,
+  );
+} finally {
+  await windowed.stop();
+  card.cleanup();
+}
+console.log(`  load at the end ${load()}`);
 process.exit(missed ? 1 : 0);

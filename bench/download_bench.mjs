@@ -1,28 +1,27 @@
-// install_archive_files end to end in the real window: the page invokes the
-// command with a listener on its progress events, the application downloads
-// a 512 MiB file from a loopback server, checks it and puts it on the card.
-// Beside it, in the same run and from the same server: `curl -o` of the file
-// and `sync` of what it wrote. Rounds alternate the two; figures are medians.
+// install_archive_files end to end in the real window: with a card connected
+// and a view open, the page invokes the command with a listener on its
+// progress events; the application downloads a 512 MiB file from a loopback
+// server, checks it and puts it on the card. Beside it, in each of three
+// rounds and from the same server: `curl -o` of the file and `sync` of what it
+// wrote. Every round writes files of its own after a `sync` of what came
+// before, so no round's write-back lands in another's time, and the two take
+// turns going first. The target holds in every round.
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { loadavg } from "node:os";
 import { createServer } from "node:http";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { crc32 } from "node:zlib";
-import { start } from "../tests/e2e/harness.mjs";
+import { makeFixtureCard, start } from "../tests/e2e/harness.mjs";
 
 const SIZE = 512 * 1024 * 1024;
 const BLOCK = 1024 * 1024;
 const ROUNDS = 3;
 const TARGET = 1.15;
 const JOB = "bench-download";
+// Long enough for a busy machine; a run that takes longer fails with its reason.
+const ROUND_LIMIT_MS = 300000;
 
-const verdict = (met) => (met ? "met" : "MISSED");
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
+const load = () => loadavg().map((n) => n.toFixed(1)).join(" ");
 
 // Runs a command without blocking this process, which serves the file.
 function shell(command) {
@@ -75,62 +74,98 @@ const server = createServer((request, response) => {
 await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
 const base = `http://127.0.0.1:${server.address().port}`;
 
-const card = mkdtempSync(join(tmpdir(), "tessary-bench-card-"));
-for (const dir of ["Assets", "Cores", "Saves"]) mkdirSync(join(card, dir));
-writeFileSync(join(card, "Analogue_Pocket.json"), "{}");
-const target = join(card, "Assets/bench/common/big.bin");
-const curlTarget = join(card, "curl.bin");
-const record = {
-  name: "big.bin",
-  path: "Assets/bench/common/big.bin",
+const record = (name) => ({
+  name,
+  path: `Assets/bench/common/${name}`,
   required: true,
   status: { type: "MissingButOnArchive", url: "big.bin", crc32: (fileCrc >>> 0).toString(16).padStart(8, "0"), mtime: null, size: String(SIZE) },
   md5: null,
-};
+});
 
-const app = await start();
-let missed = true;
-try {
-  if ((await app.invoke("open_pocket_folder", { pocketPath: card })) !== card) throw new Error("the card did not open");
-  const ours = [];
-  const curl = [];
-  let events = 0;
-  let lastUnits = 0;
-  for (let round = 0; round < ROUNDS; round++) {
-    rmSync(target, { force: true });
-    const run = await app.executeAsync(
-      `const done = arguments[arguments.length - 1];
-       const [files, archiveUrl, jobId] = arguments;
-       let events = 0, lastUnits = 0;
-       window.tessaryTest.listen("progress-event::" + jobId, (e) => { events++; lastUnits = e.payload.complete_units; })
-         .then((unlisten) => {
-           const started = performance.now();
-           window.tessaryTest.invoke("install_archive_files", { files, archiveUrl, turbo: false, jobId }).then(
-             () => setTimeout(() => { unlisten(); done({ ms: performance.now() - started, events, lastUnits }); }, 50),
-             (err) => done({ err: String(err) }));
-         });`,
-      [[record], `${base}/item`, JOB],
-    );
-    if (run.err) throw new Error(run.err);
-    ours.push(run.ms / 1000);
-    events = run.events;
-    lastUnits = run.lastUnits;
-
-    rmSync(curlTarget, { force: true });
+// In the page: the command's time from invoke to reply, when its last byte was
+// told, and what reached the page meanwhile.
+const INSTALL = `
+  const done = arguments[arguments.length - 1];
+  const [files, archiveUrl, jobId] = arguments;
+  let events = 0, lastUnits = 0, lastByteAt = 0, fsEvents = 0;
+  const hooks = window.tessaryTest;
+  Promise.all([
+    hooks.listen("pocket-fs-event", () => fsEvents++),
+    hooks.listen("progress-event::" + jobId, (e) => {
+      events++;
+      lastUnits = e.payload.complete_units;
+      if (lastUnits >= ${SIZE} && !lastByteAt) lastByteAt = performance.now();
+    }),
+  ]).then((unlisten) => {
     const started = performance.now();
-    await shell(`curl -s -o '${curlTarget}' '${base}/item/big.bin' && sync '${curlTarget}'`);
-    curl.push((performance.now() - started) / 1000);
+    hooks.invoke("install_archive_files", { files, archiveUrl, turbo: false, jobId }).then(
+      () => {
+        const replied = performance.now();
+        // Events still on their way are counted too.
+        setTimeout(() => {
+          unlisten.forEach((stop) => stop());
+          done({ ms: replied - started, tail: lastByteAt ? replied - lastByteAt : null, events, lastUnits, fsEvents });
+        }, 50);
+      },
+      (err) => done({ err: String(err) }));
+  });`;
+
+const card = makeFixtureCard({
+  "tessary.json": JSON.stringify({ version: "7.2.1", colour: "indigo", archive_url: null, saves: [], hidden_cores: [], plugins: [] }),
+});
+let app = null;
+let failure = null;
+const rounds = [];
+try {
+  app = await start();
+  if ((await app.connect(card.root)) !== card.root) throw new Error("the card did not open");
+  // A view without the turning model: a user waiting for a download is elsewhere than home.
+  await app.goToView("Palettes");
+  await app.call("POST", "/timeouts", { script: ROUND_LIMIT_MS });
+  const ours = async (round) => {
+    const run = await app.executeAsync(INSTALL, [[record(`big-${round}.bin`)], `${base}/item`, JOB], ROUND_LIMIT_MS + 10000);
+    if (run.err) throw new Error(`install_archive_files: ${run.err}`);
+    if (run.lastUnits !== SIZE) throw new Error(`the last progress event told ${run.lastUnits} bytes, not ${SIZE}`);
+    return run;
+  };
+  const curl = async (round) => {
+    const target = join(card.root, `curl-${round}.bin`);
+    const started = performance.now();
+    await shell(`curl -s -o '${target}' '${base}/item/big.bin' && sync '${target}'`);
+    return (performance.now() - started) / 1000;
+  };
+  for (let round = 0; round < ROUNDS; round++) {
+    await shell(`rm -f '${join(card.root, "Assets/bench/common")}'/big-*.bin '${card.root}'/curl-*.bin; sync`);
+    const loadAt = load();
+    let mine, theirs;
+    if (round % 2 === 0) {
+      mine = await ours(round);
+      await shell("sync");
+      theirs = await curl(round);
+    } else {
+      theirs = await curl(round);
+      await shell("sync");
+      mine = await ours(round);
+    }
+    rounds.push({ mine, theirs, loadAt });
   }
-  const ratio = median(ours) / median(curl);
-  missed = ratio > TARGET;
-  console.log("== downloads: install_archive_files end to end, 512 MiB, a listening page");
-  console.log(`  ${"install_archive_files (page to reply)".padEnd(52)} ${median(ours).toFixed(3).padStart(9)} s`);
-  console.log(`  ${"curl -o, then sync of its file".padEnd(52)} ${median(curl).toFixed(3).padStart(9)} s`);
-  console.log(`  ${events} progress events reached the page, the last with ${lastUnits} bytes; medians of ${ROUNDS}`);
-  console.log(`  ${"install_archive_files / curl -o + sync".padEnd(52)} ${ratio.toFixed(3).padStart(9)}x (target <= ${TARGET}x) ${verdict(!missed)}`);
+} catch (error) {
+  failure = error.message;
 } finally {
-  await app.stop();
+  await app?.stop().catch(() => undefined);
   server.close();
-  rmSync(card, { recursive: true, force: true });
+  card.cleanup();
 }
-process.exit(missed ? 1 : 0);
+
+console.log(`== downloads: install_archive_files end to end, 512 MiB, a listening page, ${ROUNDS} rounds`);
+let met = rounds.length === ROUNDS && !failure;
+for (const [i, { mine, theirs, loadAt }] of rounds.entries()) {
+  const ratio = mine.ms / 1000 / theirs;
+  met &&= ratio <= TARGET;
+  console.log(
+    `  round ${i + 1} (load ${loadAt}): install_archive_files ${(mine.ms / 1000).toFixed(3)} s (reply ${mine.tail === null ? "?" : mine.tail.toFixed(0)} ms after the last byte was told; ${mine.events} progress and ${mine.fsEvents} file events reached the page), curl -o + sync ${theirs.toFixed(3)} s: ${ratio.toFixed(3)}x`,
+  );
+}
+if (failure) console.log(`  the benchmark stopped: ${failure}`);
+console.log(`  ${"install_archive_files / curl -o + sync, every round".padEnd(52)} (target <= ${TARGET}x) ${met ? "met" : "MISSED"}`);
+process.exit(met ? 0 : 1);

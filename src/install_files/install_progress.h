@@ -51,11 +51,21 @@ class InstallProgressSender {
     if (--queue_->senders == 0) queue_->ready.notify_all();
   }
 
+  // Byte counts sent while the receiver has not yet taken the count before
+  // them add up to it: a download sends one per block, and waking the
+  // receiver for each cost more than the block's write.
   void send(InstallProgress item) const {
     if (!queue_) return;
     std::lock_guard lock(queue_->mutex);
     if (!queue_->receiver_alive) return;
-    queue_->items.push_back(std::move(item));
+    auto& items = queue_->items;
+    const auto* bytes = std::get_if<ReceivedBytes>(&item);
+    auto* waiting = items.empty() ? nullptr : std::get_if<ReceivedBytes>(&items.back());
+    if (bytes && waiting) {
+      waiting->count += bytes->count;
+      return;
+    }
+    items.push_back(std::move(item));
     queue_->ready.notify_one();
   }
 

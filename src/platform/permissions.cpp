@@ -22,6 +22,8 @@ constexpr std::array kCredentials = {"delete"sv, "get"sv, "set"sv};
 constexpr std::array kHosts = {"get"sv};
 constexpr std::array kDialog = {"message"sv, "open"sv, "save"sv};
 constexpr std::array kEvent = {"emit"sv, "emit_to"sv, "listen"sv, "unlisten"sv};
+// Whether the 3D scenes are drawn in software; our own service.
+constexpr std::array kGraphics = {"renders_in_software"sv};
 constexpr std::array kFs = {"copy_file"sv,          "create"sv,
                             "exists"sv,             "ftruncate"sv,
                             "mkdir"sv,              "open"sv,
@@ -120,6 +122,7 @@ const std::array kGrants = {
     ServiceGrant{"dialog", kDialog},
     ServiceGrant{"event", kEvent},
     ServiceGrant{"fs", kFs},
+    ServiceGrant{"graphics", kGraphics},
     ServiceGrant{"hosts", kHosts},
     ServiceGrant{"http", kHttp},
     ServiceGrant{"image", kImage},

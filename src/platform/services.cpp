@@ -26,6 +26,7 @@ void register_services(Application& app) {
   register_app_service(app);
   register_path_service(app);
   register_event_service(app);
+  register_graphics_service(app);
   register_webview_service(app);
   register_updater_service(app);
   register_http_service(app);

@@ -23,6 +23,7 @@ void register_clipboard_service(Application& app);
 void register_credentials_service(Application& app);
 void register_dialog_service(Application& app);
 void register_event_service(Application& app);
+void register_graphics_service(Application& app);
 void register_http_service(Application& app);
 void register_locale_service(Application& app);
 void register_log_service(Application& app);

@@ -198,6 +198,80 @@ ordered_json fs_event_payload(const std::string& root_text, const fs::path& path
   return payload;
 }
 
+// A file being written gives one notification per write, tens of thousands
+// for a large download, and the page, which re-reads on any of them after
+// 10 ms, spent seconds of its thread taking them all. A path's modification
+// goes out at once, and those that follow it within kModifyWindow as one at
+// the window's end; any other change sends the held ones first, so the order
+// of changes is kept and the last write is always told.
+constexpr auto kModifyWindow = std::chrono::milliseconds(100);
+
+class ModifyCoalescer {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using Send = std::function<void(const fs::path&, ordered_json, std::optional<uint32_t>)>;
+
+  explicit ModifyCoalescer(Send send) : send_(std::move(send)) {}
+
+  void report(const fs::path& path, ordered_json kind, std::optional<uint32_t> tracker) {
+    const auto now = Clock::now();
+    if (kind.contains("modify") && kind["modify"]["kind"] == "any") {
+      auto [window, opened] = windows_.try_emplace(path, Window{now + kModifyWindow, false});
+      if (opened) {
+        send_(path, std::move(kind), tracker);
+      } else {
+        window->second.held = true;
+      }
+      return;
+    }
+    flush_all();
+    send_(path, std::move(kind), tracker);
+  }
+
+  // Sends what is due; a window that held nothing closes.
+  void flush_due() {
+    const auto now = Clock::now();
+    for (auto it = windows_.begin(); it != windows_.end();) {
+      if (it->second.ends > now) {
+        ++it;
+        continue;
+      }
+      if (it->second.held) {
+        send_(it->first, change_kind("modify", "any"), std::nullopt);
+        it->second = Window{now + kModifyWindow, false};
+        ++it;
+      } else {
+        it = windows_.erase(it);
+      }
+    }
+  }
+
+  // When flush_due has work next, if ever.
+  std::optional<Clock::time_point> next_due() const {
+    std::optional<Clock::time_point> next;
+    for (const auto& [path, window] : windows_) {
+      if (!next || window.ends < *next) next = window.ends;
+    }
+    return next;
+  }
+
+ private:
+  struct Window {
+    Clock::time_point ends;
+    bool held;
+  };
+
+  void flush_all() {
+    for (const auto& [path, window] : windows_) {
+      if (window.held) send_(path, change_kind("modify", "any"), std::nullopt);
+    }
+    windows_.clear();
+  }
+
+  Send send_;
+  std::map<fs::path, Window> windows_;
+};
+
 bool stop_requested(int stop_fd) {
   pollfd stop{stop_fd, POLLIN, 0};
   return ::poll(&stop, 1, 0) > 0;
@@ -211,12 +285,17 @@ void run_watcher(platform::Application& app, const fs::path& root, InotifyTree& 
   const std::string root_text = root.string();
   const size_t removed = remove_stale_temporaries(root, true, run_started(), [&] { return !stop_requested(stop_fd); });
   if (removed > 0) log::target("tessary::checks")->info("Removed {} temporary files left by an earlier run", removed);
-  const InotifyTree::Report report = [&](const fs::path& path, ordered_json kind, std::optional<uint32_t> tracker) {
+  ModifyCoalescer changes([&](const fs::path& path, ordered_json kind, std::optional<uint32_t> tracker) {
     emit_quietly(app, "pocket-fs-event", fs_event_payload(root_text, path, std::move(kind), tracker));
+  });
+  const InotifyTree::Report report = [&](const fs::path& path, ordered_json kind, std::optional<uint32_t> tracker) {
+    changes.report(path, std::move(kind), tracker);
   };
   auto next_check = clock::now() + std::chrono::seconds(1);
   for (;;) {
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next_check - clock::now());
+    const auto wake = std::min(next_check, changes.next_due().value_or(next_check));
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - clock::now()) +
+                      std::chrono::milliseconds(1);
     pollfd fds[] = {{tree.fd(), POLLIN, 0}, {stop_fd, POLLIN, 0}};
     const int ready = ::poll(fds, 2, static_cast<int>(std::max<int64_t>(0, wait.count())));
     if (ready < 0 && errno != EINTR) {
@@ -225,6 +304,7 @@ void run_watcher(platform::Application& app, const fs::path& root, InotifyTree& 
     }
     if (ready > 0 && fds[1].revents) return;
     if (ready > 0 && (fds[0].revents & POLLIN)) tree.drain(report);
+    changes.flush_due();
     if (clock::now() < next_check) continue;
     if (root_exists(root)) {
       next_check = clock::now() + std::chrono::seconds(1);

@@ -39,7 +39,7 @@ const dateOf = (i) => new Date(Date.UTC(2022, 0, 1) + i * 86_400_000).toISOStrin
 
 export const generatedCoreId = (i) => `author${i % 23}.Core${String(i).padStart(3, "0")}`;
 
-function inventoryCores(base) {
+function inventoryCores(base, generated = GENERATED) {
   const release = (id, version, platform, date, previous) => ({
     download_url: `${base}/zips/${id}.zip`,
     core: { metadata: { version, date_release: date, platform_ids: [platform] } },
@@ -51,7 +51,7 @@ function inventoryCores(base) {
   }
   cores.push({ id: "gamma.SNES2", repository: { owner: "gamma" }, releases: [release("gamma.SNES2", "2.0", "snes", dateOf(900), ["beta.SNES"])] });
   cores.push({ id: "empty.Core", releases: [] });
-  for (let i = 0; i < GENERATED; i++) {
+  for (let i = 0; i < generated; i++) {
     const [platform] = PLATFORMS[i % PLATFORMS.length];
     const id = generatedCoreId(i);
     cores.push({ id, repository: { owner: `author${i % 23}` }, releases: [release(id, `1.${i % 7}.0`, platform, dateOf(i))] });
@@ -69,8 +69,9 @@ function picture(text, width, height) {
 const DEFAULT_AI_REPORT = { "beta.NES": { overall_score: 0.7, results: {} }, "author3.Core003": { overall_score: 0.4, results: {} } };
 
 // The inventory, its platforms, the AI report and the images; `route` answers
-// any further path first (it returns true when it did).
-export async function startInventoryServer({ cores = inventoryCores, aiReport = DEFAULT_AI_REPORT, route } = {}) {
+// any further path first (it returns true when it did). `generated`: how many
+// made-up cores the inventory holds besides the card's own.
+export async function startInventoryServer({ generated = GENERATED, cores = (base) => inventoryCores(base, generated), aiReport = DEFAULT_AI_REPORT, route } = {}) {
   const requests = [];
   let base;
   const hosted = await listenHttps((request, response) => {
@@ -94,7 +95,7 @@ export async function startInventoryServer({ cores = inventoryCores, aiReport = 
     response.end();
   });
   base = hosted.url;
-  return { url: base, requests, coreCount: INSTALLED.length + GENERATED, close: hosted.close };
+  return { url: base, requests, coreCount: INSTALLED.length + generated, close: hosted.close };
 }
 
 // A grey-scale device image: two bytes a pixel, column by column from the right.

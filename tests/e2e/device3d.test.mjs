@@ -14,9 +14,10 @@ after(async () => {
   await app?.stop();
 });
 
-// The device page, at a fixed quality so every screenshot is drawn alike.
+// The device page, at a fixed quality so every screenshot is drawn alike
+// (level 2 unless a test names one: its maps and clear coats show).
 async function showDevice(params) {
-  const query = new URLSearchParams({ fixed: "1", move: "none", ...params });
+  const query = new URLSearchParams({ fixed: "1", move: "none", level: "2", ...params });
   await app.call("POST", "/url", { url: `tessary://localhost/__device?${query}` });
   // Software rendering under Xvfb draws a few frames a second at most.
   const figures = await app.waitFor(

@@ -266,10 +266,10 @@ async function waitForDevice(app, name) {
   }, 180000);
 }
 
-async function openHome(services, env = {}) {
+async function openHome(services, env = {}, screenshot = encodeRgbPng(160, 144, (x, y) => [x, y, (x * y) % 256])) {
   const home = makeFixtureCard({
     "tessary.json": JSON.stringify({ version: "7.2.1", colour: "indigo", button_colour: "yellow", archive_url: null, saves: [], hidden_cores: [], plugins: [] }),
-    "Memories/Screenshots/20240101_101010_Tetris.png": encodeRgbPng(160, 144, (x, y) => [x, y, (x * y) % 256]),
+    "Memories/Screenshots/20240101_101010_Tetris.png": screenshot,
   });
   const hosts = { news_feed: services.url, firmware: services.url, code_hosting_api: services.url, code_hosting_raw: services.url, maker_pages: services.url };
   const app = await start({ env, hosts });
@@ -372,6 +372,46 @@ test("the home view offline keeps its own parts and shows where the outside ones
     assert.equal(await app.execute("return document.querySelectorAll('.news-feed__item').length"), 0);
     assert.equal(await app.text(".home__version"), "v7.2.1");
     await waitForDevice(app, "home-offline-dark");
+  } finally {
+    await app.stop();
+    home.cleanup();
+  }
+});
+
+// The screenshot read from the card goes the home view's own way (a decoded
+// bitmap, not an image element): red sky over green ground must stay so.
+test("the home view's handheld shows the card's screenshot the right way up", async () => {
+  const shot = encodeRgbPng(160, 144, (x, y) => (y < 72 ? [230, 30, 30] : [30, 200, 40]));
+  const { app, home } = await openHome({ url: "https://127.0.0.1:9" }, {}, shot);
+  try {
+    await app.waitForSelector(".home__device canvas", 30000);
+    const box = await app.execute(
+      "const r = document.querySelector('.home__device').getBoundingClientRect(); return [r.x, r.y, r.width, r.height].map(Math.round)",
+    );
+    // Mean height of the red and of the green pixels inside the device's area.
+    const heights = async () => {
+      const image = decodePng(readFileSync(await app.screenshot("home-screenshot-upright")));
+      const [x0, y0, w, h] = box;
+      const found = { red: [0, 0], green: [0, 0] };
+      for (let y = y0; y < y0 + h; y += 2)
+        for (let x = x0; x < x0 + w; x += 2) {
+          const [r, g, b] = image.pixel(x, y);
+          const colour = r > g + 90 && r > b + 90 ? "red" : g > r + 80 && g > b + 80 ? "green" : null;
+          if (colour) found[colour] = [found[colour][0] + 1, found[colour][1] + y];
+        }
+      return found;
+    };
+    const found = await app.waitFor(async () => {
+      try {
+        const seen = await heights();
+        return seen.red[0] > 100 && seen.green[0] > 100 ? seen : null;
+      } catch (error) {
+        if (!/timeout/i.test(error.message)) throw error;
+        return null;
+      }
+    }, 180000);
+    const [red, green] = [found.red[1] / found.red[0], found.green[1] / found.green[0]];
+    assert.ok(red < green, `red sky above green ground, red at y ${red.toFixed(0)}, green at y ${green.toFixed(0)}`);
   } finally {
     await app.stop();
     home.cleanup();

@@ -65,7 +65,9 @@ TEST(AccessCheck, GrantsByCommandWindowAndPage) {
 TEST(AccessCheck, TheGrantTableHoldsEveryFrameworkCommand) {
   size_t commands = 0;
   for (const auto& grant : service_grants()) {
-    if (grant.service != "credentials" && grant.service != "hosts") commands += grant.commands.size();
+    if (grant.service != "credentials" && grant.service != "hosts" && grant.service != "graphics") {
+      commands += grant.commands.size();
+    }
   }
   EXPECT_EQ(commands, 143u);
 }

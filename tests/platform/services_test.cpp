@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/render_mode.h"
 #include "service_fixture.h"
 #include "support/log.h"
 
@@ -120,6 +121,12 @@ TEST_F(Services, SmallQueriesAnswerAtOnce) {
   EXPECT_EQ(invoke("plugin:path|resolve_directory", {{"directory", 0}}), R"({"err":"unknown base directory 0"})");
   EXPECT_EQ(invoke("plugin:clipboard-manager|write_text", {{"text", "code"}}), R"({"ok":null})");
   EXPECT_EQ(backend->clipboard, "code");
+}
+
+TEST_F(Services, ThePageLearnsWhetherItsScenesAreDrawnInSoftware) {
+  const bool software = probe_gl_devices() == GlDevices::SoftwareOnly;
+  EXPECT_EQ(invoke("plugin:graphics|renders_in_software"), testing::ok(software));
+  EXPECT_EQ(invoke("plugin:graphics|renders_in_software"), testing::ok(software));
 }
 
 TEST_F(Services, ThePageLearnsTheOutsideHostsButNotTheUpdateManifest) {

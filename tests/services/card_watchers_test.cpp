@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "fakes/fake_app.h"
@@ -127,6 +128,55 @@ TEST_F(CardWatchersTest, CreatingAndWritingAFileIsReported) {
   for (size_t i = 1; i < events.size(); ++i) {
     EXPECT_EQ(events[i].payload.dump(), fs_event(kModify, file, card_.string()).dump());
   }
+}
+
+// Thousands of writes to one file: the first is told at once, then at most one
+// per tenth of a second, and the last writes are told after they happened.
+TEST_F(CardWatchersTest, AFileWrittenManyTimesIsToldAFewTimesAndLast) {
+  open(card_);
+  const fs::path file = card_ / "Assets" / "big.bin";
+  const auto started = std::chrono::steady_clock::now();
+  {
+    std::ofstream out(file, std::ios::binary);
+    for (int i = 0; i < 5000; ++i) out.write("0123456789abcdef", 16).flush();
+  }
+  const auto written = std::chrono::steady_clock::now();
+  const auto is_modify = [&](const Recorded& e) { return about(file)(e) && e.payload.dump().find("modify") != std::string::npos; };
+  ASSERT_TRUE(wait_for(is_modify));
+  // The last write's report comes within one window of it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const auto events = events_about(file);
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.front().payload.dump(), fs_event(kCreate, file, card_.string()).dump());
+  const auto windows = std::chrono::duration_cast<std::chrono::milliseconds>(written - started).count() / 100;
+  EXPECT_LE(events.size(), static_cast<size_t>(windows + 4)) << events.size() << " reports";
+  for (size_t i = 1; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].payload.dump(), fs_event(kModify, file, card_.string()).dump());
+  }
+}
+
+// A held report of a write goes out before any other change, so they arrive in order.
+TEST_F(CardWatchersTest, HeldWritesAreToldBeforeTheChangeThatFollowsThem) {
+  open(card_);
+  const fs::path file = card_ / "Assets" / "a.bin";
+  const fs::path renamed = card_ / "Assets" / "b.bin";
+  write_file(file, "one");
+  ASSERT_TRUE(wait_for([&](const Recorded& e) { return about(file)(e) && e.payload.dump().find("modify") != std::string::npos; }));
+  write_file(file, "two");
+  fs::rename(file, renamed);
+  ASSERT_TRUE(wait_for(about(renamed)));
+  std::vector<std::string> kinds;
+  for (const auto& event : all_events()) {
+    const auto& change = event.payload["events"][0];
+    if (change["paths"][0] != file.string() && change["paths"][0] != renamed.string()) continue;
+    const auto& type = change["type"];
+    kinds.push_back(type.contains("create") ? "create" : type["modify"]["kind"] == "any" ? "modify" : type["modify"]["mode"].get<std::string>());
+  }
+  ASSERT_GE(kinds.size(), 4u);
+  EXPECT_EQ(kinds.back(), "to");
+  EXPECT_EQ(kinds[kinds.size() - 2], "from");
+  EXPECT_EQ(kinds[kinds.size() - 3], "modify");
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "create"), 1);
 }
 
 TEST_F(CardWatchersTest, RenameArrivesAsFromThenToWithOneTracker) {

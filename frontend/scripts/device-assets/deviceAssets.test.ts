@@ -1,12 +1,12 @@
-import { Box3, BufferGeometry, FloatType, Mesh, Vector3, type Object3D } from "three";
+// @vitest-environment node
+import { Box3, BufferGeometry, DataUtils, Mesh, Vector3, type Object3D, type Texture } from "three";
 import { GLTFLoader } from "three/addons/loaders/GLTFLoader.js";
-import { HDRLoader } from "three/addons/loaders/HDRLoader.js";
 import { STLLoader } from "three/addons/loaders/STLLoader.js";
 import { inflateSync } from "node:zlib";
 import { beforeAll, describe, expect, test } from "vitest";
-import { STL_PARTS, stlFile, type StlPart } from "../../src/device3d/assetNames.ts";
+import { ENVIRONMENT_FILE, STL_PARTS, stlFile, type StlPart } from "../../src/device3d/assetNames.ts";
 import { LAYOUT, TRAVEL, placementMatrix, type Placement } from "../../src/device3d/layout.ts";
-import { encodeRgbe } from "./images.ts";
+import { parsePrefiltered } from "../../src/device3d/prefiltered.ts";
 import { BODY, deviceAssetsForTest } from "./testing.ts";
 
 let files: Map<string, Uint8Array>;
@@ -127,29 +127,59 @@ describe("board", () => {
 });
 
 describe("environment", () => {
-  const decode = (bytes: Uint8Array) => new HDRLoader().setDataType(FloatType).parse(buffer(bytes));
+  // Level `lod` of `face`, as RGB floats.
+  const faceLevel = (texture: Texture, face: number, lod: number) => {
+    const { data, width } = (texture.image as { mipmaps: { data: Uint16Array; width: number }[] }[])[face].mipmaps[lod];
+    return { width, rgb: (i: number) => [0, 1, 2].map((c) => DataUtils.fromHalfFloat(data[i * 4 + c])) };
+  };
+  const greenOf = (texture: Texture, face: number, lod: number) => {
+    const { width, rgb } = faceLevel(texture, face, lod);
+    return Array.from({ length: width * width }, (_, i) => rgb(i)[1]);
+  };
+  let texture: Texture;
+  beforeAll(() => {
+    texture = parsePrefiltered(buffer(files.get(ENVIRONMENT_FILE)!));
+  });
 
-  test("RGBE keeps values from dim to bright within a percent", () => {
-    const values = [0.003, 0.2, 1, 1.5, 2, 14, 300];
-    const decoded = decode(encodeRgbe(values.length, 1, new Float32Array(values.flatMap((v) => [v, v / 2, 0]))));
-    const data = decoded.data as Float32Array;
-    values.forEach((v, i) => {
-      expect(data[i * 4]).toBeCloseTo(v, -Math.log10(v * 0.01));
-      expect(data[i * 4 + 1]).toBeCloseTo(v / 2, -Math.log10(v * 0.01));
-      expect(data[i * 4 + 2]).toBe(0);
-    });
+  test("is a cube of six faces with a level per roughness, 256 down to 8 texels a side", () => {
+    expect(texture.isPMREMTexture).toBe(true);
+    const faces = texture.image as { mipmaps: { width: number; height: number }[] }[];
+    expect(faces).toHaveLength(6);
+    for (const face of faces) expect(face.mipmaps.map((m) => [m.width, m.height])).toEqual([256, 128, 64, 32, 16, 8].map((n) => [n, n]));
   });
 
   test("the room has bright ceiling panels above a darker floor", () => {
-    const image = decode(files.get("small_empty_room_1_1k.hdr")!);
-    expect([image.width, image.height]).toEqual([1024, 512]);
-    const data = image.data as Float32Array;
-    const luminance = (row: number, col: number) => data[(row * 1024 + col) * 4 + 1];
-    const brightest = (rows: number[]) => Math.max(...rows.flatMap((row) => Array.from({ length: 1024 }, (_, col) => luminance(row, col))));
-    const top = brightest([40, 60, 80]);
-    const bottom = brightest([440, 470, 500]);
-    expect(top).toBeGreaterThan(5);
-    expect(bottom).toBeLessThan(0.5);
+    const brightest = (face: number) => greenOf(texture, face, 0).reduce((a, b) => Math.max(a, b));
+    expect(brightest(2)).toBeGreaterThan(5);
+    expect(brightest(3)).toBeLessThan(0.5);
+  });
+
+  // Three reads a cube that is not a render target mirrored in x, so the
+  // panel on the room's +x wall is stored on the -x face.
+  test("holds the room mirrored in x, as the renderer reads it", () => {
+    const middle = (face: number) => greenOf(texture, face, 0)[128 * 256 + 128];
+    expect(middle(1)).toBeCloseTo(1.2, 2);
+    expect(middle(0)).toBeLessThan(0.3);
+  });
+
+  test("each rougher level keeps the light and softens it", () => {
+    const spread = [0, 1, 2, 3, 4, 5].map((lod) => {
+      const all = [0, 1, 2, 3, 4, 5].flatMap((face) => greenOf(texture, face, lod));
+      return { mean: all.reduce((sum, v) => sum + v, 0) / all.length, max: all.reduce((a, b) => Math.max(a, b)) };
+    });
+    for (const { mean } of spread) expect(mean / spread[0].mean).toBeGreaterThan(0.85);
+    for (const { mean } of spread) expect(mean / spread[0].mean).toBeLessThan(1.15);
+    for (let lod = 1; lod < spread.length; lod++) expect(spread[lod].max).toBeLessThan(spread[lod - 1].max);
+  });
+
+  test.each([
+    ["another mark", (bytes: Uint8Array) => bytes.set([0x58], 0), "not a prefiltered environment"],
+    ["a file cut short", (bytes: Uint8Array) => bytes.subarray(0, bytes.length - 8), "the prefiltered environment ends early"],
+    ["a bare header", (bytes: Uint8Array) => bytes.subarray(0, 8), "not a prefiltered environment"],
+  ] as const)("%s is refused", (_, spoil, message) => {
+    const bytes = files.get(ENVIRONMENT_FILE)!.slice();
+    const spoilt = spoil(bytes) ?? bytes;
+    expect(() => parsePrefiltered(buffer(spoilt))).toThrow(message);
   });
 });
 

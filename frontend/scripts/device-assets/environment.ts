@@ -1,8 +1,7 @@
-// A small, softly lit empty room as an equirectangular HDR image: pale walls,
-// a darker floor, two ceiling panels and a tall window, so that glossy and
-// metal bodies have shapes to reflect.
+// A small, softly lit empty room, as the light that reaches its middle from
+// each direction: pale walls, a darker floor, two ceiling panels and a tall
+// window, so that glossy and metal bodies have shapes to reflect.
 import { Vector3 } from "three";
-import { encodeRgbe } from "./images.ts";
 
 const HALF = new Vector3(5, 3, 4); // the room around the viewer
 const CENTRE = new Vector3(0, 0.6, 0);
@@ -61,19 +60,4 @@ export function roomRadiance(direction: Vector3): [number, number, number] {
   const base = axis === "y" ? (sign > 0 ? 0.3 : 0.07) : 0.18 + 0.04 * (hit.y / HALF.y);
   const shade = base * (0.55 + 0.45 * corner);
   return axis === "y" && sign < 0 ? [shade * 1.05, shade, shade * 0.92] : [shade, shade, shade * 1.02];
-}
-
-export function environmentImage(width = 1024, height = 512): Uint8Array {
-  const rgb = new Float32Array(width * height * 3);
-  const direction = new Vector3();
-  for (let row = 0; row < height; row++) {
-    // The first row is the top of the picture.
-    const latitude = (0.5 - (row + 0.5) / height) * Math.PI;
-    for (let col = 0; col < width; col++) {
-      const longitude = ((col + 0.5) / width - 0.5) * 2 * Math.PI;
-      direction.set(Math.cos(latitude) * Math.cos(longitude), Math.sin(latitude), Math.cos(latitude) * Math.sin(longitude));
-      rgb.set(roomRadiance(direction), (row * width + col) * 3);
-    }
-  }
-  return encodeRgbe(width, height, rgb);
 }

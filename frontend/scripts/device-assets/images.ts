@@ -1,26 +1,6 @@
 /// <reference types="node" />
-// Minimal writers for the two image files the device needs: Radiance RGBE
-// (flat scanlines, which the HDR loaders read as they are) and 8-bit grey PNG.
+// A minimal writer for the one image file the device needs: 8-bit grey PNG.
 import { deflateSync } from "node:zlib";
-
-export function encodeRgbe(width: number, height: number, rgb: Float32Array): Uint8Array {
-  const header = new TextEncoder().encode(`#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y ${height} +X ${width}\n`);
-  const out = new Uint8Array(header.length + width * height * 4);
-  out.set(header);
-  for (let i = 0, o = header.length; i < width * height; i++, o += 4) {
-    const [r, g, b] = [rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]];
-    const max = Math.max(r, g, b);
-    if (max < 1e-32) continue;
-    // max = m * 2^exponent with m in [0.5, 1), as frexp gives it
-    const exponent = Math.floor(Math.log2(max)) + 1;
-    const scale = 256 / 2 ** exponent;
-    out[o] = Math.min(255, Math.floor(r * scale));
-    out[o + 1] = Math.min(255, Math.floor(g * scale));
-    out[o + 2] = Math.min(255, Math.floor(b * scale));
-    out[o + 3] = exponent + 128;
-  }
-  return out;
-}
 
 const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
   let c = n;

@@ -1,5 +1,5 @@
 // Writes every file the handheld model loads: its STL parts, the board as
-// binary glTF, the environment as RGBE and the screen glass's mask.
+// binary glTF, the room's light prefiltered and the screen glass's mask.
 import { BufferGeometry, Mesh, type Object3D } from "three";
 import { GLTFExporter } from "three/addons/exporters/GLTFExporter.js";
 import { STLExporter } from "three/addons/exporters/STLExporter.js";
@@ -11,7 +11,8 @@ import {
   type StlPart,
 } from "../../src/device3d/assetNames.ts";
 import { boardScene } from "./board.ts";
-import { environmentImage } from "./environment.ts";
+import { cachedFile } from "./cache.ts";
+import { prefilteredEnvironment } from "./prefilter.ts";
 import { glassMask } from "./mask.ts";
 import {
   backShell,
@@ -64,7 +65,10 @@ export async function deviceAssets(): Promise<Map<string, Uint8Array>> {
   for (const [part, build] of Object.entries(PART_BUILDERS) as [StlPart, () => BufferGeometry][])
     files.set(stlFile(part), stlBytes(build()));
   files.set(BOARD_FILE, await glbBytes(boardScene()));
-  files.set(ENVIRONMENT_FILE, environmentImage());
+  const sources = ["./prefilter.ts", "./environment.ts", "../../src/device3d/prefiltered.ts"].map(
+    (source) => new URL(source, import.meta.url),
+  );
+  files.set(ENVIRONMENT_FILE, cachedFile(ENVIRONMENT_FILE, sources, () => prefilteredEnvironment()));
   files.set(GLASS_MASK_FILE, glassMask());
   return files;
 }

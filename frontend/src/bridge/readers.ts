@@ -4,7 +4,7 @@ import { atom } from "jotai";
 import { atomFamily } from "jotai-family";
 import { findCleanableFiles, getFolderSize, listFolders, walkdirListFiles } from "./commands";
 import { readJSONFile } from "./readJSONFile";
-import { BaseDirectory, resolveDirectory } from "./services";
+import { BaseDirectory, rendersInSoftware, resolveDirectory } from "./services";
 import { fsWatchTick } from "./ticks";
 import { pocketPathAtom } from "../state/card";
 import { recordFamily } from "../state/recordFamily";
@@ -106,3 +106,6 @@ export const fileCacheSizeSelector = atom(async (get) => {
 });
 
 export const homeDirSelector = atom(() => resolveDirectory(BaseDirectory.Home));
+
+// Read once per run; a failed question counts as a GPU.
+export const RendersInSoftwareSelector = atom(() => rendersInSoftware().catch(() => false));

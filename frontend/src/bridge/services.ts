@@ -8,6 +8,9 @@ import { invoke, listen, type UnlistenFn } from "./native";
 // The application.
 export const appVersion = () => invoke<string>("plugin:app|version");
 
+// Whether only a software GL renderer draws the page's 3D scenes.
+export const rendersInSoftware = () => invoke<boolean>("plugin:graphics|renders_in_software");
+
 // The system locale, such as "en-GB", or null when there is none.
 export const systemLocale = () => invoke<string | null>("plugin:locale|get_locale");
 

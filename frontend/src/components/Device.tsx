@@ -2,34 +2,36 @@
 // first screen that shows it, its quality level kept in the "perf_level"
 // setting and, where asked, the card's colours.
 import { atom, useAtomValue, useSetAtom } from "jotai";
-import { lazy, Suspense, useMemo, useState, type ReactNode } from "react";
+import { lazy, Suspense, useCallback, useMemo, useState, type ReactNode } from "react";
 import { CardColours, RandomColours } from "../device3d/ColourProviders";
 import { PerfLevelContext } from "../device3d/context";
 import type { PocketProps } from "../device3d/Pocket";
-import { DEFAULT_LEVEL } from "../device3d/quality";
+import { startLevel } from "../device3d/quality";
+import { RendersInSoftwareSelector } from "../bridge/readers";
 import { configColour, TessaryConfigSelector } from "../state/config";
 import { perfLevelSetting } from "../state/localSettings";
 import { ErrorBoundary } from "./errors/ErrorBoundary";
 
 const Pocket = lazy(() => import("../device3d/Pocket").then((module) => ({ default: module.Pocket })));
 
-// A settings file that cannot be read leaves the model at its default level.
-const storedPerfLevelAtom = atom(async (get) => {
-  try {
-    return await get(perfLevelSetting);
-  } catch {
-    return DEFAULT_LEVEL;
-  }
+// Where a model starts and whether software draws it; a settings file that
+// cannot be read counts as no stored level.
+const modelStartAtom = atom(async (get) => {
+  const [stored, software] = await Promise.all([
+    Promise.resolve(get(perfLevelSetting)).catch(() => null),
+    get(RendersInSoftwareSelector),
+  ]);
+  return { level: startLevel(stored, software), software };
 });
 
 function SettingsPerfLevel({ children }: { children: ReactNode }) {
-  const stored = useAtomValue(storedPerfLevelAtom);
+  const start = useAtomValue(modelStartAtom);
   const store = useSetAtom(perfLevelSetting);
   // The level the model starts at; its own changes are stored, not fed back.
-  const [initialLevel] = useState(stored);
+  const [{ level: initialLevel, software }] = useState(start);
   const value = useMemo(
-    () => ({ initialLevel, onLevelChange: (level: number) => void store(level).catch(() => undefined) }),
-    [initialLevel, store],
+    () => ({ initialLevel, software, onLevelChange: (level: number) => void store(level).catch(() => undefined) }),
+    [initialLevel, software, store],
   );
   return <PerfLevelContext.Provider value={value}>{children}</PerfLevelContext.Provider>;
 }
@@ -51,11 +53,14 @@ type DeviceProps = PocketProps & {
 
 export const RANDOM_COLOUR_INTERVAL = 15000;
 
-// A failure inside the model replaces only the model.
+// A failure inside the model replaces only the model. The box is marked
+// "drawn" once the model's first frame is.
 export function Device({ colours, className, ...pocket }: DeviceProps) {
-  const model = <Pocket {...pocket} />;
+  const [drawn, setDrawn] = useState(false);
+  const onFirstFrame = useCallback(() => setDrawn(true), []);
+  const model = <Pocket {...pocket} onFirstFrame={onFirstFrame} />;
   return (
-    <div className={className ?? "device"}>
+    <div className={className ?? "device"} data-drawn={drawn || undefined}>
       <ErrorBoundary>
         <Suspense fallback={null}>
           <SettingsPerfLevel>

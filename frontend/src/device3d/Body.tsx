@@ -6,7 +6,7 @@ import { useEffect, useMemo, useRef, useState, type ReactNode, type Ref } from "
 import { DoubleSide, type BufferGeometry, type Group, type Material, type Mesh } from "three";
 import { useBoard, useGlassMask, useStlParts } from "./assets";
 import { finishOf } from "./colours";
-import { useDeviceColours, useQuality } from "./context";
+import { SCREEN_NAME, useDeviceColours, useQuality } from "./context";
 import { LAYOUT, TRAVEL, type Placement } from "./layout";
 import { deviceMaterials, disposeMaterials, type DeviceMaterials } from "./materials";
 import { START_SPEED, turn, type Move } from "./motion";
@@ -166,7 +166,7 @@ function ScreenGlass({ white }: { white: boolean }) {
 function Screen({ material }: { material?: ReactNode }) {
   const { size, position } = LAYOUT.screen;
   return (
-    <mesh position={position}>
+    <mesh name={SCREEN_NAME} position={position}>
       <planeGeometry args={size} />
       {material ?? (
         <meshPhysicalMaterial

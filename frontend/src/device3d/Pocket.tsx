@@ -1,17 +1,24 @@
 // The drawing surface with one handheld in it: camera, light, the model, its
 // effects and its quality level, which follows the frame rate and is handed
 // to the stored setting on every change.
-import { useEnvironment } from "@react-three/drei";
 import { Canvas, useFrame, useThree } from "@react-three/fiber";
-import { Suspense, useCallback, useContext, useEffect, useState, type ReactNode } from "react";
+import { Suspense, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from "react";
+import { Mesh, type Material } from "three";
 import { preloadDevice } from "./assets";
 import { Body, type Move } from "./Body";
-import { PerfLevelContext, QualityContext } from "./context";
-import { DeviceEnvironment, ENVIRONMENT_URL } from "./DeviceEnvironment";
+import {
+  LaterMaterialsContext,
+  PerfLevelContext,
+  QualityContext,
+  SCREEN_NAME,
+  SoftwareRendererContext,
+} from "./context";
+import { DeviceEnvironment, preloadEnvironment } from "./DeviceEnvironment";
 import { Lights } from "./Lights";
 import { PostEffects } from "./PostEffects";
 import { FrameRateMonitor, QualityLevels, type Trend } from "./quality";
 import { useScaledDpr } from "./useScaledDpr";
+import { warmUp } from "./warmUp";
 
 export interface PocketProps {
   move?: Move;
@@ -19,6 +26,8 @@ export interface PocketProps {
   children?: ReactNode;
   // Off only where a fixed level is measured.
   followFrameRate?: boolean;
+  // Once, after the first frame is drawn.
+  onFirstFrame?: () => void;
 }
 
 function QualityMonitor({ onTrend }: { onTrend: (trend: Trend) => boolean }) {
@@ -36,21 +45,35 @@ function QualityMonitor({ onTrend }: { onTrend: (trend: Trend) => boolean }) {
   return null;
 }
 
-// Draws nothing until every shader of the scene is compiled: compiling off
-// the main thread keeps the page responsive, and a software renderer compiles
-// them side by side instead of one by one inside the first frame.
-function CompileFirst() {
+// Draws nothing until every program of the scene, and of the materials its
+// screen will take on, is compiled and drawn once (warmUp).
+function WarmUpFirst({ later }: { later: ReadonlySet<Material> }) {
   const gl = useThree((state) => state.gl);
   const scene = useThree((state) => state.scene);
   const camera = useThree((state) => state.camera);
   const setFrameloop = useThree((state) => state.setFrameloop);
   useEffect(() => {
-    let current = true;
-    void gl.compileAsync(scene, camera).then(() => current && setFrameloop("always"));
-    return () => {
-      current = false;
-    };
-  }, [gl, scene, camera, setFrameloop]);
+    const stop = new AbortController();
+    const screen = scene.getObjectByName(SCREEN_NAME);
+    const standIn = screen instanceof Mesh ? screen : null;
+    // Rejected only when the model went away first.
+    warmUp(gl, scene, camera, { later: [...later], standIn, signal: stop.signal }).then(
+      () => setFrameloop("always"),
+      () => undefined,
+    );
+    return () => stop.abort();
+  }, [gl, scene, camera, setFrameloop, later]);
+  return null;
+}
+
+function FirstFrame({ onFirstFrame }: { onFirstFrame: () => void }) {
+  const drawn = useRef(false);
+  useFrame(() => {
+    if (drawn.current) return;
+    drawn.current = true;
+    // Called before the frame is drawn; the next task comes after it.
+    setTimeout(onFirstFrame);
+  });
   return null;
 }
 
@@ -81,13 +104,14 @@ function preloadOnce(): void {
   if (preloaded) return;
   preloaded = true;
   preloadDevice();
-  useEnvironment.preload({ files: ENVIRONMENT_URL });
+  preloadEnvironment();
 }
 
-export function Pocket({ move = "none", screenMaterial, children, followFrameRate = true }: PocketProps) {
+export function Pocket({ move = "none", screenMaterial, children, followFrameRate = true, onFirstFrame }: PocketProps) {
   preloadOnce();
-  const { initialLevel, onLevelChange } = useContext(PerfLevelContext);
-  const [levels] = useState(() => new QualityLevels(initialLevel));
+  const { initialLevel, onLevelChange, software = false } = useContext(PerfLevelContext);
+  const [levels] = useState(() => new QualityLevels(initialLevel, !software));
+  const [later] = useState(() => new Set<Material>());
   const [level, setLevel] = useState(levels.level);
   const onTrend = useCallback(
     (trend: Trend) => {
@@ -101,18 +125,23 @@ export function Pocket({ move = "none", screenMaterial, children, followFrameRat
   );
   return (
     <QualityContext.Provider value={level}>
-      <Surface startLevel={levels.startLevel}>
-        <Suspense fallback={null}>
-          {/* Inside the suspense, so it measures only once the model is drawn. */}
-          {followFrameRate && <QualityMonitor onTrend={onTrend} />}
-          <DeviceEnvironment />
-          <Lights />
-          <Body move={move} screenMaterial={screenMaterial} />
-          <PostEffects />
-          {children}
-          <CompileFirst />
-        </Suspense>
-      </Surface>
+      <SoftwareRendererContext.Provider value={software}>
+        <LaterMaterialsContext.Provider value={later}>
+          <Surface startLevel={levels.startLevel}>
+            <Suspense fallback={null}>
+              {/* Inside the suspense, so it measures only once the model is drawn. */}
+              {followFrameRate && <QualityMonitor onTrend={onTrend} />}
+              <DeviceEnvironment />
+              <Lights />
+              <Body move={move} screenMaterial={screenMaterial} />
+              <PostEffects />
+              {children}
+              <WarmUpFirst later={later} />
+              {onFirstFrame && <FirstFrame onFirstFrame={onFirstFrame} />}
+            </Suspense>
+          </Surface>
+        </LaterMaterialsContext.Provider>
+      </SoftwareRendererContext.Provider>
     </QualityContext.Provider>
   );
 }

@@ -17,7 +17,8 @@ export const STL_PARTS = [
 export type StlPart = (typeof STL_PARTS)[number];
 
 export const BOARD_FILE = "board.glb";
-export const ENVIRONMENT_FILE = "small_empty_room_1_1k.hdr";
+// The room's light, prefiltered (prefiltered.ts).
+export const ENVIRONMENT_FILE = "small_empty_room_1_1k.pmrem";
 export const GLASS_MASK_FILE = "screen_glass_mask.png";
 
 export function assetUrl(file: string): string {

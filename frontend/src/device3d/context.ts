@@ -1,5 +1,6 @@
 // What every piece of a model reads: the two colours and the quality level.
-import { createContext, useContext } from "react";
+import { createContext, useContext, useLayoutEffect } from "react";
+import type { Material } from "three";
 import { knownColour, type ColourName } from "./colours";
 import { DEFAULT_LEVEL } from "./quality";
 
@@ -18,6 +19,8 @@ export function useDeviceColours(): { body: ColourName; buttons: ColourName } {
 export interface PerfLevelSetting {
   initialLevel: number;
   onLevelChange: (level: number) => void;
+  // Only a software GL renderer draws here.
+  software?: boolean;
 }
 
 export const PerfLevelContext = createContext<PerfLevelSetting>({
@@ -25,7 +28,25 @@ export const PerfLevelContext = createContext<PerfLevelSetting>({
   onLevelChange: () => {},
 });
 
+export const SoftwareRendererContext = createContext(false);
+
 // The level a model draws at right now.
 export const QualityContext = createContext<number>(DEFAULT_LEVEL);
 
 export const useQuality = () => useContext(QualityContext);
+
+// The screen's mesh, where the model readies the materials its screen will take on.
+export const SCREEN_NAME = "screen";
+
+// Materials that a screen will show later (once its picture is read), readied
+// with the model's own before its first frame.
+export const LaterMaterialsContext = createContext<Set<Material> | null>(null);
+
+export function useLaterMaterial(material: Material): void {
+  const later = useContext(LaterMaterialsContext);
+  useLayoutEffect(() => {
+    if (!later) return;
+    later.add(material);
+    return () => void later.delete(material);
+  }, [later, material]);
+}

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { FrameRateMonitor, QualityLevels, clampLevel, type Trend } from "./quality";
+import { FrameRateMonitor, QualityLevels, clampLevel, startLevel, type Trend } from "./quality";
 
 describe("quality levels", () => {
   test.each([
@@ -27,6 +27,31 @@ describe("quality levels", () => {
     [Number.NaN, 2],
   ])("a stored level of %j starts at %i", (stored, level) => {
     expect(clampLevel(stored)).toBe(level);
+  });
+
+  test.each([
+    // stored, software renderer, start
+    [null, false, 2],
+    [null, true, 0],
+    [undefined, true, 0],
+    // Once measured, the stored level wins on either.
+    [1, true, 1],
+    [3, true, 3],
+    [0, false, 0],
+    ["x", true, 2],
+  ])("stored %j, software %j: starts at %i", (stored, software, level) => {
+    expect(startLevel(stored, software)).toBe(level);
+  });
+
+  test("a renderer that may not rise only ever lowers the level", () => {
+    const quality = new QualityLevels(2, false);
+    expect((["rise", "fall", "rise", "fall", "fall"] as Trend[]).map((trend) => quality.apply(trend))).toEqual([
+      null,
+      1,
+      null,
+      0,
+      null,
+    ]);
   });
 });
 

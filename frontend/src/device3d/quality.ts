@@ -61,6 +61,14 @@ export class FrameRateMonitor {
   }
 }
 
+// Where a model starts: at the stored level once one was measured; else at
+// the default, or the lowest level on a software renderer, which holds no more
+// here and compiles every new shader on the page's thread.
+export function startLevel(stored: unknown, software: boolean): number {
+  if (stored === null || stored === undefined) return software ? LOWEST_LEVEL : DEFAULT_LEVEL;
+  return clampLevel(stored);
+}
+
 export class QualityLevels {
   private history: number[] = [];
   private direction: Trend | null = null;
@@ -69,13 +77,19 @@ export class QualityLevels {
   level: number;
   readonly startLevel: number;
 
-  constructor(stored: unknown) {
+  // `mayRise` false: a renderer that compiles a level's new shaders on the
+  // page's thread (software) holds the page for a second or more at every
+  // rise, and falls back soon after; it only ever lowers the level.
+  constructor(
+    stored: unknown,
+    private readonly mayRise = true,
+  ) {
     this.level = this.startLevel = clampLevel(stored);
   }
 
   // The new level, or null when the trend changes nothing.
   apply(trend: Trend): number | null {
-    if (this.gaveUp) return null;
+    if (this.gaveUp || (trend === "rise" && !this.mayRise)) return null;
     const next = clampLevel(this.level + (trend === "rise" ? 1 : -1));
     if (next === this.level) return null;
     if (this.direction !== null && trend !== this.direction) this.turns++;

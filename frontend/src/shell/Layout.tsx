@@ -1,10 +1,11 @@
 // The main layout while a card is open: the sidebar and the current view.
 import { useAtomValue } from "jotai";
-import { Suspense, useEffect } from "react";
+import { Suspense, useEffect, useState } from "react";
 import { ErrorBoundary } from "../components/errors/ErrorBoundary";
 import { Loader } from "../components/Loader";
 import { AutomationProbe } from "../testing/AutomationProbe";
 import { preloadView, viewComponent } from "../views/registry";
+import { ReadAhead } from "../views/viewData";
 import { AutomaticBackup } from "../views/saves/AutomaticBackup";
 import { ZipInstallOverlay } from "../views/zipInstall/ZipInstallOverlay";
 import { Sidebar } from "./Sidebar";
@@ -18,16 +19,22 @@ function CurrentView() {
   return <View />;
 }
 
-// The first visit of a view then waits for its reads only, not for its code.
-function usePreloadedViews() {
+// The first visit of a view then waits neither for its code nor for the
+// reads it needs before it can draw (ReadAhead), once the page is idle.
+function usePreloadedViews(): boolean {
+  const [idle, setIdle] = useState(false);
   useEffect(() => {
     const stop = new AbortController();
     whenIdle(stop.signal).then(
-      () => VIEW_NAMES.forEach((view) => void preloadView(view).catch(() => undefined)),
+      () => {
+        VIEW_NAMES.forEach((view) => void preloadView(view).catch(() => undefined));
+        setIdle(true);
+      },
       () => undefined,
     );
     return () => stop.abort();
   }, []);
+  return idle;
 }
 
 function ZipInstall() {
@@ -36,9 +43,10 @@ function ZipInstall() {
 
 export function Layout() {
   const { view } = useAtomValue(currentViewAtom);
-  usePreloadedViews();
+  const idle = usePreloadedViews();
   return (
     <div className="layout">
+      {idle && <ReadAhead views={VIEW_NAMES} />}
       <AutomaticBackup />
       <ZipInstall />
       <Sidebar />

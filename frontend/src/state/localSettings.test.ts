@@ -142,7 +142,7 @@ describe("local settings", () => {
       "a quality level out of range",
       perfLevelSetting as LocalSetting<unknown>,
       "7",
-      2,
+      null,
       "Config File perf_level: expected a whole number from 0 to 3, found a number, default used",
     ],
     ["a quality level in range", perfLevelSetting as LocalSetting<unknown>, "0", 0, null],

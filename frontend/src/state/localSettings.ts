@@ -259,7 +259,8 @@ export const reconnectWhenOpenedSetting = localSetting<ReconnectWhenOpened>(
   { enable: false, path: "" },
   { enable: boolean, path: text },
 );
-export const perfLevelSetting = localSetting<number>("perf_level", 2, wholeNumber(0, 3));
+// Null until the model has measured a level: where it then starts depends on the renderer.
+export const perfLevelSetting = localSetting<number | null>("perf_level", null, nullable(wholeNumber(0, 3)));
 export const onlyUseEnglishSetting = localSetting<{ value: boolean }>("only-use-english", { value: false }, { value: boolean });
 export const turboDownloadsSetting = localSetting<{ enabled: boolean }>("turbo-downloads", { enabled: false }, { enabled: boolean });
 // Repository owners whose name starts with this publish their cores as

@@ -8,9 +8,11 @@ import { CardColours, RandomColours } from "../ColourProviders";
 import { PerfLevelContext } from "../context";
 import { Pocket } from "../Pocket";
 import type { Move } from "../Body";
-import { clampLevel } from "../quality";
+import { rendersInSoftware } from "../../bridge/services";
+import { startLevel } from "../quality";
 import { CoreScreenMaterial } from "../screens/CoreScreenMaterial";
 import { RandomScreenshotScreen } from "../screens/RandomScreenshotScreen";
+import { decodeScreenPicture } from "../screens/screenPicture";
 import { StaticScreen } from "../screens/StaticScreen";
 import "./preview.css";
 
@@ -20,6 +22,8 @@ export interface PreviewFigures {
   frames: number;
   levels: { at: number; level: number }[];
   error: string | null;
+  startLevel: number | null;
+  software: boolean;
 }
 
 declare global {
@@ -54,13 +58,12 @@ class Failure extends Component<{ children: ReactNode }, { error: Error | null }
   }
 }
 
-function loadPicture(url: string): Promise<HTMLImageElement> {
-  return new Promise((resolve, reject) => {
-    const picture = new Image();
-    picture.onload = () => resolve(picture);
-    picture.onerror = reject;
-    picture.src = url;
-  });
+// The home view's own way: the file's bytes (a base64 data address here)
+// decoded to a bitmap.
+function loadScreenshot(url: string): Promise<ImageBitmap> {
+  const [, base64 = ""] = url.split(",", 2);
+  const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+  return decodeScreenPicture(new Blob([bytes], { type: "image/png" }));
 }
 
 function screenFor(query: URLSearchParams): ReactNode {
@@ -68,10 +71,10 @@ function screenFor(query: URLSearchParams): ReactNode {
     case "static":
       return <StaticScreen />;
     case "gameboy":
-      return <RandomScreenshotScreen names={[]} loadScreenshot={loadPicture} />;
+      return <RandomScreenshotScreen names={[]} loadScreenshot={loadScreenshot} />;
     case "shot": {
       const shots = query.getAll("shot");
-      return <RandomScreenshotScreen names={shots} loadScreenshot={loadPicture} />;
+      return <RandomScreenshotScreen names={shots} loadScreenshot={loadScreenshot} />;
     }
     case "core":
       return <CoreScreenMaterial coreId={query.get("core") ?? ""} bannerUrl={query.get("banner") ?? ""} />;
@@ -80,12 +83,14 @@ function screenFor(query: URLSearchParams): ReactNode {
   }
 }
 
-function DevicePreview({ query }: { query: URLSearchParams }) {
-  const [initialLevel] = useState(() => clampLevel(Number(query.get("level") ?? 2)));
+// `level` is the stored level; without it the model starts as at a first start.
+function DevicePreview({ query, software }: { query: URLSearchParams; software: boolean }) {
+  const [initialLevel] = useState(() => startLevel(query.has("level") ? Number(query.get("level")) : null, software));
   const onLevelChange = useCallback((level: number) => {
     figures().levels.push({ at: performance.now(), level });
   }, []);
-  const setting = useMemo(() => ({ initialLevel, onLevelChange }), [initialLevel, onLevelChange]);
+  const setting = useMemo(() => ({ initialLevel, onLevelChange, software }), [initialLevel, onLevelChange, software]);
+  figures().startLevel = initialLevel;
   const move = (query.get("move") ?? "spin") as Move;
   const pocket = (
     <Pocket move={move} screenMaterial={screenFor(query)} followFrameRate={query.get("fixed") !== "1"}>
@@ -96,26 +101,37 @@ function DevicePreview({ query }: { query: URLSearchParams }) {
   // The model's box: the whole window, or a given size as a view would lay it out.
   const [width, height] = (query.get("size") ?? "").split("x").map(Number);
   const box = width > 0 && height > 0 ? { width, height } : undefined;
+  // model=none: the page alone, where a benchmark draws its reference.
+  if (query.get("model") === "none") return <main className="device-preview" />;
   return (
     <main className="device-preview">
       <div className="device-preview__box" style={box}>
-      <PerfLevelContext.Provider value={setting}>
-        <Failure>
-          {query.get("random") ? (
-            <RandomColours interval={Number(query.get("random"))}>{pocket}</RandomColours>
-          ) : (
-            <CardColours colour={colour} buttonColour={query.get("buttons")}>
-              {pocket}
-            </CardColours>
-          )}
-        </Failure>
-      </PerfLevelContext.Provider>
+        <PerfLevelContext.Provider value={setting}>
+          <Failure>
+            {query.get("random") ? (
+              <RandomColours interval={Number(query.get("random"))}>{pocket}</RandomColours>
+            ) : (
+              <CardColours colour={colour} buttonColour={query.get("buttons")}>
+                {pocket}
+              </CardColours>
+            )}
+          </Failure>
+        </PerfLevelContext.Provider>
       </div>
     </main>
   );
 }
 
-export function mountDevicePreview(root: HTMLElement): void {
-  window.__devicePreview = { mountedAt: performance.now(), firstFrameAt: null, frames: 0, levels: [], error: null };
-  createRoot(root).render(<DevicePreview query={new URLSearchParams(location.search)} />);
+export async function mountDevicePreview(root: HTMLElement): Promise<void> {
+  const software = await rendersInSoftware().catch(() => false);
+  window.__devicePreview = {
+    mountedAt: performance.now(),
+    firstFrameAt: null,
+    frames: 0,
+    levels: [],
+    error: null,
+    startLevel: null,
+    software,
+  };
+  createRoot(root).render(<DevicePreview query={new URLSearchParams(location.search)} software={software} />);
 }

@@ -5,6 +5,7 @@ import { atom } from "jotai";
 import { atomFamily } from "jotai-family";
 import { getNewsFeed } from "../../bridge/commands";
 import { outsideFetch } from "../../bridge/services";
+import { decodeScreenPicture } from "../../device3d/screens/screenPicture";
 import { GithubReleasesSelectorFamily, type Repository } from "../../state/githubReleases";
 import { hostsAtom } from "../../state/inventory";
 import { screenshotsListSelector, SingleScreenshotSelectorFamily } from "../screenshots/screenshotSelectors";
@@ -58,5 +59,5 @@ export const screenshotNamesSelector = atom(async (get) =>
 
 // A picture for the handheld's screen; read again when the file changes.
 export const ScreenshotPictureFamily = atomFamily((name: string) =>
-  atom(async (get) => createImageBitmap((await get(SingleScreenshotSelectorFamily(name))).file)),
+  atom(async (get) => decodeScreenPicture((await get(SingleScreenshotSelectorFamily(name))).file)),
 );

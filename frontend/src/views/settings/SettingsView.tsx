@@ -18,6 +18,7 @@ import { RichText } from "../../i18n/RichText";
 import { useFormats } from "../../i18n/useFormats";
 import { openLogFolder } from "../../shell/logFolder";
 import { disconnectPocket } from "../../state/card";
+import { useLastValue } from "../../state/lastValue";
 import { skipAlternateAssetsSelector, TessaryConfigSelector, updateConfig, type TessaryConfig } from "../../state/config";
 import {
   githubTokenPlainCopy,
@@ -304,9 +305,10 @@ function Reconnect() {
   );
 }
 
+// The size read at the last visit stays while this visit's is read.
 function CacheSize() {
   const { size } = useFormats();
-  return <span className="settings__value">{size(useAtomValue(fileCacheSizeSelector))}</span>;
+  return <span className="settings__value">{size(useLastValue(fileCacheSizeSelector))}</span>;
 }
 
 function ClearFileCache() {

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { createStore, Provider } from "jotai";
 import { Suspense } from "react";
 import { I18nextProvider } from "react-i18next";
@@ -15,10 +15,18 @@ const config = (extra: object = {}) =>
   JSON.stringify({ version: "7.2.1", colour: "black", archive_url: null, saves: [], hidden_cores: [], plugins: [], ...extra });
 
 // The card, the settings folder (`files`) and the commands the view calls; the credential store answers unless `noStore`.
-async function openSettings(cardConfig: string, { noStore = false, files = {} as Record<string, string> } = {}) {
+async function openSettings(
+  cardConfig: string,
+  {
+    noStore = false,
+    files = {} as Record<string, string>,
+    folderSize,
+  }: { noStore?: boolean; files?: Record<string, string>; folderSize?: () => Promise<Answer> } = {},
+) {
   const { card, answer } = fakeCard(root, { "tessary.json": cardConfig });
-  const native = installFakeNative((cmd, args): Answer => {
+  const native = installFakeNative((cmd, args): Answer | Promise<Answer> => {
     const { path, data } = args as { path: string; data: string };
+    if (cmd === "get_folder_size" && folderSize) return folderSize();
     if (cmd === "plugin:fs|exists") return { ok: path in files };
     if (cmd === "plugin:fs|read_text_file") return { ok: files[path] };
     if (cmd === "plugin:fs|write_text_file") {
@@ -34,21 +42,24 @@ async function openSettings(cardConfig: string, { noStore = false, files = {} as
   });
   const store = createStore();
   setPocketPath(root, store);
+  const i18n = createI18n("en");
   // Suspended reads are retried only for a render inside act().
-  await act(async () => {
-    render(
-      <Provider store={store}>
-        <I18nextProvider i18n={createI18n("en")}>
-          <Suspense fallback="loading">
-            <SettingsView />
-          </Suspense>
-        </I18nextProvider>
-      </Provider>,
-    );
-  });
+  const show = () =>
+    act(async () => {
+      render(
+        <Provider store={store}>
+          <I18nextProvider i18n={i18n}>
+            <Suspense fallback="loading">
+              <SettingsView />
+            </Suspense>
+          </I18nextProvider>
+        </Provider>,
+      );
+    });
+  await show();
   const saved = () => JSON.parse(card.get("tessary.json")!);
   const calls = (name: string) => native.invocations().filter((i) => i.cmd === name).length;
-  return { saved, calls };
+  return { saved, calls, show };
 }
 
 const select = (label: string) => screen.getByLabelText(label) as HTMLSelectElement;
@@ -60,6 +71,27 @@ describe("the Settings view", () => {
 
   it("offers every colour once, in groups, and Match Body only for the buttons", () => {
     expect(COLOUR_GROUPS.flatMap((group) => group.colours).sort()).toEqual([...COLOUR_NAMES].sort());
+  });
+
+  it("reads the file cache's size at every visit and shows the last one meanwhile", async () => {
+    let pending: ((answer: Answer) => void)[] = [];
+    const answerAll = (bytes: number) =>
+      act(async () => {
+        pending.forEach((resolve) => resolve({ ok: bytes }));
+        pending = [];
+      });
+    const { calls, show } = await openSettings(config(), { folderSize: () => new Promise((resolve) => pending.push(resolve)) });
+    await answerAll(1234);
+    await screen.findByText("1.23 kB");
+    const read = calls("get_folder_size");
+    cleanup();
+    await show();
+    expect(calls("get_folder_size")).toBeGreaterThan(read);
+    // The new size is not in yet: the last one stands, with no loader in its place.
+    expect(screen.getByText("1.23 kB")).toBeTruthy();
+    expect(document.querySelector(".settings__loader")).toBeNull();
+    await answerAll(5000);
+    await screen.findByText("5 kB");
   });
 
   it("removes button_colour for Match Body and writes a chosen colour", async () => {
