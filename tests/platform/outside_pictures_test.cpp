@@ -10,7 +10,7 @@
 namespace tessary::platform {
 namespace {
 
-const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "IHDR";
+const std::string kPngPicture = std::string("\x89PNG\r\n\x1a\n", 8) + "IHDR";
 
 struct OutsidePictures : ::testing::Test {
   tessary::testing::TestCertificate certificate;
@@ -20,10 +20,10 @@ struct OutsidePictures : ::testing::Test {
 
   OutsidePictures() {
     inventory->Get("/images/gb.png", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(kPng, "image/png");
+      res.set_content(kPngPicture, "image/png");
     });
     // The remote's claimed type counts for nothing: the bytes decide.
-    inventory->Get("/claims-html", [](const httplib::Request&, httplib::Response& res) { res.set_content(kPng, "text/html"); });
+    inventory->Get("/claims-html", [](const httplib::Request&, httplib::Response& res) { res.set_content(kPngPicture, "text/html"); });
     inventory->Get("/page.png", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("<script>window.webkit.messageHandlers.tessary.postMessage(1)</script>", "image/png");
     });
@@ -53,7 +53,7 @@ struct OutsidePictures : ::testing::Test {
 TEST_F(OutsidePictures, APictureOfTheScopeComesWithItsType) {
   auto picture = read_outside_picture(*scope, encoded(inventory.url("/images/gb.png")));
   ASSERT_TRUE(picture) << picture.error();
-  EXPECT_EQ(std::string(picture->bytes.begin(), picture->bytes.end()), kPng);
+  EXPECT_EQ(std::string(picture->bytes.begin(), picture->bytes.end()), kPngPicture);
   EXPECT_EQ(picture->content_type, "image/png");
   auto disguised = read_outside_picture(*scope, encoded(inventory.url("/claims-html")));
   ASSERT_TRUE(disguised) << disguised.error();
@@ -67,7 +67,7 @@ TEST(PictureType, ComesFromTheBytesAndKnowsOnlyPictures) {
     const char* type;  // nullptr: not a picture
   };
   const Case cases[] = {
-      {kPng, "image/png"},
+      {kPngPicture, "image/png"},
       {"\xFF\xD8\xFF\xE0rest", "image/jpeg"},
       {"GIF89a....", "image/gif"},
       {"GIF87a....", "image/gif"},
