@@ -222,11 +222,12 @@ test("a change that cannot be stored says so in its row, which shows what the fi
     await tick(app, "Enable Fast Downloads");
     await app.waitFor(async () => (await rowFailure(app, "Fast Downloads")) !== null);
     assert.match(await rowFailure(app, "Fast Downloads"), /^Not stored: .+/);
-    assert.equal(await checked(app, "Enable Fast Downloads"), false);
+    // The box shows the file's value again once the failed write has been read back.
+    await app.waitFor(async () => (await checked(app, "Enable Fast Downloads")) === false);
     await tick(app, "Hidden");
     await app.waitFor(async () => (await rowFailure(app, "Hide AI Score")) !== null);
     assert.match(await rowFailure(app, "Hide AI Score"), /^Not stored: .+/);
-    assert.equal(await checked(app, "Hidden"), false);
+    await app.waitFor(async () => (await checked(app, "Hidden")) === false);
     assert.equal(await rowFailure(app, "Language"), null, "only the rows that failed say so");
     await app.screenshot("settings-store-failed-light");
 
