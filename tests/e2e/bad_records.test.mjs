@@ -172,7 +172,13 @@ test("a run the native side refuses says why in the panel", async () => {
     await app.click(".updates__start");
     await app.waitForSelector(".update-run__refusal", 30000);
     assert.match(await app.text(".update-run__refusal"), /^The run stopped: error decoding response body: expected value at line 1 column 1/);
-    assert.equal(await app.text('.update-run__phase[data-phase="zero"]'), "Finding cores in OpenFPGA library...");
+    // The phase it stopped in says so; none is left running.
+    assert.deepEqual(
+      await app.execute("return [...document.querySelectorAll('.update-run__phase')].map((e) => e.className.replace('update-run__phase ', ''))"),
+      ["update-run__phase--stopped", "update-run__phase--unstarted", "update-run__phase--unstarted", "update-run__phase--unstarted"],
+    );
+    assert.equal(await app.text('.update-run__phase[data-phase="zero"]'), "Stopped while finding cores in OpenFPGA library");
+    assert.equal(await app.execute("return document.querySelector('.update-run__scene, .update-run__download')"), null);
     await app.screenshot("bad-records-run-refused-light");
     await app.click(".update-run__close");
     await app.waitForSelector(".updates__start");
@@ -182,7 +188,9 @@ test("a run the native side refuses says why in the panel", async () => {
 });
 
 test("the notices in the dark scheme", async () => {
-  const dark = await start({ env: { GTK_THEME: "Adwaita:dark" }, hosts: { inventory: servers.url } });
+  const answers = join(mkdtempSync(join(tmpdir(), "tessary-answers-")), "answers.json");
+  writeFileSync(answers, JSON.stringify([{ button: "Ok" }]));
+  const dark = await start({ env: { GTK_THEME: "Adwaita:dark", TESSARY_AUTOMATION_DIALOG_ANSWERS: answers }, hosts: { inventory: servers.url } });
   try {
     await dark.connect(card.root);
     await dark.goToView("Games");
@@ -193,7 +201,15 @@ test("the notices in the dark scheme", async () => {
     await dark.click('[data-list="available"] .inventory-faults__details summary');
     await dark.execute("document.querySelector('[data-list=\"available\"]').scrollIntoView()");
     await dark.screenshot("bad-records-cores-dark");
+
+    await dark.goToView("Update");
+    await dark.waitForSelector(".updates__start", 30000);
+    brokenNow = true;
+    await dark.click(".updates__start");
+    await dark.waitForSelector(".update-run__refusal", 30000);
+    await dark.screenshot("bad-records-run-refused-dark");
   } finally {
+    brokenNow = false;
     await dark.stop();
   }
 });

@@ -77,8 +77,8 @@ describe.each(Object.entries(TABLES))("the %s table", (code, table) => {
   }
 });
 
-it("English holds 493 texts in 35 namespaces", () => {
-  expect(english.size).toBe(493);
+it("English holds 497 texts in 35 namespaces", () => {
+  expect(english.size).toBe(497);
   expect(Object.keys(TABLES.en)).toHaveLength(35);
 });
 

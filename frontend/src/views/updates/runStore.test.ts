@@ -28,8 +28,9 @@ describe("the application's one core run", () => {
     await first;
     expect(store.get(updateRunningAtom)).toBe(false);
     expect(store.get(updateRunAtom)?.refusal).toBe("The inventory could not be read");
+    expect(store.get(updateRunAtom)?.state.phases.zero).toBe("stopped");
     dispatchEvent("install_and_update_cores::update_event", { type: "PhaseOneStartedEvent" });
-    expect(store.get(updateRunAtom)?.state.phases.zero).toBe("in_progress");
+    expect(store.get(updateRunAtom)?.state.phases.zero).toBe("stopped");
     closeUpdateRun(store);
     expect(store.get(updateRunAtom)).toBeNull();
   });
