@@ -77,8 +77,8 @@ describe.each(Object.entries(TABLES))("the %s table", (code, table) => {
   }
 });
 
-it("English holds 497 texts in 35 namespaces", () => {
-  expect(english.size).toBe(497);
+it("English holds 499 texts in 35 namespaces", () => {
+  expect(english.size).toBe(499);
   expect(Object.keys(TABLES.en)).toHaveLength(35);
 });
 
