@@ -14,6 +14,16 @@ export class JsonFileError extends Error {
   }
 }
 
+// A card file that parses but is not the record it must be, or is missing
+// where a core's release holds it: repaired from the release as a broken one is.
+export class CardFileError extends Error {
+  declare cause: JsonErrorCause;
+  constructor(path: string, message: string) {
+    super(message, { cause: { repairable: true, type: "json_error", path } satisfies JsonErrorCause });
+    this.name = "CardFileError";
+  }
+}
+
 // A card file read as JSON. A failed read rejects with the native text as it came.
 export async function readJSONFile<T = unknown>(path: string): Promise<T> {
   const text = await readTextFile(path);

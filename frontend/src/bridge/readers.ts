@@ -3,6 +3,7 @@
 import { atom } from "jotai";
 import { atomFamily } from "jotai-family";
 import { findCleanableFiles, getFolderSize, listFolders, walkdirListFiles } from "./commands";
+import { readCoreJson, type CoreJson } from "./coreJson";
 import { readJSONFile } from "./readJSONFile";
 import { BaseDirectory, rendersInSoftware, resolveDirectory } from "./services";
 import { fsWatchTick } from "./ticks";
@@ -10,24 +11,7 @@ import { pocketPathAtom } from "../state/card";
 import { recordFamily } from "../state/recordFamily";
 
 export { AppVersionSelector } from "../state/config";
-
-// The parts of a core's core.json that the views read; the rest passes through.
-export type CoreJson = {
-  core: {
-    metadata: {
-      platform_ids: string[];
-      shortname?: string;
-      description?: string;
-      author?: string;
-      version?: string;
-      url?: string;
-      date_release?: string;
-    };
-    framework?: Record<string, unknown>;
-    [key: string]: unknown;
-  };
-  [key: string]: unknown;
-};
+export type { CoreJson };
 
 export type DataJson = { data: { data_slots?: { filename?: string; [key: string]: unknown }[]; [key: string]: unknown } };
 
@@ -43,7 +27,7 @@ export const DataJSONSelectorFamily = atomFamily((coreId: string) =>
 export const CoreInfoSelectorFamily = atomFamily((coreId: string) =>
   atom(async (get) => {
     get(fsWatchTick(corePath(coreId, "core.json")));
-    return readJSONFile<CoreJson>(corePath(coreId, "core.json"));
+    return readCoreJson(corePath(coreId, "core.json"));
   }),
 );
 

@@ -1,10 +1,11 @@
 // What the script does before anything is shown: the window's saved state,
-// uncaught errors into the log, the window state kept on resize, and the
-// file-change listeners.
+// uncaught errors into the log, the window state kept on resize, the
+// file-change listeners and the zip install's questions.
 import { startFsListeners } from "../bridge/ticks";
 import { currentWindowLabel, log, LogLevel, restoreWindowState, saveWindowState } from "../bridge/services";
 import type { AppStore } from "../state/store";
 import { errorMessage } from "../support/errorMessage";
+import { startHearingZipQuestions } from "./zipInstall";
 
 const SAVE_AFTER_RESIZE_MS = 300;
 
@@ -29,4 +30,5 @@ export function startUp(store: AppStore): void {
   });
 
   void startFsListeners(store);
+  startHearingZipQuestions();
 }

@@ -3,7 +3,7 @@
 // while it is shown; while anyone holds it, a question nobody asked for is
 // declined, so the native task never waits on the card.
 import { atom, useSetAtom } from "jotai";
-import { useEffect } from "react";
+import { useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import type { UnlistenFn } from "../bridge/native";
 import { listenTo, send } from "../bridge/events";
@@ -43,24 +43,69 @@ export const declineReplace = () =>
 
 export const isInstallQuestion = (event: InstallZipEvent) => Array.isArray(event.files) && !event.progress;
 
+type QuestionHandler = (question: InstallZipEvent) => void;
+
+// The install questions, heard from the page's start. The native task holds
+// the card from its question to the answer, so no question may go unheard:
+// one that comes while no handler is on screen (the layout still being drawn
+// after a card opened, or the overlay and the decliner changing places)
+// waits for the next handler. An exchange that claimed them answers itself.
+const handlers: QuestionHandler[] = [];
+let waiting: InstallZipEvent | null = null;
+let hearing = false;
+
+export function startHearingZipQuestions(): void {
+  if (hearing) return;
+  hearing = true;
+  void listenTo("install-zip-event", (payload) => {
+    if (!isInstallQuestion(payload) || zipExchangeClaimed()) return;
+    const handler = handlers.at(-1);
+    if (handler) handler(payload);
+    else waiting = payload;
+  });
+  // The install ended (declined for a page that went, or failed): nobody is asked any longer.
+  void listenTo("install-zip-finished", () => {
+    waiting = null;
+  });
+}
+
+// Hands the questions to `handler` until stopped, the one that waited first.
+export function handleZipQuestions(handler: QuestionHandler): () => void {
+  startHearingZipQuestions();
+  handlers.push(handler);
+  const question = waiting;
+  waiting = null;
+  if (question) handler(question);
+  return () => {
+    const index = handlers.lastIndexOf(handler);
+    if (index >= 0) handlers.splice(index, 1);
+  };
+}
+
+// The same for as long as a component is on screen; the latest handler is called.
+export function useZipQuestions(handler: QuestionHandler): void {
+  const latest = useRef(handler);
+  useEffect(() => {
+    latest.current = handler;
+  });
+  useEffect(() => handleZipQuestions((question) => latest.current(question)), []);
+}
+
 // Answers "no" to every question until stopped, unless an exchange claimed it;
 // a dropped zip is refused at once and the user told why.
 export function startDecliningZipQuestions(onRefused?: () => void): UnlistenFn {
   let live = true;
-  const answering = () => live && !zipExchangeClaimed();
-  const stops = Promise.all([
-    listenTo("install-zip-event", (payload) => {
-      if (!isInstallQuestion(payload) || !answering()) return;
-      void declineInstall();
-      onRefused?.();
-    }),
-    listenTo("replace-confirm-request", () => {
-      if (answering()) void declineReplace();
-    }),
-  ]);
+  const stopQuestions = handleZipQuestions(() => {
+    void declineInstall();
+    onRefused?.();
+  });
+  const stopReplace = listenTo("replace-confirm-request", () => {
+    if (live && !zipExchangeClaimed()) void declineReplace();
+  });
   return () => {
     live = false;
-    void stops.then((all) => all.forEach((stop) => stop()));
+    stopQuestions();
+    void stopReplace.then((stop) => stop());
   };
 }
 

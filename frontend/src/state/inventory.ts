@@ -223,13 +223,33 @@ export const AIScoreSelectorFamily = atomFamily((coreId: string) =>
   atom(async (get) => aiScore(await get(shownAIReportAtom), coreId)),
 );
 
-export const installedCoresWithUpdatesSelector = atom(async (get) => {
-  const [installed, byId] = await Promise.all([get(installedCoresSelector), get(inventoryCoresByIdAtom)]);
-  const versions = await Promise.all(
-    installed.map(async (coreName) => ({
-      coreName,
-      installedVersion: (await get(CoreInfoSelectorFamily(coreName))).core.metadata.version,
-    })),
+type ReadVersion = { coreName: string; installedVersion: string | undefined };
+type InstalledVersion = ReadVersion | { coreName: string; error: string };
+
+// Each installed core's version, or why its core.json cannot be read.
+const installedVersionsSelector = atom(async (get): Promise<InstalledVersion[]> => {
+  const installed = await get(installedCoresSelector);
+  return Promise.all(
+    installed.map(async (coreName) => {
+      try {
+        return { coreName, installedVersion: (await get(CoreInfoSelectorFamily(coreName))).core.metadata.version };
+      } catch (error) {
+        return { coreName, error: errorMessage(error) };
+      }
+    }),
   );
-  return coresWithUpdates(versions, byId);
+});
+
+// A core whose version cannot be read is not compared: it is one of the
+// unreadable cores below, and its own card says why.
+export const installedCoresWithUpdatesSelector = atom(async (get) => {
+  const [versions, byId] = await Promise.all([get(installedVersionsSelector), get(inventoryCoresByIdAtom)]);
+  return coresWithUpdates(versions.filter((version): version is ReadVersion => !("error" in version)), byId);
+});
+
+// "core id: why", one line per installed core whose core.json cannot be read.
+export const unreadableInstalledCoresSelector = atom(async (get) => {
+  const unreadable = (await get(installedVersionsSelector)).flatMap((version) => ("error" in version ? [`${version.coreName}: ${version.error}`] : []));
+  if (unreadable.length > 0) console.warn(`Installed cores not checked for updates:\n${unreadable.join("\n")}`);
+  return unreadable;
 });

@@ -23,6 +23,7 @@ import {
 } from "../../state/inventory";
 import { authorImageUrl, authorOf, latestVersion, mainPlatformId, platformImageUrl, type InventoryCore } from "../../state/inventoryRules";
 import { OptionalPlatformInfoFamily } from "../../state/platforms";
+import { CoreItemBoundary } from "./CoreItemFailure";
 import { CardPlatformImage, CoreBadges, InstalledAuthorTag, VersionLine } from "./CoreItemParts";
 import {
   availableCores,
@@ -147,10 +148,12 @@ const AvailableItem = memo(function AvailableItem({ core, host, onOpen }: { core
 
 const placeholder = <div className="core-item core-item--placeholder" style={{ height: ITEM_HEIGHT }} />;
 
-// Each item loads on its own; one that fails to read its core.json fails the view (its repair is offered).
+// Each item loads on its own.
 function ItemSlot({ children }: { children: ReactNode }) {
   return <Suspense fallback={placeholder}>{children}</Suspense>;
 }
+
+const coreJsonPath = (coreId: string) => [`Cores/${coreId}/core.json`];
 
 // The lists are memoised: a keystroke draws only the search box at once, and
 // the lists again once the deferred query reaches them. Each list filters its
@@ -169,9 +172,12 @@ const InstalledList = memo(function InstalledList({ onOpen }: { onOpen: (coreId:
   const shown = useMemo(() => filterInstalled(sorted, (id) => records.get(id), query, filters as CoreFilters), [sorted, records, query, filters]);
   const render = useCallback(
     (coreId: string) => (
-      <ItemSlot>
-        <InstalledItem coreId={coreId} onOpen={onOpen} />
-      </ItemSlot>
+      // A core whose core.json cannot be read says so in its own card; the others stay usable.
+      <CoreItemBoundary coreId={coreId} paths={coreJsonPath(coreId)}>
+        <ItemSlot>
+          <InstalledItem coreId={coreId} onOpen={onOpen} />
+        </ItemSlot>
+      </CoreItemBoundary>
     ),
     [onOpen],
   );

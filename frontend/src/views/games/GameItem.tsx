@@ -1,16 +1,11 @@
 // One core that loads games: its platform, how many games the card holds
 // for it, the room its assets take and the extensions it takes.
-import { useAtomValue, useStore } from "jotai";
-import { Suspense, type KeyboardEvent, type ReactNode } from "react";
+import { useAtomValue } from "jotai";
+import { Suspense, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { createFolderIfMissing } from "../../bridge/commands";
 import { CoreInfoSelectorFamily, DataJSONSelectorFamily, FolderSizeSelectorFamily, WalkDirSelectorFamily } from "../../bridge/readers";
 import { openPath } from "../../bridge/services";
-import { fsWatchTick } from "../../bridge/ticks";
-import { ErrorBoundary, errorMessage } from "../../components/errors/ErrorBoundary";
-import { repairableCause } from "../../components/errors/repair";
-import { RepairButton } from "../../components/errors/RepairButton";
-import { FallbackBoundary } from "../../components/FallbackBoundary";
 import { useFormats } from "../../i18n/useFormats";
 import { pocketPathAtom } from "../../state/card";
 import { PlatformInfoSelectorFamily } from "../../state/platforms";
@@ -24,7 +19,6 @@ import {
   gamesFolder,
   gamesSlot,
   parseDataSlotParameters,
-  platformIdsOf,
   type DataSlot,
 } from "./gamesLogic";
 
@@ -54,7 +48,7 @@ export function GameItem({ coreId }: { coreId: string }) {
 }
 
 function LoadsGames({ coreId, slot, slots }: { coreId: string; slot: DataSlot; slots: DataSlot[] }) {
-  const platformIds = platformIdsOf(useAtomValue(CoreInfoSelectorFamily(coreId)), coreFilePath(coreId, "core.json"));
+  const platformIds = useAtomValue(CoreInfoSelectorFamily(coreId)).core.metadata.platform_ids;
   const root = useAtomValue(pocketPathAtom) ?? "";
   const parameters = parseDataSlotParameters(slot.parameters);
   const platformId = platformIds[parameters.platformIndex] ?? platformIds[0];
@@ -88,55 +82,6 @@ function LoadsGames({ coreId, slot, slots }: { coreId: string; slot: DataSlot; s
           </Suspense>
         </div>
         <div className="games-item__extensions">{extensionsText(extensions)}</div>
-      </div>
-    </div>
-  );
-}
-
-// A core whose files cannot be read shows why in its own place, with a retry
-// and, for a file its release holds, the repair; the other cores stay.
-export function GameItemBoundary({ coreId, children }: { coreId: string; children: ReactNode }) {
-  const store = useStore();
-  return (
-    <FallbackBoundary
-      fallback={(error, retry) => {
-        const again = () => {
-          // Read the core's files and the platforms afresh, not the failed reads again.
-          const now = Date.now();
-          for (const path of [coreFilePath(coreId, "core.json"), coreFilePath(coreId, "data.json"), "Platforms"]) store.set(fsWatchTick(path), now);
-          retry();
-        };
-        return <GameItemFailure coreId={coreId} error={error} onRetry={again} />;
-      }}
-    >
-      {children}
-    </FallbackBoundary>
-  );
-}
-
-function GameItemFailure({ coreId, error, onRetry }: { coreId: string; error: unknown; onRetry: () => void }) {
-  const { t } = useTranslation();
-  const message = errorMessage(error);
-  const cause = repairableCause(error);
-  return (
-    <div className="core-item games-item games-item--failed" data-core={coreId} role="alert">
-      <div className="core-item__body">
-        <strong className="games-item__core">{coreId}</strong>
-        <p className="games-item__error" title={message}>
-          {message}
-        </p>
-        <div className="games-item__buttons">
-          {cause && (
-            <ErrorBoundary silent>
-              <Suspense fallback={null}>
-                <RepairButton cause={cause} onRepaired={onRetry} />
-              </Suspense>
-            </ErrorBoundary>
-          )}
-          <button type="button" className="games-item__retry" onClick={onRetry}>
-            {t("error:retry")}
-          </button>
-        </div>
       </div>
     </div>
   );

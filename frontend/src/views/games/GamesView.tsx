@@ -13,7 +13,9 @@ import { byCoreName } from "../../state/inventoryRules";
 import { QuietBoundary } from "../cores/QuietBoundary";
 import { SearchContextProvider } from "../../components/search/SearchFilter";
 import { CleanFilesDialog } from "./CleanFilesDialog";
-import { GameItem, GameItemBoundary, type GamesFilters } from "./GameItem";
+import { CoreItemBoundary } from "../cores/CoreItemFailure";
+import { GameItem, type GamesFilters } from "./GameItem";
+import { coreFilePath } from "./gamesLogic";
 import { InstancePackagerDialog } from "./InstancePackagerDialog";
 import "../cores/cores.css";
 import "./games.css";
@@ -24,6 +26,9 @@ const MROM_CORE = "VKT.MROM";
 const ITEM_HEIGHT = 130;
 
 type Dialog = "clean" | "instance" | "mrom" | null;
+
+// What a games card reads: the core's two files and the platforms.
+const gameItemPaths = (coreId: string) => [coreFilePath(coreId, "core.json"), coreFilePath(coreId, "data.json"), "Platforms"];
 
 function CategorySelect({ label, category, setCategory }: { label: string; category: string; setCategory: (category: string) => void }) {
   const categories = useAtomValue(cateogryListselector);
@@ -41,11 +46,11 @@ function GamesGrid() {
   return (
     <Grid className="games__grid" itemHeight={ITEM_HEIGHT}>
       {sorted.map((coreId) => (
-        <GameItemBoundary key={coreId} coreId={coreId}>
+        <CoreItemBoundary key={coreId} coreId={coreId} paths={gameItemPaths(coreId)} className="games-item">
           <Suspense fallback={<div className="core-item core-item--placeholder games-item--placeholder" style={{ height: ITEM_HEIGHT }} />}>
             <GameItem coreId={coreId} />
           </Suspense>
-        </GameItemBoundary>
+        </CoreItemBoundary>
       ))}
     </Grid>
   );

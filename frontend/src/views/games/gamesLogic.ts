@@ -52,16 +52,6 @@ export function dataSlotsOf(dataJson: unknown, path: string): DataSlot[] {
   return data.data_slots as DataSlot[];
 }
 
-// The platforms a core's core.json names, the main one first.
-export function platformIdsOf(coreJson: unknown, path: string): string[] {
-  const core = isRecord(coreJson) ? coreJson.core : undefined;
-  const ids = isRecord(core) && isRecord(core.metadata) ? core.metadata.platform_ids : undefined;
-  if (!Array.isArray(ids) || ids.length === 0 || !ids.every((id) => typeof id === "string" && id !== "")) {
-    throw new Error(`${path}: \`core.metadata.platform_ids\` is not a list of platform ids`);
-  }
-  return ids as string[];
-}
-
 // The first slot with extensions that is required or named "slot…".
 export function gamesSlot(slots: readonly DataSlot[] | undefined): DataSlot | null {
   return (

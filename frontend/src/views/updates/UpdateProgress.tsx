@@ -86,7 +86,7 @@ export function UpdateProgress({ run }: { run: UpdateRun }) {
         </div>
       )}
 
-      {download && <DownloadDetails download={download} run={run} />}
+      {download && running && <DownloadDetails download={download} run={run} />}
 
       {sceneShown && (
         <div className="update-run__scene">

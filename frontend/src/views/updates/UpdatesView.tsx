@@ -10,6 +10,7 @@ import { fsWatchTick } from "../../bridge/ticks";
 import { confirmOkCancel } from "../../bridge/services";
 import { Controls } from "../../components/Controls";
 import { OnlyLoadsWhenShown } from "../../components/Grid";
+import { FaultsNotice } from "../../components/FaultsNotice";
 import { InventoryFaults } from "../../components/InventoryFaults";
 import { Loader } from "../../components/Loader";
 import { RemoteImage } from "../../components/RemoteImage";
@@ -21,6 +22,7 @@ import {
   inventoryCategoryListAtom,
   authorImageUrlFamily,
   PlatformInventoryImageSelectorFamily,
+  unreadableInstalledCoresSelector,
 } from "../../state/inventory";
 import {
   keepPlatformDataSetting,
@@ -104,6 +106,7 @@ function UpdatesList({ filters, onFilters }: { filters: UpdateFilterOptions; onF
       </Controls>
       <p className="updates__overview">{t("overview", overview)}</p>
       <InventoryFaults />
+      <UnreadableCores />
       <ul className="updates__list">
         {shown.map((item) => (
           <li key={`${item.kind}-${item.id}`} className="updates__entry" data-kind={item.kind} data-core={item.id}>
@@ -115,6 +118,14 @@ function UpdatesList({ filters, onFilters }: { filters: UpdateFilterOptions; onF
       </ul>
     </>
   );
+}
+
+// Installed cores whose core.json cannot be read: not compared with the
+// inventory, so never listed here; the Cores view shows each one's error.
+function UnreadableCores() {
+  const { t } = useTranslation("notices");
+  const cores = useAtomValue(unreadableInstalledCoresSelector);
+  return <FaultsNotice kind="unreadable-cores" text={t("unreadable_cores", { count: cores.length })} listLabel={t("unreadable_cores_list")} faults={cores} />;
 }
 
 function UpdateItemRow({ item }: { item: ListedCore }) {

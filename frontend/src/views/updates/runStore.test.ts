@@ -31,8 +31,9 @@ describe("the application's one core run", () => {
     expect(logged).toHaveBeenCalledWith("The core run failed:", "The inventory could not be read");
     expect(store.get(updateRunningAtom)).toBe(false);
     expect(store.get(updateRunAtom)?.refusal).toBe("The inventory could not be read");
+    expect(store.get(updateRunAtom)?.state.phases.zero).toBe("stopped");
     dispatchEvent("install_and_update_cores::update_event", { type: "PhaseOneStartedEvent" });
-    expect(store.get(updateRunAtom)?.state.phases.zero).toBe("in_progress");
+    expect(store.get(updateRunAtom)?.state.phases.zero).toBe("stopped");
     closeUpdateRun(store);
     expect(store.get(updateRunAtom)).toBeNull();
   });

@@ -3,7 +3,8 @@
 // functions, no React.
 import type { UpdateEvent } from "../../bridge/records";
 
-export type PhaseState = "unstarted" | "in_progress" | "finished";
+// "stopped": the phase the run was in when it ended without finishing.
+export type PhaseState = "unstarted" | "in_progress" | "finished" | "stopped";
 export type PhaseName = "zero" | "one" | "two" | "three";
 export const PHASES: PhaseName[] = ["zero", "one", "two", "three"];
 
@@ -89,6 +90,15 @@ function applyPhaseEvent(state: UpdateRunState, event: UpdateEvent, random: () =
     default:
       return state;
   }
+}
+
+// A run that ended without its finish: the phases it was in are stopped, or,
+// between two phases, the first one not finished; none is left running.
+export function stopRunState(state: UpdateRunState): UpdateRunState {
+  const running = PHASES.filter((phase) => state.phases[phase] === "in_progress");
+  const stopped = running.length > 0 ? running : PHASES.filter((phase) => state.phases[phase] !== "finished").slice(0, 1);
+  if (stopped.length === 0) return state;
+  return withPhases(state, Object.fromEntries(stopped.map((phase) => [phase, "stopped"])));
 }
 
 // "1h 2m 3s", "2m 0s", "5s"; nothing for 0 or a time that is not finite.

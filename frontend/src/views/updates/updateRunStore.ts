@@ -8,7 +8,7 @@ import { listenTo, listenToProgress } from "../../bridge/events";
 import type { InstallAndUpdateCores } from "../../bridge/records";
 import type { AppStore } from "../../state/store";
 import { errorMessage } from "../../support/errorMessage";
-import { applyUpdateEvent, initialRunState, type UpdateRunState } from "./updateRun";
+import { applyUpdateEvent, initialRunState, stopRunState, type UpdateRunState } from "./updateRun";
 
 // A core of phase two: where its tile sits, and how far its check is.
 export type CheckTile = { x: number; y: number; progress: number };
@@ -57,11 +57,11 @@ export async function startUpdateRun(store: AppStore, args: InstallAndUpdateCore
   try {
     await installAndUpdateCores(args);
   } catch (error) {
-    // The panel stays on its last state and says why it stopped there.
+    // The panel keeps what was done, marks where it stopped and says why.
     refusal = errorMessage(error);
     console.error("The core run failed:", error);
   } finally {
-    store.set(updateRunAtom, (run) => run && { ...run, running: false, refusal });
+    store.set(updateRunAtom, (run) => run && { ...run, state: refusal === null ? run.state : stopRunState(run.state), running: false, refusal });
   }
 }
 

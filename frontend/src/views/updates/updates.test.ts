@@ -9,6 +9,7 @@ import {
   initialRunState,
   modelForFile,
   phaseThreeTotals,
+  stopRunState,
   type UpdateRunState,
 } from "./updateRun";
 
@@ -95,6 +96,27 @@ describe("a run's state from its events", () => {
     const random = () => [0.1, 0.2, 0.9, 0.9][calls++];
     const state = [coreProgress("a.b", 0.1), coreProgress("a.b", 0.9)].reduce((s, e) => applyUpdateEvent(s, e, random), initialRunState());
     expect(state.installedCores["a.b"]).toEqual({ progress: 0.9, height: 9, zOffset: 0.2 });
+  });
+});
+
+describe("a run that ends without its finish", () => {
+  const finish: UpdateEvent = { type: "Finish", updated_cores: [], installed_cores: [], downloaded_files_per_core: {}, total_time: 5 };
+  it.each<{ name: string; events: UpdateEvent[]; phases: UpdateRunState["phases"] }>([
+    { name: "stops in the phase it was in", events: [{ type: "PhaseZeroStartedEvent" }], phases: { zero: "stopped", one: "unstarted", two: "unstarted", three: "unstarted" } },
+    {
+      name: "stops in phase three with the phases before it done",
+      events: [{ type: "PhaseZeroStartedEvent" }, { type: "PhaseOneStartedEvent" }, coreProgress("a.b", 1), { type: "PhaseTwoStartedEvent" }, { type: "PhaseThreeStartedEvent" }, fileProgress()],
+      phases: { zero: "finished", one: "finished", two: "finished", three: "stopped" },
+    },
+    {
+      name: "between two phases, stops in the next one",
+      events: [{ type: "PhaseZeroStartedEvent" }, { type: "PhaseOneStartedEvent" }],
+      phases: { zero: "finished", one: "stopped", two: "unstarted", three: "unstarted" },
+    },
+    { name: "refused before its first event, stops in the first phase", events: [], phases: { zero: "stopped", one: "unstarted", two: "unstarted", three: "unstarted" } },
+    { name: "a finished run stays finished", events: [finish], phases: { zero: "finished", one: "finished", two: "finished", three: "finished" } },
+  ])("$name", ({ events, phases }) => {
+    expect(stopRunState(run(events)).phases).toEqual(phases);
   });
 });
 

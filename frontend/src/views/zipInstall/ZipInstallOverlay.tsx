@@ -10,7 +10,7 @@ import { confirmOkCancel, notify } from "../../bridge/services";
 import { Modal } from "../../components/Modal";
 import { ProgressScreen } from "../../components/progress/ProgressScreen";
 import { useFormats } from "../../i18n/useFormats";
-import { declineInstall, isInstallQuestion } from "../../shell/zipInstall";
+import { declineInstall, isInstallQuestion, useZipQuestions } from "../../shell/zipInstall";
 import { keepPlatformDataSetting } from "../../state/localSettings";
 import { ZipConfirmation } from "./ZipConfirmation";
 import { initialAllowedPaths } from "./zipTree";
@@ -42,14 +42,21 @@ export function ZipInstallOverlay() {
     }
   });
 
-  useNativeEvent("install-zip-event", (payload) => {
-    const asking = isInstallQuestion(payload);
-    // One question per install: a second one while this one is open is not ours to take.
-    if (asking && questionRef.current && !questionRef.current.answered) return void declineInstall();
+  const show = (payload: InstallZipEvent) => {
     installing.current = true;
     setDownload(null);
     startTransition(() => setState(payload));
-    if (!asking) return;
+  };
+  // The copy's progress; the questions come below.
+  useNativeEvent("install-zip-event", (payload) => {
+    if (!isInstallQuestion(payload)) show(payload);
+  });
+
+  // Also the one asked before the overlay was on screen.
+  useZipQuestions((payload) => {
+    // One question per install: a second one while this one is open is not ours to take.
+    if (questionRef.current && !questionRef.current.answered) return void declineInstall();
+    show(payload);
     const fresh: Question = { id: questions++, event: payload, allowed: null, answered: false };
     questionRef.current = fresh;
     setQuestion(fresh);

@@ -1,10 +1,11 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { createStore, Provider } from "jotai";
 import { I18nextProvider } from "react-i18next";
 import { describe, expect, it, vi } from "vitest";
 import { dispatchEvent } from "../../bridge/native";
 import type { InstallZipEvent } from "../../bridge/records";
 import { createI18n } from "../../i18n";
+import { startHearingZipQuestions } from "../../shell/zipInstall";
 import { answerByCommand, installFakeNative } from "../../testing/fakeNative";
 import { ZipInstallOverlay } from "./ZipInstallOverlay";
 
@@ -88,5 +89,27 @@ describe("the zip-install overlay", () => {
       title: "Replace Cores?",
       okButtonLabel: "Allow",
     });
+  });
+
+  // The native task holds the card until it is answered: a question asked
+  // while the layout is still being drawn must reach the overlay once it is.
+  it("shows a question asked before it was on screen, and only once", async () => {
+    startHearingZipQuestions();
+    // Nothing left waiting by the tests before.
+    dispatchEvent("install-zip-finished", { type: "ZipInstallFinished", error: null });
+    dispatchEvent("install-zip-event", question("Dropped early", ["Cores/a.b/core.json"]));
+    const first = mount();
+    await screen.findByRole("tree");
+    expect(screen.getByRole("heading").textContent).toBe("Dropped early");
+    fireEvent.click(screen.getByText("Cancel"));
+    expect(first.confirmations()).toEqual([{ type: "InstallConfirmation", paths: [], handle_moved_files: false, allow: false }]);
+    cleanup();
+
+    // Ended unanswered (its page went), a question is not asked again.
+    dispatchEvent("install-zip-event", question("Gone", ["Cores/c.d/core.json"]));
+    dispatchEvent("install-zip-finished", { type: "ZipInstallFinished", error: null });
+    mount();
+    await act(async () => undefined);
+    expect(screen.queryByRole("heading")).toBeNull();
   });
 });
