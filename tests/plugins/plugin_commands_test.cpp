@@ -294,6 +294,12 @@ void crash(pid_t host) {
 // Whatever ends the host of a run (the system's OOM killer, a crash in the
 // engine), the run fails with an error and the application and its window go on.
 TEST_F(PluginCommandsTest, AHostKilledOrCrashedMidCallFailsItsRunAndTheNextRunWorks) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer's own SIGSEGV handler would turn the host's crash into an
+  // exit with status 1; the hosts this test starts crash as a plain build does.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  tessary::testing::ScopedEnv plain_crash("ASAN_OPTIONS", std::string(asan ? asan : "") + ":handle_segv=0");
+#endif
   install("owner-repo", "busy");
   install("owner-next", "exit");
   int runs = 0;
