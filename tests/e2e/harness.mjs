@@ -448,14 +448,25 @@ export class Session {
     return Object.values(element)[0];
   }
 
-  async click(css) {
-    const element = await this.find(css);
-    await this.call("POST", `/element/${element}/click`, {});
+  // Runs `use` on the element `css` finds; when the page replaced that
+  // element between the look and the use (a redraw), on the one it holds now.
+  async onElement(css, use) {
+    for (;;) {
+      const element = await this.find(css);
+      try {
+        return await use(element);
+      } catch (error) {
+        if (!/stale element reference/.test(error.message)) throw error;
+      }
+    }
   }
 
-  async text(css) {
-    const element = await this.find(css);
-    return this.call("GET", `/element/${element}/text`);
+  click(css) {
+    return this.onElement(css, (element) => this.call("POST", `/element/${element}/click`, {}));
+  }
+
+  text(css) {
+    return this.onElement(css, (element) => this.call("GET", `/element/${element}/text`));
   }
 
   // Keeps the page's main thread busy for `busyMs` of every `periodMs`, as a
