@@ -65,13 +65,20 @@ function freePort() {
 }
 
 async function request(base, method, path, body, timeoutMs = 20000) {
-  const response = await fetch(base + path, {
-    method,
-    headers: { "content-type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-    signal: AbortSignal.timeout(timeoutMs),
-  });
-  const json = await response.json();
+  let response;
+  let json;
+  try {
+    response = await fetch(base + path, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(timeoutMs),
+    });
+    json = await response.json();
+  } catch (error) {
+    // Name the call: a time-out alone does not say which request the driver left unanswered.
+    throw new Error(`${method} ${path} (given ${timeoutMs} ms): ${error.message}`, { cause: error });
+  }
   if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value ?? json)}`);
   return json.value;
 }

@@ -31,6 +31,10 @@ using testing::test_pattern;
 
 constexpr const char* kTarget = "Assets/gb/common/bios.bin";
 constexpr uint64_t kMtime = 1600000000;
+// The silence that counts as a stall in these tests: short, yet far beyond the
+// pauses a healthy loopback transfer has on a busy machine, which must never
+// count as one.
+constexpr auto kStall = 1500ms;
 
 std::string crc_text(std::string_view bytes) {
   return fmt::format("{:08x}", crc32_z(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
@@ -86,7 +90,7 @@ class InstallDataSlotFileTest : public ::testing::Test {
                                    body->stall = !body->drop && stalls.fetch_sub(1) > 0;
                                  }
                                  if ((body->drop || body->stall) && body->sent > 0 && body->sent >= length) {
-                                   if (body->stall) server.wait(3000ms);
+                                   if (body->stall) server.wait(kStall * 4);
                                    return false;
                                  }
                                  const size_t piece = std::min<size_t>(length, 16384);
@@ -280,7 +284,7 @@ TEST_F(InstallDataSlotFileTest, BrokenRangesResumeFromTheFirstMissingByte) {
     drops = c.drops;
     stalls = c.stalls;
     const size_t requests_before = gets().size();
-    auto result = install(checked_file("faulty.bin"), true, DownloadTimeouts{300ms});
+    auto result = install(checked_file("faulty.bin"), true, DownloadTimeouts{kStall});
     ASSERT_EQ(result.outcome.kind, InstallOutcome::Kind::Completed) << result.outcome.error->text();
     EXPECT_TRUE(read(kTarget) == content);
     EXPECT_EQ(result.reported_bytes, content.size());
@@ -311,7 +315,7 @@ TEST_F(InstallDataSlotFileTest, SingleDownloadThatBreaksOffOrStallsFails) {
     drops = c.drops;
     stalls = c.stalls;
     write(kTarget, "old");
-    auto result = install(checked_file("faulty.bin"), false, DownloadTimeouts{300ms});
+    auto result = install(checked_file("faulty.bin"), false, DownloadTimeouts{kStall});
     ASSERT_EQ(result.outcome.kind, InstallOutcome::Kind::Failed);
     EXPECT_TRUE(result.outcome.error->text().starts_with("request or response body error for url ("))
         << result.outcome.error->text();

@@ -50,10 +50,15 @@ struct ServiceFixture : ::testing::Test {
                      const std::string& window = "main", const std::string& page = kOwnEntryPage) {
     auto reply = std::make_shared<WaitingReply>();
     app->handle_message(window, {{"kind", "invoke"}, {"cmd", command}, {"args", args}}, reply, page);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Only a hang ends the wait: a busy machine may take seconds for a large answer.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     for (;;) {
       std::string envelope = reply->wait(std::chrono::milliseconds(5));
-      if (!envelope.empty() || std::chrono::steady_clock::now() > deadline) return envelope;
+      if (!envelope.empty()) return envelope;
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << command << " was not answered within two minutes";
+        return envelope;
+      }
       backend->drain();
     }
   }

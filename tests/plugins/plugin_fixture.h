@@ -4,6 +4,7 @@
 // with host functions that record what the plug-in asked for.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -14,6 +15,10 @@
 #include "plugins/host_process.h"
 
 namespace tessary::plugins::testing {
+
+// How long a test waits for a run or call to end before it counts as hung: the
+// host, JavaScriptCore and a sanitizer on a busy machine can take many seconds.
+inline constexpr std::chrono::minutes kHangGuard{2};
 
 // The build folder, where the test program sits beside the fixtures and the executable.
 inline const std::filesystem::path& build_folder() {

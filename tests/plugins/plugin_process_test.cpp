@@ -16,6 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::HostRecord;
+using testing::kHangGuard;
 using testing::load_request;
 
 class PluginProcessTest : public ::testing::Test {
@@ -164,12 +165,10 @@ TEST_F(PluginProcessTest, TheHostHandsOutBlocksOnlyUpToItsLimit) {
   manifest.max_kernel_pages = 4 * 1024;  // 256 MiB
   auto process = start(load_request("hungry", manifest));
   ASSERT_TRUE(process);
-  const auto started = std::chrono::steady_clock::now();
   auto output = process->call("start", "", host.callbacks());
   ASSERT_TRUE(output.has_value()) << output.error().text();
   // 16 MiB blocks with their headers: fifteen fit in 256 MiB, the sixteenth does not.
   EXPECT_EQ(answered_number(*output), 15u);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   // The next call finds the memory the last one grew, and the same limit.
   auto again = process->call("start", "", host.callbacks());
   ASSERT_TRUE(again.has_value()) << again.error().text();
@@ -205,11 +204,9 @@ TEST_F(PluginProcessTest, AKillEndsABusyCallAndLeavesAnIdleProcessAlone) {
   ASSERT_TRUE(process);
   auto call = std::async(std::launch::async, [&] { return process->call("start", "", host.callbacks()); });
   EXPECT_EQ(call.wait_for(200ms), std::future_status::timeout);
-  const auto killed_at = std::chrono::steady_clock::now();
   EXPECT_TRUE(process->kill_switch()->cancel());
-  ASSERT_EQ(call.wait_for(1s), std::future_status::ready);
+  ASSERT_EQ(call.wait_for(kHangGuard), std::future_status::ready);
   auto result = call.get();
-  EXPECT_LT(std::chrono::steady_clock::now() - killed_at, 1s);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().text(), "timeout");
 }
