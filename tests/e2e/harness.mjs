@@ -11,6 +11,13 @@ import { fileURLToPath } from "node:url";
 
 export const START_URL = "tessary://localhost/index.html";
 
+// Every wait of the harness ends as soon as what it waits for holds; this
+// bound only tells a hang from a slow machine, where starting a window or
+// answering a script can take tens of seconds. A test that names a longer
+// wait keeps it; a shorter one is raised to this.
+export const HANG_GUARD_MS = 60000;
+const guarded = (timeoutMs) => Math.max(timeoutMs ?? 0, HANG_GUARD_MS);
+
 // A self-signed certificate for a loopback https server, written into
 // `folder` as cert.pem and key.pem; the application trusts it when started
 // with TESSARY_AUTOMATION_CA_FILE set to `cert`.
@@ -64,7 +71,7 @@ function freePort() {
   });
 }
 
-async function request(base, method, path, body, timeoutMs = 20000) {
+async function request(base, method, path, body, timeoutMs = HANG_GUARD_MS) {
   let response;
   let json;
   try {
@@ -84,7 +91,7 @@ async function request(base, method, path, body, timeoutMs = 20000) {
 }
 
 async function waitForDriver(base, driver) {
-  const deadline = Date.now() + 10000;
+  const deadline = Date.now() + HANG_GUARD_MS;
   for (;;) {
     if (ended(driver)) throw new DriverEnded();
     try {
@@ -203,7 +210,7 @@ async function startSessionBus(home) {
     keyring.stdin.end("test-password");
     const owner = ["--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
       "org.freedesktop.DBus.GetNameOwner", "string:org.freedesktop.secrets"];
-    const deadline = Date.now() + 30000;
+    const deadline = Date.now() + HANG_GUARD_MS;
     while (!(await execute("dbus-send", owner, env))) {
       if (ended(keyring)) throw new Error(`the keyring ended before it answered on the run's bus ${keyring.failed ?? ""}`);
       if (Date.now() > deadline) throw new Error("the keyring never answered on the run's bus");
@@ -279,12 +286,17 @@ export async function start({ env = {}, hosts = {}, settings = {} } = {}) {
         if (!(error instanceof DriverEnded) || attempt === 5) throw error;
       }
     }
-    const created = await request(base, "POST", "/session", {
-      capabilities: {
-        alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } },
-      },
-    });
+    // The application starts within this call: the slowest of them on a busy machine.
+    const created = await request(
+      base,
+      "POST",
+      "/session",
+      { capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } } } },
+      2 * HANG_GUARD_MS,
+    );
     const session = new Session(base, created.sessionId, driver, home, bus);
+    // A script that waits in the page may take as long as any other wait.
+    await session.call("POST", "/timeouts", { script: HANG_GUARD_MS });
     // The driver opens about:blank in the window it is given; load the entry page again.
     await session.call("POST", "/url", { url: START_URL });
     return session;
@@ -314,8 +326,8 @@ function isAlive(pid) {
 }
 
 // Polls until a file exists (the application writes some files as it exits).
-export async function waitForFile(path, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
+export async function waitForFile(path, timeoutMs) {
+  const deadline = Date.now() + guarded(timeoutMs);
   while (!existsSync(path)) {
     if (Date.now() > deadline) return false;
     await new Promise((r) => setTimeout(r, 50));
@@ -387,7 +399,7 @@ export class Session {
 
   // Runs a test hook of the page by name and gives its (awaited) result.
   hook(name, ...args) {
-    return this.hookWithin(20000, name, ...args);
+    return this.hookWithin(HANG_GUARD_MS, name, ...args);
   }
 
   // The same for a hook that may take longer (a benchmark).
@@ -418,7 +430,7 @@ export class Session {
   }
 
   // Chooses a view in the sidebar and waits until it is shown.
-  async goToView(view, timeoutMs = 30000) {
+  async goToView(view, timeoutMs) {
     const entry = `.sidebar__entry[data-view="${view}"]`;
     await this.click(entry);
     await this.waitFor(
@@ -432,7 +444,7 @@ export class Session {
     );
   }
 
-  async waitForSelector(css, timeoutMs = 10000) {
+  async waitForSelector(css, timeoutMs) {
     return this.waitFor(async () => {
       const found = await this.execute("return document.querySelector(arguments[0]) !== null", [css]);
       return found || null;
@@ -491,8 +503,8 @@ export class Session {
   }
 
   // Polls until fn returns a truthy value.
-  async waitFor(fn, timeoutMs = 10000) {
-    const deadline = Date.now() + timeoutMs;
+  async waitFor(fn, timeoutMs) {
+    const deadline = Date.now() + guarded(timeoutMs);
     for (;;) {
       const value = await fn();
       if (value) return value;

@@ -18,12 +18,14 @@ using namespace std::chrono_literals;
 using testing::LoopbackServer;
 using testing::TestCertificate;
 
+// Time-outs that only a hang reaches: a TLS handshake under a sanitizer on a
+// busy machine takes seconds. The stall test sets its own.
 Request get(std::string url) {
   Request request;
   request.url = std::move(url);
-  request.connect_timeout = 1000ms;
-  request.total_timeout = 2000ms;
-  request.stall_timeout = 1000ms;
+  request.connect_timeout = 30s;
+  request.total_timeout = 60s;
+  request.stall_timeout = 30s;
   return request;
 }
 
@@ -130,7 +132,9 @@ TEST(HttpClient, StallFailsAsTimeout) {
                         Case{"/halfway", true, "request or response body error for url ({}): operation timed out"}}) {
     SCOPED_TRACE(c.path);
     Request request = get(server.url(c.path));
-    request.stall_timeout = 300ms;
+    // The server stays silent until it stops, so any stall time-out is reached;
+    // a short one keeps the test quick, a healthy first piece still comes well within it.
+    request.stall_timeout = 1500ms;
     request.total_timeout = 0ms;
     auto sent = send(request, [](std::string_view) { return true; });
     ASSERT_FALSE(sent);
