@@ -111,13 +111,13 @@ TEST(HttpClient, StreamsTheBodyInBlocks) {
 TEST(HttpClient, StallFailsAsTimeout) {
   LoopbackServer server;
   server->Get("/silent", [&](const httplib::Request&, httplib::Response& res) {
-    server.wait(3000ms);
+    server.wait(60s);  // until the server stops
     res.set_content("late", "text/plain");
   });
   server->Get("/halfway", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(1000, "application/octet-stream",
                              [&](size_t offset, size_t, httplib::DataSink& sink) {
-                               if (offset > 0) server.wait(3000ms);
+                               if (offset > 0) server.wait(60s);  // until the server stops
                                return !server.ending && sink.write(std::string(500, 'a').data(), 500);
                              });
   });
