@@ -316,14 +316,16 @@ test("the platforms view: the list, editing, archiving, the banner editor and th
     await setInput(app, ".controls__search-input", "");
     await app.waitFor(async () => (await itemIds(app)).length === 5);
 
-    // The unreadable file says why.
-    // A click while the cleared search redraws the list can land on a row on its way out: asked again until the page opens.
+    // The unreadable file says why. The row is pressed as the page holds it at
+    // that moment: a pointer's press and release can straddle the redraw of
+    // the cleared search and reach two elements, which makes no click.
     const unreadable = /Platforms\/broken\.json cannot be read as a platform file: `year` is not a whole number/;
-    await app.waitFor(async () => {
-      if (unreadable.test((await textOf(app, ".platform-info .tip")) ?? "")) return true;
-      await app.click('.platforms__item[data-platform="broken"]').catch(() => {});
-      return false;
-    }, 20000);
+    await app.waitFor(() =>
+      app.execute(`if (document.querySelector(".platform-info")) return true;
+                   document.querySelector('.platforms__item[data-platform="broken"]')?.click();
+                   return false;`),
+    );
+    await waitForText(app, ".platform-info .tip", unreadable);
     await app.click(".controls__button--back");
 
     // Editing keeps the file's other keys; an empty category edits as "Uncategorised".
