@@ -165,7 +165,7 @@ export const inventoryCategoryListAtom = atom(async (get) =>
 );
 
 // "All", the inventory's categories in inventory order, then the card's own; each once.
-export const cateogryListselector = atom(async (get) => {
+export const categoryListSelector = atom(async (get) => {
   const [inventoryValue, cardCategories] = await Promise.all([get(inventoryAtom), get(cardCategoriesSelector)]);
   const categories = new Set<string>();
   for (const platform of inventoryValue.platforms.data) if (platform.category) categories.add(platform.category);
