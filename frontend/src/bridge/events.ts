@@ -1,7 +1,7 @@
 // The events the page hears and sends, by name, with their payloads; and
 // the hook that follows one for as long as a component is on screen.
 import { useEffect, useRef } from "react";
-import { emit, listen, once, type UnlistenFn } from "./native";
+import { emit, listen, type UnlistenFn } from "./native";
 import type {
   InstallConfirmation,
   InstallInfo,
@@ -63,10 +63,6 @@ export const progressEvent = (name: string) => `progress-event::${name}`;
 
 export function listenTo<E extends keyof NativeEvents>(event: E, handler: (payload: NativeEvents[E]) => void): Promise<UnlistenFn> {
   return listen<NativeEvents[E]>(event, (e) => handler(e.payload));
-}
-
-export function listenOnceTo<E extends keyof NativeEvents>(event: E, handler: (payload: NativeEvents[E]) => void): Promise<UnlistenFn> {
-  return once<NativeEvents[E]>(event, (e) => handler(e.payload));
 }
 
 export function listenToProgress(name: string, handler: (payload: ProgressEvent) => void): Promise<UnlistenFn> {

@@ -31,8 +31,6 @@ import {
 import { errorMessage } from "../support/errorMessage";
 import { cardCategoriesSelector } from "./platforms";
 
-export type { AIReport, Inventory, InventoryCore, InventoryPlatform } from "./inventoryRules";
-
 export const INVENTORY_REFRESH_MS = 150_000;
 export const AI_REPORT_REFRESH_MS = 1_800_000;
 
