@@ -4,7 +4,7 @@ import { useAtomValue, useSetAtom } from "jotai";
 import type { KeyboardEvent } from "react";
 import { CoreAuthorImageSelectorFamily } from "../bridge/deviceImages";
 import { CoreInfoSelectorFamily } from "../bridge/readers";
-import { currentViewAtom } from "../shell/views";
+import { currentViewAtom } from "../state/currentView";
 
 export function AuthorTag({ coreId }: { coreId: string }) {
   const icon = useAtomValue(CoreAuthorImageSelectorFamily(coreId));

@@ -10,8 +10,9 @@ import { AutomaticBackup } from "../views/saves/AutomaticBackup";
 import { ZipInstallOverlay } from "../views/zipInstall/ZipInstallOverlay";
 import { Sidebar } from "./Sidebar";
 import { whenIdle } from "./idle";
-import { currentViewAtom, VIEW_NAMES } from "./views";
-import { enableGlobalZipInstallAtom, ZipQuestionDecliner } from "./zipInstall";
+import { ZipQuestionDecliner } from "./ZipQuestionDecliner";
+import { currentViewAtom, VIEW_NAMES } from "../state/currentView";
+import { enableGlobalZipInstallAtom } from "../state/zipInstall";
 
 function CurrentView() {
   const { view } = useAtomValue(currentViewAtom);

@@ -5,7 +5,7 @@ import { startFsListeners } from "../bridge/ticks";
 import { currentWindowLabel, log, LogLevel, restoreWindowState, saveWindowState } from "../bridge/services";
 import type { AppStore } from "../state/store";
 import { errorMessage } from "../support/errorMessage";
-import { startHearingZipQuestions } from "./zipInstall";
+import { startHearingZipQuestions } from "../state/zipInstall";
 
 const SAVE_AFTER_RESIZE_MS = 300;
 

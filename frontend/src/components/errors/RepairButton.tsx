@@ -8,7 +8,7 @@ import { githubTokenSetting } from "../../state/localSettings";
 import { DownloadURLSelectorFamily } from "../../state/inventory";
 import type { AppStore } from "../../state/store";
 import { RichText } from "../../i18n/RichText";
-import { useHoldGlobalZipInstall } from "../../shell/zipInstall";
+import { useHoldGlobalZipInstall } from "../../state/zipInstall";
 import { repairPlan, type RepairCause, type RepairPlan } from "./repair";
 import { runRepair } from "./repairExchange";
 

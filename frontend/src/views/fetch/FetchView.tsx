@@ -15,7 +15,7 @@ import { ProgressBar, ProgressLoader } from "../../components/progress/ProgressB
 import { useAction } from "../../components/useAction";
 import { pocketPathAtom } from "../../state/card";
 import { TessaryConfigSelector, updateConfig, type FetchItem } from "../../state/config";
-import { useHoldGlobalZipInstall } from "../../shell/zipInstall";
+import { useHoldGlobalZipInstall } from "../../state/zipInstall";
 import { AddFetchDialog } from "./AddFetchDialog";
 import { ArchiveItemFilesSelectorFamily, FolderFileInfoSelectorFamily, useSettledFolder } from "./fetchData";
 import { FailureBoundary } from "./FailureBoundary";

@@ -11,7 +11,7 @@ import { ErrorBoundary } from "../../components/errors/ErrorBoundary";
 import { Link } from "../../components/Link";
 import { RandomScreenshotScreen } from "../../device3d/screens/RandomScreenshotScreen";
 import { StaticScreen } from "../../device3d/screens/StaticScreen";
-import { currentViewAtom } from "../../shell/views";
+import { currentViewAtom } from "../../state/currentView";
 import { updateAvailableSelector } from "../firmware/firmwareSelectors";
 import { AllPlatformImagesSelector } from "../platforms/platformSelectors";
 import { AppUpdateNotice } from "./AppUpdateNotice";

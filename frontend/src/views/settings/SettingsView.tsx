@@ -16,7 +16,7 @@ import { PlainSecretNotice } from "../../components/PlainSecretNotice";
 import { useProgress } from "../../components/progress/useProgress";
 import { RichText } from "../../i18n/RichText";
 import { useFormats } from "../../i18n/useFormats";
-import { openLogFolder } from "../../shell/logFolder";
+import { openLogFolder } from "../../bridge/logFolder";
 import { disconnectPocket } from "../../state/card";
 import { useLastValue } from "../../state/lastValue";
 import { skipAlternateAssetsSelector, TessaryConfigSelector, updateConfig, type TessaryConfig } from "../../state/config";

@@ -13,7 +13,7 @@ import { Link } from "../../components/Link";
 import { Modal } from "../../components/Modal";
 import { Tip } from "../../components/Tip";
 import { useFormats } from "../../i18n/useFormats";
-import { currentViewAtom } from "../../shell/views";
+import { currentViewAtom } from "../../state/currentView";
 import { addressesSetting } from "../../state/addresses";
 import { TessaryConfigSelector } from "../../state/config";
 import { splitCoreId } from "../../state/inventoryRules";

@@ -15,7 +15,7 @@ import { InventoryFaults } from "../../components/InventoryFaults";
 import { Loader } from "../../components/Loader";
 import { RemoteImage } from "../../components/RemoteImage";
 import { PLATFORM_IMAGE } from "../../formats/deviceImage";
-import { currentViewAtom } from "../../shell/views";
+import { currentViewAtom } from "../../state/currentView";
 import { TessaryConfigSelector } from "../../state/config";
 import {
   inventoryAuthorListAtom,

@@ -10,7 +10,7 @@ import { confirmOkCancel, notify } from "../../bridge/services";
 import { Modal } from "../../components/Modal";
 import { ProgressScreen } from "../../components/progress/ProgressScreen";
 import { useFormats } from "../../i18n/useFormats";
-import { declineInstall, isInstallQuestion, useZipQuestions } from "../../shell/zipInstall";
+import { declineInstall, isInstallQuestion, useZipQuestions } from "../../state/zipInstall";
 import { keepPlatformDataSetting } from "../../state/localSettings";
 import { ZipConfirmation } from "./ZipConfirmation";
 import { initialAllowedPaths } from "./zipTree";

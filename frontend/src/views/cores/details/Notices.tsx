@@ -6,7 +6,7 @@ import { CoreInfoSelectorFamily } from "../../../bridge/readers";
 import { AnalogizerIcon } from "../../../components/crt/AnalogizerIcon";
 import { Link, webAddress } from "../../../components/Link";
 import { RichText } from "../../../i18n/RichText";
-import { currentViewAtom, selectedSubviewSelector } from "../../../shell/views";
+import { currentViewAtom, selectedSubviewSelector } from "../../../state/currentView";
 import { shownAddressesAtom } from "../../../components/errors/ErrorBoundary";
 import { ReplacementCoreSelectorFamily } from "../../../state/inventory";
 import { currentFirmwareVersionSelector } from "../../firmware/firmwareSelectors";

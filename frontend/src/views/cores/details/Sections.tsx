@@ -9,7 +9,7 @@ import { Details } from "../../../components/Details";
 import { Link, webAddress } from "../../../components/Link";
 import { shownAddressesAtom } from "../../../components/errors/ErrorBoundary";
 import { RichText } from "../../../i18n/RichText";
-import { currentViewAtom } from "../../../shell/views";
+import { currentViewAtom } from "../../../state/currentView";
 import { TessaryConfigSelector } from "../../../state/config";
 import { AIScoreSelectorFamily, InventoryCoreSelectorFamily } from "../../../state/inventory";
 import type { AICheck } from "../../../state/inventoryRules";
