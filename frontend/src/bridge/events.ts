@@ -1,6 +1,4 @@
-// The events the page hears and sends, by name, with their payloads; and
-// the hook that follows one for as long as a component is on screen.
-import { useEffect, useRef } from "react";
+// The events the page hears and sends, by name, with their payloads.
 import { emit, listen, type UnlistenFn } from "./native";
 import type {
   InstallConfirmation,
@@ -71,25 +69,4 @@ export function listenToProgress(name: string, handler: (payload: ProgressEvent)
 
 export function send<E extends keyof PageEvents>(event: E, payload: PageEvents[E]): Promise<void> {
   return emit(event, payload);
-}
-
-// Follows an event while the component is on screen; the latest handler is
-// used without subscribing again.
-export function useNativeEvent<E extends keyof NativeEvents>(event: E, handler: (payload: NativeEvents[E]) => void): void {
-  const latest = useRef(handler);
-  useEffect(() => {
-    latest.current = handler;
-  });
-  useEffect(() => {
-    let unlisten: UnlistenFn | null = null;
-    let gone = false;
-    void listenTo(event, (payload) => latest.current(payload)).then((stop) => {
-      if (gone) stop();
-      else unlisten = stop;
-    });
-    return () => {
-      gone = true;
-      unlisten?.();
-    };
-  }, [event]);
 }

@@ -2,8 +2,8 @@
 // core's short name in bold.
 import { useAtomValue, useSetAtom } from "jotai";
 import type { KeyboardEvent } from "react";
-import { CoreAuthorImageSelectorFamily } from "../bridge/deviceImages";
-import { CoreInfoSelectorFamily } from "../bridge/readers";
+import { CoreAuthorImageSelectorFamily } from "../state/deviceImages";
+import { CoreInfoSelectorFamily } from "../state/readers";
 import { currentViewAtom } from "../state/currentView";
 
 export function AuthorTag({ coreId }: { coreId: string }) {

@@ -7,7 +7,7 @@ import { atom, type Atom, type Getter, type Setter } from "jotai";
 import { atomFamily } from "jotai-family";
 import { startTransition } from "react";
 import { cacheBustedUrl, getOutsideJson } from "../bridge/outside";
-import { CoreInfoSelectorFamily, installedCoresSelector } from "../bridge/readers";
+import { CoreInfoSelectorFamily, installedCoresSelector } from "./readers";
 import { pageHosts } from "../bridge/services";
 import { textOrder } from "../i18n/formats";
 import { languageAtom } from "../i18n/language";

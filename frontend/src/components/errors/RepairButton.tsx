@@ -3,7 +3,7 @@
 import { useStore } from "jotai";
 import { use, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { CoreAllPlatformIdsSelectorFamily, installedCoresSelector } from "../../bridge/readers";
+import { CoreAllPlatformIdsSelectorFamily, installedCoresSelector } from "../../state/readers";
 import { githubTokenSetting } from "../../state/localSettings";
 import { DownloadURLSelectorFamily } from "../../state/inventory";
 import type { AppStore } from "../../state/store";

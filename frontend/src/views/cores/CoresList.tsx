@@ -5,7 +5,7 @@ import { atomFamily } from "jotai-family";
 import { loadable } from "jotai/utils";
 import { memo, Suspense, useCallback, useMemo, useState, type KeyboardEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { CoreInfoSelectorFamily, installedCoresSelector } from "../../bridge/readers";
+import { CoreInfoSelectorFamily, installedCoresSelector } from "../../state/readers";
 import { Controls, ControlsCheckbox, ControlsSelect, SearchBox } from "../../components/Controls";
 import { InventoryFaults } from "../../components/InventoryFaults";
 import { Loader } from "../../components/Loader";

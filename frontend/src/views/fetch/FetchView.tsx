@@ -6,7 +6,7 @@ import { Suspense, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { copyFiles } from "../../bridge/commands";
 import { confirmOkCancel } from "../../bridge/services";
-import { fsWatchTick } from "../../bridge/ticks";
+import { fsWatchTick } from "../../state/ticks";
 import { bemClass } from "../../components/bem";
 import { Controls, ControlsButton } from "../../components/Controls";
 import { errorMessage } from "../../components/errors/ErrorBoundary";

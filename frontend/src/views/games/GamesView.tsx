@@ -3,7 +3,7 @@
 import { useAtomValue } from "jotai";
 import { lazy, Suspense, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { installedCoresSelector } from "../../bridge/readers";
+import { installedCoresSelector } from "../../state/readers";
 import { Controls, ControlsButton, ControlsSelect, SearchBox } from "../../components/Controls";
 import { Grid } from "../../components/Grid";
 import { Loader } from "../../components/Loader";

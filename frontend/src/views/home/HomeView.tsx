@@ -5,7 +5,7 @@ import { useAtomValue, useSetAtom, useStore } from "jotai";
 import { loadable } from "jotai/utils";
 import { startTransition, Suspense, useCallback, useEffect, useState, type PointerEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { AppVersionSelector } from "../../bridge/readers";
+import { AppVersionSelector } from "../../state/config";
 import { Device } from "../../components/Device";
 import { ErrorBoundary } from "../../components/errors/ErrorBoundary";
 import { Link } from "../../components/Link";

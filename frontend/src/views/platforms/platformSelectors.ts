@@ -4,9 +4,9 @@
 import { atom } from "jotai";
 import { atomFamily } from "jotai-family";
 import { allPlatformImages, listFiles } from "../../bridge/commands";
-import { CoreAllPlatformIdsSelectorFamily, installedCoresSelector } from "../../bridge/readers";
+import { CoreAllPlatformIdsSelectorFamily, installedCoresSelector } from "../../state/readers";
 import type { PlatformData } from "../../bridge/records";
-import { fsWatchTick } from "../../bridge/ticks";
+import { fsWatchTick } from "../../state/ticks";
 import { deviceImageSize, PLATFORM_IMAGE } from "../../formats/deviceImage";
 import { hostsAtom } from "../../state/inventory";
 import { allPlatformsDataSelector, cardCategoriesSelector } from "../../state/platforms";

@@ -5,7 +5,7 @@ import { atom, useAtom, useAtomValue, useSetAtom, useStore } from "jotai";
 import { createContext, Suspense, useCallback, useContext, useEffect, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { clearFileCache, downconvertAllPalFiles } from "../../bridge/commands";
-import { fileCacheSizeRefreshAtom, fileCacheSizeSelector } from "../../bridge/readers";
+import { fileCacheSizeRefreshAtom, fileCacheSizeSelector } from "../../state/readers";
 import { readSecret } from "../../bridge/services";
 import { ControlsCheckbox } from "../../components/Controls";
 import { shownAddressesAtom } from "../../components/errors/ErrorBoundary";

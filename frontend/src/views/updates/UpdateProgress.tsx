@@ -4,7 +4,7 @@ import { useAtomValue, useSetAtom, useStore } from "jotai";
 import { lazy, Suspense, type CSSProperties } from "react";
 import { useTranslation } from "react-i18next";
 import { send } from "../../bridge/events";
-import { CoreInfoSelectorFamily, CoreMainPlatformIdSelectorFamily } from "../../bridge/readers";
+import { CoreInfoSelectorFamily, CoreMainPlatformIdSelectorFamily } from "../../state/readers";
 import type { UpdateEvent } from "../../bridge/records";
 import { confirmOkCancel } from "../../bridge/services";
 import { Details } from "../../components/Details";

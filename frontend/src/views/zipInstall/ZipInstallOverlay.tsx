@@ -4,7 +4,8 @@
 import { useStore } from "jotai";
 import { startTransition, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { listenTo, send, useNativeEvent } from "../../bridge/events";
+import { listenTo, send } from "../../bridge/events";
+import { useNativeEvent } from "../../components/useNativeEvent";
 import type { InstallZipDownloadProgress, InstallZipEvent } from "../../bridge/records";
 import { confirmOkCancel, notify } from "../../bridge/services";
 import { Modal } from "../../components/Modal";

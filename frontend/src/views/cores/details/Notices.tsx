@@ -2,7 +2,7 @@
 // adapter it supports, and firmware that is too old for it.
 import { useAtomValue, useSetAtom } from "jotai";
 import { useTranslation } from "react-i18next";
-import { CoreInfoSelectorFamily } from "../../../bridge/readers";
+import { CoreInfoSelectorFamily } from "../../../state/readers";
 import { AnalogizerIcon } from "../../../components/crt/AnalogizerIcon";
 import { Link, webAddress } from "../../../components/Link";
 import { RichText } from "../../../i18n/RichText";

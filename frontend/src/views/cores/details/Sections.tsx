@@ -3,7 +3,7 @@
 import { useAtomValue, useSetAtom, useStore } from "jotai";
 import { Suspense, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { CoreInfoSelectorFamily } from "../../../bridge/readers";
+import { CoreInfoSelectorFamily } from "../../../state/readers";
 import { bemClass } from "../../../components/bem";
 import { Details } from "../../../components/Details";
 import { Link, webAddress } from "../../../components/Link";

@@ -6,7 +6,7 @@ import { atomFamily } from "jotai-family";
 import { startTransition } from "react";
 import { fileExists, saveFile, walkdirListFiles } from "../../../bridge/commands";
 import { readJSONFile } from "../../../bridge/readJSONFile";
-import { fsWatchTick } from "../../../bridge/ticks";
+import { fsWatchTick } from "../../../state/ticks";
 import { pocketPathAtom } from "../../../state/card";
 import { serialQueue } from "../../../state/serialQueue";
 import type { AppStore } from "../../../state/store";
