@@ -10,7 +10,7 @@ import { cacheBustedUrl, getOutsideJson } from "../bridge/outside";
 import { CoreInfoSelectorFamily, installedCoresSelector } from "./readers";
 import { pageHosts } from "../bridge/services";
 import { textOrder } from "../i18n/formats";
-import { languageAtom } from "../i18n/language";
+import { languageAtom } from "./language";
 import {
   aiScore,
   authorImageUrl,
