@@ -29,7 +29,7 @@ import {
   PlatformIsArchivedSelectorFamily,
   unreadablePlatformsSelector,
 } from "./platformSelectors";
-import { shownCategory } from "./PlatformsList";
+import { shownCategory } from "./category";
 
 type Field = keyof PlatformData;
 

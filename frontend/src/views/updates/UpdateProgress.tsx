@@ -19,7 +19,7 @@ import { TessaryConfigSelector } from "../../state/config";
 import { splitCoreId } from "../../state/inventoryRules";
 import { archiveHostAtom } from "../fetch/requiredFiles";
 import { FailureBoundary } from "../fetch/FailureBoundary";
-import { AuthorImage, CardPlatformImage } from "./UpdatesView";
+import { AuthorImage, CardPlatformImage } from "./UpdatePictures";
 import { errorSummary, formatDuration, modelForFile, PHASES, phaseThreeTotals, type PhaseName } from "./updateRun";
 import { closeUpdateRun, confirmSkips, type UpdateRun } from "./updateRunStore";
 
