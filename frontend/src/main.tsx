@@ -16,7 +16,7 @@ import { Loader } from "./components/Loader";
 import { TextProvider } from "./shell/TextProvider";
 import { startUp } from "./shell/startup";
 import { appStore } from "./state/store";
-import { installTestHooks } from "./testing/testHooks";
+import { installTestHooks } from "./testing/automation";
 import { App } from "./App";
 
 installBridge();

@@ -3,7 +3,7 @@ import { useAtomValue } from "jotai";
 import { Suspense, useEffect, useState } from "react";
 import { ErrorBoundary } from "../components/errors/ErrorBoundary";
 import { Loader } from "../components/Loader";
-import { AutomationProbe } from "../testing/AutomationProbe";
+import { AutomationProbe } from "../testing/automation";
 import { preloadView, viewComponent } from "../views/registry";
 import { ReadAhead } from "../views/viewData";
 import { AutomaticBackup } from "../views/saves/AutomaticBackup";
