@@ -3,16 +3,16 @@ import { useAtomValue } from "jotai";
 import { Suspense, useEffect, useState } from "react";
 import { ErrorBoundary } from "../components/errors/ErrorBoundary";
 import { Loader } from "../components/Loader";
+import { currentViewAtom, VIEW_NAMES } from "../state/currentView";
+import { enableGlobalZipInstallAtom } from "../state/zipInstall";
 import { AutomationProbe } from "../testing/automation";
 import { preloadView, viewComponent } from "../views/registry";
 import { ReadAhead } from "../views/viewData";
 import { AutomaticBackup } from "../views/saves/AutomaticBackup";
 import { ZipInstallOverlay } from "../views/zipInstall/ZipInstallOverlay";
 import { Sidebar } from "./Sidebar";
-import { whenIdle } from "./idle";
 import { ZipQuestionDecliner } from "./ZipQuestionDecliner";
-import { currentViewAtom, VIEW_NAMES } from "../state/currentView";
-import { enableGlobalZipInstallAtom } from "../state/zipInstall";
+import { whenIdle } from "./idle";
 
 function CurrentView() {
   const { view } = useAtomValue(currentViewAtom);
