@@ -2,11 +2,9 @@ import { lazy, Suspense, useSyncExternalStore } from "react";
 import { BrowserRouter, Route, Routes } from "react-router";
 import { Loader } from "./components/Loader";
 import { MainApp } from "./shell/MainApp";
+import { Gallery, SectionHarness } from "./testing/automation";
 
-// The component gallery exists for the end-to-end screenshots only.
-const Gallery = lazy(() => import("./testing/Gallery"));
 const PluginWindow = lazy(() => import("./views/plugins/PluginWindow"));
-const SectionHarness = lazy(() => import("./testing/SectionHarness"));
 
 const onHashChange = (change: () => void) => {
   window.addEventListener("hashchange", change);

@@ -13,10 +13,10 @@ import { StrictMode, Suspense } from "react";
 import { createRoot } from "react-dom/client";
 import { installBridge } from "./bridge/native";
 import { Loader } from "./components/Loader";
-import { TextProvider } from "./i18n/TextProvider";
+import { TextProvider } from "./shell/TextProvider";
 import { startUp } from "./shell/startup";
 import { appStore } from "./state/store";
-import { installTestHooks } from "./testing/testHooks";
+import { installTestHooks } from "./testing/automation";
 import { App } from "./App";
 
 installBridge();

@@ -99,7 +99,3 @@ export function cross(cx: number, cy: number, span: number, width: number, outer
     points.map(([, , r]) => r),
   );
 }
-
-export function offsetLoop(loop: Loop, dx: number, dy: number): Loop {
-  return loop.map((p) => new Vector2(p.x + dx, p.y + dy));
-}

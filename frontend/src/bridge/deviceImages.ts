@@ -1,13 +1,9 @@
-// Decoded device images (core icons, banners read by path) as PNG data URLs.
+// Device images (core icons, banners read by path) decoded to PNG data URLs.
 // The decode waits for an idle moment of the page (at most 1000 ms), or runs
 // at once where the page has no idle callbacks, as in this webview.
-import { atom } from "jotai";
-import { atomFamily } from "jotai-family";
 import { fileExists, readBinaryFile } from "./commands";
-import { fsWatchTick } from "./ticks";
-import { CORE_ICON, decodeDeviceImage, deviceImageSize } from "../formats/deviceImage";
+import { decodeDeviceImage, deviceImageSize } from "../formats/deviceImage";
 import type { RgbaImage } from "../formats/rgbaImage";
-import { recordFamily } from "../state/recordFamily";
 
 export function rgbaToDataUrl(image: RgbaImage, failure = "Failed to get canvas context"): string {
   const canvas = document.createElement("canvas");
@@ -38,7 +34,7 @@ export function whenIdle(signal: AbortSignal): Promise<void> {
 // A missing file is a blank (white) picture at once; a present one is read,
 // then decoded when the page is idle. A read that is no longer wanted stops
 // before the file read, after it and before the decode.
-async function decodeCardImage(path: string, width: number, height: number, signal: AbortSignal): Promise<string> {
+export async function decodeCardImage(path: string, width: number, height: number, signal: AbortSignal): Promise<string> {
   signal.throwIfAborted();
   if (!(await fileExists(path))) return rgbaToDataUrl(decodeDeviceImage(new Uint8Array(deviceImageSize(width, height)), width, height));
   signal.throwIfAborted();
@@ -47,20 +43,3 @@ async function decodeCardImage(path: string, width: number, height: number, sign
   await whenIdle(signal);
   return rgbaToDataUrl(decodeDeviceImage(bytes, width, height));
 }
-
-export type ImageFileQuery = { path: string; width: number; height: number };
-
-export const ImageFileSelectorFamily = recordFamily(({ path, width, height }: ImageFileQuery) =>
-  atom(async (get, { signal }) => {
-    get(fsWatchTick(path));
-    return decodeCardImage(path, width, height, signal);
-  }),
-);
-
-export const CoreAuthorImageSelectorFamily = atomFamily((coreId: string) =>
-  atom(async (get, { signal }) => {
-    const path = `Cores/${coreId}/icon.bin`;
-    get(fsWatchTick(path));
-    return decodeCardImage(path, CORE_ICON.WIDTH, CORE_ICON.HEIGHT, signal);
-  }),
-);

@@ -1,7 +1,5 @@
-// The events the page hears and sends, by name, with their payloads; and
-// the hook that follows one for as long as a component is on screen.
-import { useEffect, useRef } from "react";
-import { emit, listen, once, type UnlistenFn } from "./native";
+// The events the page hears and sends, by name, with their payloads.
+import { emit, listen, type UnlistenFn } from "./native";
 import type {
   InstallConfirmation,
   InstallInfo,
@@ -65,35 +63,10 @@ export function listenTo<E extends keyof NativeEvents>(event: E, handler: (paylo
   return listen<NativeEvents[E]>(event, (e) => handler(e.payload));
 }
 
-export function listenOnceTo<E extends keyof NativeEvents>(event: E, handler: (payload: NativeEvents[E]) => void): Promise<UnlistenFn> {
-  return once<NativeEvents[E]>(event, (e) => handler(e.payload));
-}
-
 export function listenToProgress(name: string, handler: (payload: ProgressEvent) => void): Promise<UnlistenFn> {
   return listen<ProgressEvent>(progressEvent(name), (e) => handler(e.payload));
 }
 
 export function send<E extends keyof PageEvents>(event: E, payload: PageEvents[E]): Promise<void> {
   return emit(event, payload);
-}
-
-// Follows an event while the component is on screen; the latest handler is
-// used without subscribing again.
-export function useNativeEvent<E extends keyof NativeEvents>(event: E, handler: (payload: NativeEvents[E]) => void): void {
-  const latest = useRef(handler);
-  useEffect(() => {
-    latest.current = handler;
-  });
-  useEffect(() => {
-    let unlisten: UnlistenFn | null = null;
-    let gone = false;
-    void listenTo(event, (payload) => latest.current(payload)).then((stop) => {
-      if (gone) stop();
-      else unlisten = stop;
-    });
-    return () => {
-      gone = true;
-      unlisten?.();
-    };
-  }, [event]);
 }

@@ -179,6 +179,7 @@ export async function once<T>(event: string, handler: EventHandler<T>): Promise<
 export function dispatchEvent(event: string, payload: unknown): void {
   const set = listeners.get(event);
   if (!set) return;
+  // oxlint-disable-next-line unicorn/no-useless-spread -- a handler may listen or stop listening while the event is handed out
   for (const handler of [...set]) handler({ event, payload });
 }
 

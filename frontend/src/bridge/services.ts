@@ -218,13 +218,6 @@ export async function outsideFetch(url: string, request: OutsideRequest = {}): P
 // scope, under the page's own origin.
 export const outsidePictureAddress = (url: string) => `/__outside__/${encodeURIComponent(url)}`;
 
-// The body of an outside answer as text (UTF-8), refusing an unsuccessful status.
-export async function fetchOutsideText(url: string, request: OutsideRequest = {}): Promise<string> {
-  const response = await fetchOutside(url, request);
-  if (response.status < 200 || response.status > 299) throw new Error(`${response.status} ${response.statusText} for ${url}`);
-  return new TextDecoder().decode(response.body);
-}
-
 // The window this page is shown in; the native side says so before the first script runs.
 declare global {
   interface Window {

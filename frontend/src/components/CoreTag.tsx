@@ -2,9 +2,9 @@
 // core's short name in bold.
 import { useAtomValue, useSetAtom } from "jotai";
 import type { KeyboardEvent } from "react";
-import { CoreAuthorImageSelectorFamily } from "../bridge/deviceImages";
-import { CoreInfoSelectorFamily } from "../bridge/readers";
-import { currentViewAtom } from "../shell/views";
+import { CoreAuthorImageSelectorFamily } from "../state/deviceImages";
+import { CoreInfoSelectorFamily } from "../state/readers";
+import { currentViewAtom } from "../state/currentView";
 
 export function AuthorTag({ coreId }: { coreId: string }) {
   const icon = useAtomValue(CoreAuthorImageSelectorFamily(coreId));

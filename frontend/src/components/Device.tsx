@@ -7,7 +7,7 @@ import { CardColours, RandomColours } from "../device3d/ColourProviders";
 import { PerfLevelContext } from "../device3d/context";
 import type { PocketProps } from "../device3d/Pocket";
 import { startLevel } from "../device3d/quality";
-import { RendersInSoftwareSelector } from "../bridge/readers";
+import { RendersInSoftwareSelector } from "../state/readers";
 import { configColour, TessaryConfigSelector } from "../state/config";
 import { perfLevelSetting } from "../state/localSettings";
 import { ErrorBoundary } from "./errors/ErrorBoundary";

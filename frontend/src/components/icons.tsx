@@ -52,12 +52,6 @@ export const ChevronIcon = ({ up, ...props }: IconProps & { up: boolean }) => (
   </Icon>
 );
 
-export const ArrowRightIcon = (props: IconProps) => (
-  <Icon {...props}>
-    <path d="M3 8h10M8.5 3.5 13 8l-4.5 4.5" />
-  </Icon>
-);
-
 export const ChevronSideIcon = ({ right, ...props }: IconProps & { right: boolean }) => (
   <Icon {...props}>
     <path d={right ? "M6 3.5 10.5 8 6 12.5" : "M10 3.5 5.5 8l4.5 4.5"} />
@@ -85,8 +79,3 @@ export const CheckIcon = (props: IconProps) => (
   </Icon>
 );
 
-export const PlusIcon = (props: IconProps) => (
-  <Icon {...props}>
-    <path d="M8 3v10M3 8h10" />
-  </Icon>
-);

@@ -11,9 +11,9 @@ function fileOf(size: number, fields: [number, number[]][], fill = 0): Uint8Arra
 
 describe("decodeFieldText", () => {
   it.each([
-    ["a title and zero fill", [...ascii("Tetris"), ...new Array(26).fill(0)], "Tetris"],
+    ["a title and zero fill", [...ascii("Tetris"), ...Array.from({ length: 26 }, () => 0)], "Tetris"],
     ["an embedded zero", [0x41, 0, 0x42], "AB"],
-    ["all zeros", new Array(32).fill(0), ""],
+    ["all zeros", Array.from({ length: 32 }, () => 0), ""],
     ["a lone code page 437 byte", [0x82], "é"],
     ["valid UTF-8", [0xc3, 0xa9], "é"],
     ["UTF-8 and one stray byte, read as code page 437", [0x43, 0xc3, 0xa9, 0xe9], "C├⌐Θ"],

@@ -11,7 +11,6 @@ type Table = Record<string, Record<string, unknown>>;
 
 // English is always there; the other tables load when their language is chosen.
 const otherTables = import.meta.glob<{ default: Table }>(["./locales/*.json", "!./locales/en.json", "!./locales/en-US.json"]);
-export const LANGUAGES = ["en", "en-US", ...Object.keys(otherTables).map((file) => file.slice("./locales/".length, -".json".length))];
 export const NAMESPACES = Object.keys(en);
 
 

@@ -3,15 +3,16 @@ import { useAtomValue } from "jotai";
 import { Suspense, useEffect, useState } from "react";
 import { ErrorBoundary } from "../components/errors/ErrorBoundary";
 import { Loader } from "../components/Loader";
-import { AutomationProbe } from "../testing/AutomationProbe";
+import { currentViewAtom, VIEW_NAMES } from "../state/currentView";
+import { enableGlobalZipInstallAtom } from "../state/zipInstall";
+import { AutomationProbe } from "../testing/automation";
 import { preloadView, viewComponent } from "../views/registry";
 import { ReadAhead } from "../views/viewData";
 import { AutomaticBackup } from "../views/saves/AutomaticBackup";
 import { ZipInstallOverlay } from "../views/zipInstall/ZipInstallOverlay";
 import { Sidebar } from "./Sidebar";
+import { ZipQuestionDecliner } from "./ZipQuestionDecliner";
 import { whenIdle } from "./idle";
-import { currentViewAtom, VIEW_NAMES } from "./views";
-import { enableGlobalZipInstallAtom, ZipQuestionDecliner } from "./zipInstall";
 
 function CurrentView() {
   const { view } = useAtomValue(currentViewAtom);

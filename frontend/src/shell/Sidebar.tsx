@@ -3,7 +3,7 @@ import { useLayoutEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { bemClass } from "../components/bem";
 import { ViewIcon } from "./viewIcons";
-import { currentViewAtom, VIEW_NAMES, viewLabelKey, type ViewName } from "./views";
+import { currentViewAtom, VIEW_NAMES, viewLabelKey, type ViewName } from "../state/currentView";
 
 export function Sidebar() {
   const { t } = useTranslation();

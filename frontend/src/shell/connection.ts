@@ -5,7 +5,7 @@ import { openPocketFolder } from "../bridge/commands";
 import { disconnectPocket, pocketPathAtom, setPocketPath } from "../state/card";
 import { reconnectWhenOpenedSetting } from "../state/localSettings";
 import { appStore, type AppStore } from "../state/store";
-import { currentViewAtom, HOME_VIEW } from "./views";
+import { currentViewAtom, HOME_VIEW } from "../state/currentView";
 
 // Folders picked by hand that were no card (or a cancelled picker) since the last success.
 export const failedConnectAttemptsAtom = atom(0);

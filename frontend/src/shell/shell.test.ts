@@ -3,10 +3,10 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { configChangesAtom, pocketPathAtom } from "../state/card";
 import { installFakeNative, type Answer } from "../testing/fakeNative";
 import { connectByHand, failedConnectAttemptsAtom, onPocketConnection, reconnectAtStart } from "./connection";
-import { platformFolder } from "./logFolder";
+import { platformFolder } from "../bridge/logFolder";
 import { runUpdateLoop, type UpdateLoopServices } from "./updateLoop";
 import { preloadView, viewComponent } from "../views/registry";
-import { currentViewAtom, selectedSubviewSelector, viewLabelKey, type ViewName } from "./views";
+import { currentViewAtom, selectedSubviewSelector, viewLabelKey, type ViewName } from "../state/currentView";
 
 describe("the selection inside a view", () => {
   it.each<[ViewName, string | null, string | null]>([

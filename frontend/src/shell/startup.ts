@@ -1,11 +1,11 @@
 // What the script does before anything is shown: the window's saved state,
 // uncaught errors into the log, the window state kept on resize, the
 // file-change listeners and the zip install's questions.
-import { startFsListeners } from "../bridge/ticks";
+import { startFsListeners } from "../state/ticks";
 import { currentWindowLabel, log, LogLevel, restoreWindowState, saveWindowState } from "../bridge/services";
 import type { AppStore } from "../state/store";
 import { errorMessage } from "../support/errorMessage";
-import { startHearingZipQuestions } from "./zipInstall";
+import { startHearingZipQuestions } from "../state/zipInstall";
 
 const SAVE_AFTER_RESIZE_MS = 300;
 

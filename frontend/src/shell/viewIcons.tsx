@@ -1,6 +1,6 @@
 // One icon per view, drawn on the same 16 px grid and stroke as the shared icons.
 import type { ReactNode } from "react";
-import type { ViewName } from "./views";
+import type { ViewName } from "../state/currentView";
 
 function Glyph({ children }: { children: ReactNode }) {
   return (

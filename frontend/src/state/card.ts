@@ -1,6 +1,6 @@
 // The open card: its root as the native side gave it, or null.
 import { atom } from "jotai";
-import { renewAllFsTicks } from "../bridge/ticks";
+import { renewAllFsTicks } from "./ticks";
 import { appStore, type AppStore } from "./store";
 
 export const pocketPathAtom = atom<string | null>(null);

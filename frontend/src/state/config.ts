@@ -25,9 +25,6 @@ import { appStore, type AppStore } from "./store";
 
 export const CONFIG_FILE = "tessary.json";
 
-// The colour names a card may hold are the handheld's own.
-export { COLOUR_NAMES, type ColourName } from "../device3d/colours";
-
 export type BackupLocation = { type: "zip"; backup_location: string; backup_count: number };
 export type FetchItem =
   | { type: "filesystem"; path: string; destination: string }

@@ -2,7 +2,7 @@ import { createStore } from "jotai";
 import { afterEach, describe, expect, it } from "vitest";
 import { fakeOutside, installFakeNative, type Answer, type OutsideAnswer } from "../testing/fakeNative";
 import {
-  cateogryListselector,
+  categoryListSelector,
   DownloadURLSelectorFamily,
   installedCoresWithUpdatesSelector,
   inventoryAtom,
@@ -131,11 +131,11 @@ describe("the inventory value", () => {
       archived: { old: { category: "Computer", name: "", manufacturer: "", year: 0 } },
     });
     serve({ cores: { data: [] }, platforms: { data: [{ id: "nes", category: "Console" }, { id: "gb", category: "Handheld" }] } });
-    expect(await createStore().get(cateogryListselector)).toEqual(["All", "Console", "Handheld", "Arcade", "Computer"]);
+    expect(await createStore().get(categoryListSelector)).toEqual(["All", "Console", "Handheld", "Arcade", "Computer"]);
 
     card();
     serve({ cores: { data: [] }, platforms: { data: [] } });
-    expect(await createStore().get(cateogryListselector)).toEqual(["All"]);
+    expect(await createStore().get(categoryListSelector)).toEqual(["All"]);
   });
 
   it("lists installed cores whose inventory version differs", async () => {

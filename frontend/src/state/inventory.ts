@@ -7,10 +7,10 @@ import { atom, type Atom, type Getter, type Setter } from "jotai";
 import { atomFamily } from "jotai-family";
 import { startTransition } from "react";
 import { cacheBustedUrl, getOutsideJson } from "../bridge/outside";
-import { CoreInfoSelectorFamily, installedCoresSelector } from "../bridge/readers";
+import { CoreInfoSelectorFamily, installedCoresSelector } from "./readers";
 import { pageHosts } from "../bridge/services";
 import { textOrder } from "../i18n/formats";
-import { languageAtom } from "../i18n/language";
+import { languageAtom } from "./language";
 import {
   aiScore,
   authorImageUrl,
@@ -30,8 +30,6 @@ import {
 } from "./inventoryRules";
 import { errorMessage } from "../support/errorMessage";
 import { cardCategoriesSelector } from "./platforms";
-
-export type { AIReport, Inventory, InventoryCore, InventoryPlatform } from "./inventoryRules";
 
 export const INVENTORY_REFRESH_MS = 150_000;
 export const AI_REPORT_REFRESH_MS = 1_800_000;
@@ -165,7 +163,7 @@ export const inventoryCategoryListAtom = atom(async (get) =>
 );
 
 // "All", the inventory's categories in inventory order, then the card's own; each once.
-export const cateogryListselector = atom(async (get) => {
+export const categoryListSelector = atom(async (get) => {
   const [inventoryValue, cardCategories] = await Promise.all([get(inventoryAtom), get(cardCategoriesSelector)]);
   const categories = new Set<string>();
   for (const platform of inventoryValue.platforms.data) if (platform.category) categories.add(platform.category);

@@ -3,7 +3,7 @@ import { atom } from "jotai";
 import { atomFamily } from "jotai-family";
 import { allPlatformData } from "../bridge/commands";
 import type { PlatformData } from "../bridge/records";
-import { fsWatchTick } from "../bridge/ticks";
+import { fsWatchTick } from "./ticks";
 
 export const allPlatformsDataSelector = atom(async (get) => {
   get(fsWatchTick("Platforms"));

@@ -20,8 +20,10 @@ export class UnsafeNameError extends Error {
   }
 }
 
+// oxlint-disable no-control-regex -- control characters are what these find
 const CONTROL = /[\u0000-\u001f\u007f-\u009f]/;
 const CONTROL_ALL = /[\u0000-\u001f\u007f-\u009f]/g;
+// oxlint-enable no-control-regex
 
 // Splits at both separators and drops empty segments: the card accepts "/"
 // and "\" alike, and listings made on Windows use the latter.

@@ -2,7 +2,7 @@
 // request before those views exist: a core's core.json read as a view reads
 // it, and the running jobs. Rendered only in the automated window.
 import { atom, useAtomValue } from "jotai";
-import { CoreInfoSelectorFamily } from "../bridge/readers";
+import { CoreInfoSelectorFamily } from "../state/readers";
 import { JobsList } from "../components/progress/JobsList";
 
 export type Probe = { kind: "core-info"; core: string } | { kind: "jobs"; jobId: string };

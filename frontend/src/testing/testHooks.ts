@@ -3,7 +3,7 @@
 import type { Atom } from "jotai";
 import { openPocketFolder, readBinaryFile } from "../bridge/commands";
 import { emit, invoke, listen, postMessage } from "../bridge/native";
-import { installedCoresSelector } from "../bridge/readers";
+import { installedCoresSelector } from "../state/readers";
 import { connectByHand } from "../shell/connection";
 import { setPocketPath } from "../state/card";
 import { automationProbeAtom, type Probe } from "./AutomationProbe";

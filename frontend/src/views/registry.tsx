@@ -2,7 +2,7 @@
 // current view, each in a chunk of its own, loaded on first use or earlier by
 // `preloadView`.
 import { lazy, type ComponentType } from "react";
-import type { ViewName } from "../shell/views";
+import type { ViewName } from "../state/currentView";
 
 type ViewModule = { default: ComponentType };
 

@@ -8,7 +8,7 @@
 import { useAtomValue, type Atom } from "jotai";
 import { Suspense, useCallback, useEffect, useState } from "react";
 import { FallbackBoundary } from "../components/FallbackBoundary";
-import type { ViewName } from "../shell/views";
+import type { ViewName } from "../state/currentView";
 import { updateFilterOptionsSetting } from "../state/localSettings";
 
 const FIRST_READS: Partial<Record<ViewName, () => Promise<Atom<unknown>[]>>> = {

@@ -7,7 +7,7 @@
 import { useAtomValue, useSetAtom } from "jotai";
 import { Suspense } from "react";
 import { useTranslation } from "react-i18next";
-import { CoreInfoSelectorFamily, DataJSONSelectorFamily } from "../../bridge/readers";
+import { CoreInfoSelectorFamily, DataJSONSelectorFamily } from "../../state/readers";
 import { bemClass } from "../bem";
 import { Details } from "../Details";
 import { SNAC_CONTROLLERS, VIDEO_MODES } from "../../formats/crtSettings";

@@ -1,8 +1,8 @@
 // The Analogizer's settings file, read and written by the page.
 import { atom } from "jotai";
 import { fileExists, readBinaryFile, saveFile } from "../../bridge/commands";
-import type { CoreJson, DataJson } from "../../bridge/readers";
-import { fsWatchTick } from "../../bridge/ticks";
+import type { CoreJson, DataJson } from "../../state/readers";
+import { fsWatchTick } from "../../state/ticks";
 import { CRT_SETTINGS_PATH, DEFAULT_CRT_SETTINGS, encodeCrtSettings, readCrtSettings, type CrtSettings } from "../../formats/crtSettings";
 import { pocketPathAtom } from "../../state/card";
 

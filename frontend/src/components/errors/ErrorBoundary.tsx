@@ -4,8 +4,8 @@
 import { atom, useAtomValue } from "jotai";
 import { Suspense, type ErrorInfo, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { openLogFolder } from "../../shell/logFolder";
-import { currentViewAtom } from "../../shell/views";
+import { openLogFolder } from "../../bridge/logFolder";
+import { currentViewAtom } from "../../state/currentView";
 import { addressesSetting, DEFAULT_ADDRESSES } from "../../state/addresses";
 import { errorMessage } from "../../support/errorMessage";
 import { FallbackBoundary } from "../FallbackBoundary";

@@ -3,12 +3,12 @@
 import { useStore } from "jotai";
 import { use, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { CoreAllPlatformIdsSelectorFamily, installedCoresSelector } from "../../bridge/readers";
+import { CoreAllPlatformIdsSelectorFamily, installedCoresSelector } from "../../state/readers";
 import { githubTokenSetting } from "../../state/localSettings";
 import { DownloadURLSelectorFamily } from "../../state/inventory";
 import type { AppStore } from "../../state/store";
 import { RichText } from "../../i18n/RichText";
-import { useHoldGlobalZipInstall } from "../../shell/zipInstall";
+import { useHoldGlobalZipInstall } from "../../state/zipInstall";
 import { repairPlan, type RepairCause, type RepairPlan } from "./repair";
 import { runRepair } from "./repairExchange";
 

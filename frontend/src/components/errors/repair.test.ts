@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { dispatchEvent } from "../../bridge/native";
 import { JsonFileError } from "../../bridge/readJSONFile";
 import { fakeOutside, installFakeNative, type Answer } from "../../testing/fakeNative";
-import { claimZipExchange, startDecliningZipQuestions } from "../../shell/zipInstall";
+import { claimZipExchange, startDecliningZipQuestions } from "../../state/zipInstall";
 import { repairableCause, repairPlan, zipSpelling, type RepairCause } from "./repair";
 import { runRepair } from "./repairExchange";
 import { repairOffers } from "./RepairButton";

@@ -2,7 +2,7 @@
 // which files to copy; only the broken file is copied, nothing is deleted,
 // and the card is never left waiting for an answer.
 import { listenTo, send } from "../../bridge/events";
-import { claimZipExchange, declineInstall, declineReplace, isInstallQuestion } from "../../shell/zipInstall";
+import { claimZipExchange, declineInstall, declineReplace, isInstallQuestion } from "../../state/zipInstall";
 import { zipSpelling } from "./repair";
 
 export type RepairRequest = { coreName: string; zipUrl: string; githubToken: string | null; paths: string[] };

@@ -26,6 +26,7 @@ export function JobsList({ jobId, onStop, fallback }: Props) {
         const reply = await getActiveJobs();
         if (!live) return;
         setJobs(reply);
+        // oxlint-disable-next-line unicorn/no-useless-spread -- the stop callback may stop another job meanwhile
         for (const id of [...stopping.current]) {
           if (reply.some((job) => job.id === id)) continue;
           stopping.current.delete(id);

@@ -43,17 +43,3 @@ export function useSearchFiltered<T>(
   );
   return { shown, query };
 }
-
-export function SearchFilter({
-  fields,
-  threshold,
-  otherTest,
-  children,
-}: {
-  fields: readonly (string | null | undefined)[];
-  threshold?: number;
-  otherTest?: OtherTest;
-  children: ReactNode;
-}) {
-  return useSearchMatch(fields, threshold, otherTest) ? <>{children}</> : null;
-}

@@ -113,7 +113,7 @@ export function homebrewRom({ busy = false } = {}): Uint8Array {
     .jr(0x20, "copy")
     .emit(0xc9);
 
-  const sprites = new Array(160).fill(0);
+  const sprites = Array.from({ length: 160 }, () => 0);
   SCENE.sprites.forEach(({ x, y, tile, attributes }, index) => sprites.splice(index * 4, 4, y + 16, x + 8, tile, attributes));
   const backgroundMap = Array.from({ length: 1024 }, (_, index) => SCENE.backgroundTile(index >> 5, index & 31));
   return buildRom({
@@ -125,7 +125,7 @@ export function homebrewRom({ busy = false } = {}): Uint8Array {
       [TILES, tileBytes()],
       [SPRITES, sprites],
       [BACKGROUND_MAP, backgroundMap],
-      [WINDOW_MAP, new Array(1024).fill(SCENE.windowTile)],
+      [WINDOW_MAP, Array.from({ length: 1024 }, () => SCENE.windowTile)],
     ],
   });
 }

@@ -4,7 +4,7 @@
 import { useStore } from "jotai";
 import { Suspense, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { fsWatchTick } from "../../bridge/ticks";
+import { fsWatchTick } from "../../state/ticks";
 import { ErrorBoundary, errorMessage } from "../../components/errors/ErrorBoundary";
 import { repairableCause } from "../../components/errors/repair";
 import { RepairButton } from "../../components/errors/RepairButton";

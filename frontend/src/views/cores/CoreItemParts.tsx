@@ -3,8 +3,8 @@
 import { useAtomValue } from "jotai";
 import { Suspense } from "react";
 import { useTranslation } from "react-i18next";
-import { CoreAuthorImageSelectorFamily, ImageFileSelectorFamily } from "../../bridge/deviceImages";
-import { CoreInfoSelectorFamily } from "../../bridge/readers";
+import { CoreAuthorImageSelectorFamily, ImageFileSelectorFamily } from "../../state/deviceImages";
+import { CoreInfoSelectorFamily } from "../../state/readers";
 import { PLATFORM_IMAGE } from "../../formats/deviceImage";
 import { useFormats } from "../../i18n/useFormats";
 import { TessaryConfigSelector } from "../../state/config";

@@ -5,7 +5,7 @@
 import { useAtomValue, useStore } from "jotai";
 import { Suspense, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { installedCoresSelector } from "../../bridge/readers";
+import { installedCoresSelector } from "../../state/readers";
 import { ActionError } from "../../components/ActionError";
 import { BackButton, Controls, ControlsButton } from "../../components/Controls";
 import { ErrorBoundary } from "../../components/errors/ErrorBoundary";

@@ -5,7 +5,7 @@ import { atomFamily } from "jotai-family";
 import { loadable } from "jotai/utils";
 import { memo, Suspense, useCallback, useMemo, useState, type KeyboardEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { CoreInfoSelectorFamily, installedCoresSelector } from "../../bridge/readers";
+import { CoreInfoSelectorFamily, installedCoresSelector } from "../../state/readers";
 import { Controls, ControlsCheckbox, ControlsSelect, SearchBox } from "../../components/Controls";
 import { InventoryFaults } from "../../components/InventoryFaults";
 import { Loader } from "../../components/Loader";
@@ -14,7 +14,7 @@ import { Tip } from "../../components/Tip";
 import { useFormats } from "../../i18n/useFormats";
 import { TessaryConfigSelector } from "../../state/config";
 import {
-  cateogryListselector,
+  categoryListSelector,
   inventoryAtom,
   inventoryRefreshErrorAtom,
   hostsAtom,
@@ -43,7 +43,7 @@ import { VirtualGrid } from "./VirtualGrid";
 const ITEM_HEIGHT = 160;
 
 function CategorySelect({ label }: { label: ReactNode }) {
-  const categories = useAtomValue(cateogryListselector);
+  const categories = useAtomValue(categoryListSelector);
   const [category, setCategory] = useAtom(categoryFilterOptionAtom);
   return (
     <ControlsSelect options={categories} selected={category} onChange={setCategory}>

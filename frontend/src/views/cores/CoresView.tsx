@@ -2,7 +2,7 @@
 import { useAtomValue, useSetAtom } from "jotai";
 import { startTransition, useCallback } from "react";
 import { useSaveScroll } from "../../components/scrolling";
-import { selectedSubviewSelector } from "../../shell/views";
+import { selectedSubviewSelector } from "../../state/currentView";
 import { CorePage } from "./CorePage";
 import { CoresList } from "./CoresList";
 import "./cores.css";

@@ -3,7 +3,7 @@
 import { useAtomValue } from "jotai";
 import { Suspense, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { homeDirSelector } from "../../bridge/readers";
+import { homeDirSelector } from "../../state/readers";
 import { pickPath } from "../../bridge/services";
 import { Loader } from "../../components/Loader";
 import { Modal } from "../../components/Modal";

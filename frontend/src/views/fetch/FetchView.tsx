@@ -6,7 +6,7 @@ import { Suspense, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { copyFiles } from "../../bridge/commands";
 import { confirmOkCancel } from "../../bridge/services";
-import { fsWatchTick } from "../../bridge/ticks";
+import { fsWatchTick } from "../../state/ticks";
 import { bemClass } from "../../components/bem";
 import { Controls, ControlsButton } from "../../components/Controls";
 import { errorMessage } from "../../components/errors/ErrorBoundary";
@@ -15,7 +15,7 @@ import { ProgressBar, ProgressLoader } from "../../components/progress/ProgressB
 import { useAction } from "../../components/useAction";
 import { pocketPathAtom } from "../../state/card";
 import { TessaryConfigSelector, updateConfig, type FetchItem } from "../../state/config";
-import { useHoldGlobalZipInstall } from "../../shell/zipInstall";
+import { useHoldGlobalZipInstall } from "../../state/zipInstall";
 import { AddFetchDialog } from "./AddFetchDialog";
 import { ArchiveItemFilesSelectorFamily, FolderFileInfoSelectorFamily, useSettledFolder } from "./fetchData";
 import { FailureBoundary } from "./FailureBoundary";

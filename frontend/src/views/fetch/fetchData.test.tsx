@@ -2,7 +2,7 @@ import { act, render } from "@testing-library/react";
 import { createStore, Provider, useAtomValue } from "jotai";
 import { Suspense } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { fsWatchTick } from "../../bridge/ticks";
+import { fsWatchTick } from "../../state/ticks";
 import { answerByCommand, installFakeNative } from "../../testing/fakeNative";
 import { FOLDER_SETTLE_MS, FolderFileInfoSelectorFamily, useSettledFolder } from "./fetchData";
 

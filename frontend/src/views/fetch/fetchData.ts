@@ -5,7 +5,7 @@ import { atomFamily } from "jotai-family";
 import { startTransition, useEffect, useRef } from "react";
 import { findMtimeForFiles, walkdirListFiles } from "../../bridge/commands";
 import { tickKey } from "../../bridge/paths";
-import { fsWatchTick } from "../../bridge/ticks";
+import { fsWatchTick } from "../../state/ticks";
 import { outsideFetch } from "../../bridge/services";
 import { pocketPathAtom } from "../../state/card";
 import { recordFamily } from "../../state/recordFamily";

@@ -19,6 +19,7 @@ export type ArchiveFile = { name: string; crc32?: string; mtime?: string; size?:
 export type FetchStatus = "complete" | "partial" | "none";
 export type FetchState<T> = { status: FetchStatus; present: number; total: number; missing: T[] };
 
+// oxlint-disable-next-line no-control-regex -- control characters are what it finds
 const CONTROL = /[\u0000-\u001f\u007f-\u009f]/;
 
 // The card folder a destination names, as "a/b" ("" for the card root), or

@@ -5,7 +5,7 @@ import { Component, Suspense, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { deleteFiles, downloadFirmware } from "../../bridge/commands";
 import { confirmOkCancel, notify } from "../../bridge/services";
-import { fsWatchTick } from "../../bridge/ticks";
+import { fsWatchTick } from "../../state/ticks";
 import { errorMessage } from "../../components/errors/ErrorBoundary";
 import { Link } from "../../components/Link";
 import { Loader } from "../../components/Loader";

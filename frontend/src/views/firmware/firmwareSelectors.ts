@@ -7,7 +7,7 @@ import { startTransition } from "react";
 import { getFirmwareReleaseNotes, getFirmwareVersionsList, listFiles } from "../../bridge/commands";
 import { readJSONFile } from "../../bridge/readJSONFile";
 import type { FirmwareDetails } from "../../bridge/records";
-import { fsWatchTick } from "../../bridge/ticks";
+import { fsWatchTick } from "../../state/ticks";
 
 export const FIRMWARE_LIST_INTERVAL_MS = 3_600_000;
 export const DEVICE_FILE = "Analogue_Pocket.json";

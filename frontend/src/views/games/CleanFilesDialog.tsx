@@ -3,7 +3,7 @@ import { useAtomValue } from "jotai";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { deleteFiles } from "../../bridge/commands";
-import { CleanableFilesSelectorFamily } from "../../bridge/readers";
+import { CleanableFilesSelectorFamily } from "../../state/readers";
 import { Loader } from "../../components/Loader";
 import { Modal } from "../../components/Modal";
 import { Tip } from "../../components/Tip";

@@ -4,7 +4,7 @@ import { useAtomValue } from "jotai";
 import { Suspense, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { createFolderIfMissing } from "../../bridge/commands";
-import { CoreInfoSelectorFamily, DataJSONSelectorFamily, FolderSizeSelectorFamily, WalkDirSelectorFamily } from "../../bridge/readers";
+import { CoreInfoSelectorFamily, DataJSONSelectorFamily, FolderSizeSelectorFamily, WalkDirSelectorFamily } from "../../state/readers";
 import { openPath } from "../../bridge/services";
 import { useFormats } from "../../i18n/useFormats";
 import { pocketPathAtom } from "../../state/card";

@@ -3,12 +3,12 @@
 import { useAtomValue } from "jotai";
 import { lazy, Suspense, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { installedCoresSelector } from "../../bridge/readers";
+import { installedCoresSelector } from "../../state/readers";
 import { Controls, ControlsButton, ControlsSelect, SearchBox } from "../../components/Controls";
 import { Grid } from "../../components/Grid";
 import { Loader } from "../../components/Loader";
 import { useFormats } from "../../i18n/useFormats";
-import { cateogryListselector } from "../../state/inventory";
+import { categoryListSelector } from "../../state/inventory";
 import { byCoreName } from "../../state/inventoryRules";
 import { QuietBoundary } from "../cores/QuietBoundary";
 import { SearchContextProvider } from "../../components/search/SearchFilter";
@@ -31,7 +31,7 @@ type Dialog = "clean" | "instance" | "mrom" | null;
 const gameItemPaths = (coreId: string) => [coreFilePath(coreId, "core.json"), coreFilePath(coreId, "data.json"), "Platforms"];
 
 function CategorySelect({ label, category, setCategory }: { label: string; category: string; setCategory: (category: string) => void }) {
-  const categories = useAtomValue(cateogryListselector);
+  const categories = useAtomValue(categoryListSelector);
   return (
     <ControlsSelect options={categories} selected={category} onChange={setCategory}>
       {label}

@@ -3,7 +3,7 @@
 import { useAtomValue } from "jotai";
 import { Suspense } from "react";
 import { useTranslation } from "react-i18next";
-import { AppVersionSelector } from "../../bridge/readers";
+import { AppVersionSelector } from "../../state/config";
 import { ErrorBoundary } from "../../components/errors/ErrorBoundary";
 import { isNewerVersion } from "../../components/isNewerVersion";
 import { Link } from "../../components/Link";

@@ -8,7 +8,7 @@ import { Link } from "../../components/Link";
 import { useHorizontalWheelScroll } from "../../components/scrolling";
 import { useFormats } from "../../i18n/useFormats";
 import { RichText } from "../../i18n/RichText";
-import { currentViewAtom } from "../../shell/views";
+import { currentViewAtom } from "../../state/currentView";
 import { hostsAtom } from "../../state/inventory";
 import { NEWS_INTERVAL_MS, newsRefreshAtom, newsSelector } from "./homeSelectors";
 import { minutesAgo, type NewsItem } from "./newsFeed";

@@ -4,7 +4,8 @@
 import { useAtomValue } from "jotai";
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { send, useNativeEvent } from "../../bridge/events";
+import { send } from "../../bridge/events";
+import { useNativeEvent } from "../../components/useNativeEvent";
 import { askYesNo } from "../../bridge/services";
 import { bemClass } from "../../components/bem";
 import { useFormats } from "../../i18n/useFormats";

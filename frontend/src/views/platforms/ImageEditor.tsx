@@ -3,7 +3,7 @@
 import { useAtomValue, useStore } from "jotai";
 import { use, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { ImageFileSelectorFamily } from "../../bridge/deviceImages";
+import { ImageFileSelectorFamily } from "../../state/deviceImages";
 import { pickPath, readPickedFile } from "../../bridge/services";
 import { errorMessage } from "../../components/errors/ErrorBoundary";
 import { Modal } from "../../components/Modal";

@@ -22,7 +22,7 @@ import {
   PlatformInfoSelectorFamily,
   PlatformIsArchivedSelectorFamily,
 } from "./platformSelectors";
-import { shownCategory } from "./PlatformsList";
+import { shownCategory } from "./category";
 
 type Props = { platform: string | null; onClose: () => void };
 

@@ -1,7 +1,7 @@
 // A core that runs the platform: its author's icon and its short name.
 import { useAtomValue } from "jotai";
-import { CoreAuthorImageSelectorFamily } from "../../bridge/deviceImages";
-import { CoreInfoSelectorFamily } from "../../bridge/readers";
+import { CoreAuthorImageSelectorFamily } from "../../state/deviceImages";
+import { CoreInfoSelectorFamily } from "../../state/readers";
 import { CORE_ICON } from "../../formats/deviceImage";
 
 export function PlatformCore({ coreId }: { coreId: string }) {

@@ -7,7 +7,7 @@ import { useTranslation } from "react-i18next";
 import { readTextFile } from "../../bridge/commands";
 import { parseJsonText } from "../../bridge/jsonText";
 import type { PlatformData } from "../../bridge/records";
-import { fsWatchTick } from "../../bridge/ticks";
+import { fsWatchTick } from "../../state/ticks";
 import { BackButton, Controls, ControlsButton } from "../../components/Controls";
 import { errorMessage } from "../../components/errors/ErrorBoundary";
 import { Loader } from "../../components/Loader";
@@ -29,7 +29,7 @@ import {
   PlatformIsArchivedSelectorFamily,
   unreadablePlatformsSelector,
 } from "./platformSelectors";
-import { shownCategory } from "./PlatformsList";
+import { shownCategory } from "./category";
 
 type Field = keyof PlatformData;
 

@@ -22,12 +22,9 @@ import {
   unreadablePlatformsSelector,
 } from "./platformSelectors";
 import { ArchivedIcon, WarningIcon } from "./platformIcons";
+import { shownCategory } from "./category";
 
 const byLocale = (a: string, b: string) => a.localeCompare(b);
-
-export function shownCategory(category: string, uncategorised: string): string {
-  return category === "" ? uncategorised : category;
-}
 
 function PlatformItem({ id, platform, onOpen }: { id: string; platform: PlatformData; onOpen: () => void }) {
   const { t } = useTranslation("platforms");

@@ -3,7 +3,7 @@
 import { useAtom } from "jotai";
 import { useCallback } from "react";
 import { useSaveScroll } from "../../components/scrolling";
-import { selectedSubviewSelector } from "../../shell/views";
+import { selectedSubviewSelector } from "../../state/currentView";
 import { PlatformInfo } from "./PlatformInfo";
 import { PlatformsList } from "./PlatformsList";
 import "./platforms.css";

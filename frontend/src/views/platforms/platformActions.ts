@@ -5,7 +5,7 @@ import { startTransition } from "react";
 import { archiveUnarchivePlatforms, deleteFiles, saveFile, saveMultipleFiles } from "../../bridge/commands";
 import { readJSONFile } from "../../bridge/readJSONFile";
 import type { PlatformData } from "../../bridge/records";
-import { fsWatchTick } from "../../bridge/ticks";
+import { fsWatchTick } from "../../state/ticks";
 import { encodeDeviceImage } from "../../formats/deviceImage";
 import type { AppStore } from "../../state/store";
 import { IMAGES_FOLDER, PLATFORMS_FOLDER, platformFilePath, platformImagePath } from "./platformSelectors";

@@ -4,12 +4,12 @@
 import { atom } from "jotai";
 import { atomFamily } from "jotai-family";
 import { allPlatformImages, listFiles } from "../../bridge/commands";
-import { CoreAllPlatformIdsSelectorFamily, installedCoresSelector } from "../../bridge/readers";
+import { CoreAllPlatformIdsSelectorFamily, installedCoresSelector } from "../../state/readers";
 import type { PlatformData } from "../../bridge/records";
-import { fsWatchTick } from "../../bridge/ticks";
+import { fsWatchTick } from "../../state/ticks";
 import { deviceImageSize, PLATFORM_IMAGE } from "../../formats/deviceImage";
 import { hostsAtom } from "../../state/inventory";
-import { allPlatformsDataSelector, cardCategoriesSelector, PlatformInfoSelectorFamily } from "../../state/platforms";
+import { allPlatformsDataSelector, cardCategoriesSelector } from "../../state/platforms";
 import { decodeBanner } from "./banner";
 import { fetchPackArchive, fetchPackList } from "./packs";
 
@@ -17,7 +17,7 @@ export const PLATFORMS_FOLDER = "Platforms";
 export const ARCHIVE_FOLDER = "Platforms/_archive";
 export const IMAGES_FOLDER = "Platforms/_images";
 
-export { allPlatformsDataSelector, MissingPlatformError, PlatformInfoSelectorFamily } from "../../state/platforms";
+export { allPlatformsDataSelector, PlatformInfoSelectorFamily } from "../../state/platforms";
 
 export const platformFilePath = (id: string, archived: boolean) => `${archived ? ARCHIVE_FOLDER : PLATFORMS_FOLDER}/${id}.json`;
 export const platformImagePath = (id: string) => `${IMAGES_FOLDER}/${id}.bin`;
@@ -26,8 +26,6 @@ export const platformsListSelector = atom(async (get) => {
   const { active, archived } = await get(allPlatformsDataSelector);
   return [...Object.keys(active), ...Object.keys(archived)];
 });
-
-export const activePlatformsCountSelector = atom(async (get) => Object.keys((await get(allPlatformsDataSelector)).active).length);
 
 export const PlatformExistsSelectorFamily = atomFamily((id: string) =>
   atom(async (get) => {
@@ -61,13 +59,6 @@ const corePlatformsSelector = atom(async (get) => {
 
 export const CoresForPlatformSelectorFamily = atomFamily((id: string) =>
   atom(async (get) => (await get(corePlatformsSelector)).filter(({ platforms }) => platforms.includes(id)).map(({ core }) => core)),
-);
-
-export const MainPlatformForCoreSelectorFamily = atomFamily((coreId: string) =>
-  atom(async (get) => {
-    const [first] = await get(CoreAllPlatformIdsSelectorFamily(coreId));
-    return get(PlatformInfoSelectorFamily(first));
-  }),
 );
 
 export const platformsWithoutCoresSelector = atom(async (get) => {

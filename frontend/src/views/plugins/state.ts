@@ -5,7 +5,7 @@ import { atom } from "jotai";
 import { getAllUpdatersFiles, listAndInstallPlugins, uninstallPlugin } from "../../bridge/commands";
 import type { InstalledPlugin } from "../../bridge/records";
 import { askYesNo, createWindow, onWindowClosed, pageHosts } from "../../bridge/services";
-import { fsWatchTick } from "../../bridge/ticks";
+import { fsWatchTick } from "../../state/ticks";
 import { TessaryConfigSelector, updateConfig } from "../../state/config";
 import { githubTokenSetting, localSetting } from "../../state/localSettings";
 import { listOf, text } from "../../state/settingRules";

@@ -3,8 +3,8 @@
 import { atom } from "jotai";
 import { atomFamily } from "jotai-family";
 import { listBackupSaves, listSavesInZip, listSavesOnPocket } from "../../bridge/commands";
-import { WalkDirSelectorFamily } from "../../bridge/readers";
-import { fsWatchTick } from "../../bridge/ticks";
+import { WalkDirSelectorFamily } from "../../state/readers";
+import { fsWatchTick } from "../../state/ticks";
 import type { BackupLocation } from "../../state/config";
 import type { BackupWithFiles } from "./timeline";
 

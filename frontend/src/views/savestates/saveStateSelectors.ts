@@ -2,8 +2,8 @@
 import { atom } from "jotai";
 import { atomFamily } from "jotai-family";
 import { readBinaryFile } from "../../bridge/commands";
-import { WalkDirSelectorFamily } from "../../bridge/readers";
-import { fsWatchTick } from "../../bridge/ticks";
+import { WalkDirSelectorFamily } from "../../state/readers";
+import { fsWatchTick } from "../../state/ticks";
 import { CAMERA_COLOUR_PRESETS, CAMERA_PHOTO, cameraSavPath, decodeCameraPhoto, type CameraColourMap } from "../../formats/cameraPhotos";
 import { decodeSaveStateThumbnail, readSaveStateMetadata, SAVE_STATES_FOLDER } from "../../formats/saveState";
 import { recordFamily } from "../../state/recordFamily";

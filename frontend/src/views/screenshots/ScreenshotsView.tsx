@@ -12,7 +12,7 @@ import { useSaveScroll } from "../../components/scrolling";
 import { SearchContextProvider, useSearchMatch } from "../../components/search/SearchFilter";
 import { errorText, useAction } from "../../components/useAction";
 import { FallbackBoundary } from "../../components/FallbackBoundary";
-import { selectedSubviewSelector } from "../../shell/views";
+import { selectedSubviewSelector } from "../../state/currentView";
 import { deleteScreenshots, exportScreenshots, upscaleScreenshot } from "./screenshotActions";
 import { coreIdOf } from "./screenshotLogic";
 import {

@@ -4,7 +4,7 @@ import { atomFamily } from "jotai-family";
 import { unwrap } from "jotai/utils";
 import { fileExists, listFiles, readBinaryFile } from "../../bridge/commands";
 import { readJSONFile } from "../../bridge/readJSONFile";
-import { fsWatchTick } from "../../bridge/ticks";
+import { fsWatchTick } from "../../state/ticks";
 import { readCoreLayout, type BinaryMetadata } from "../../formats/binaryMetadata";
 import { loadPicture } from "../../support/canvas";
 import { EMPTY_VIDEO_JSON, SCREENSHOTS_FOLDER, sortScreenshotNames, type ImageMode, type VideoJson } from "./screenshotLogic";

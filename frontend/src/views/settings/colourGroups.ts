@@ -1,4 +1,4 @@
-import type { ColourName } from "../../state/config";
+import type { ColourName } from "../../device3d/colours";
 
 // The colour selects' order: three plain colours, then a group per finish,
 // each labelled by its text key under "3d_pocket".

@@ -5,7 +5,7 @@ import { I18nextProvider } from "react-i18next";
 import { afterEach, describe, expect, it } from "vitest";
 import { createI18n } from "../../i18n";
 import { setPocketPath } from "../../state/card";
-import { COLOUR_NAMES } from "../../state/config";
+import { COLOUR_NAMES } from "../../device3d/colours";
 import { fakeCard, installFakeNative, type Answer } from "../../testing/fakeNative";
 import { COLOUR_GROUPS } from "./colourGroups";
 import SettingsView from "./SettingsView";

@@ -1,36 +1,24 @@
 // Every core with a newer release and every core not yet on the card, in
 // one list the filters narrow; one press installs and updates what is listed.
-import { atom, useAtomValue, useSetAtom, useStore } from "jotai";
-import { atomFamily } from "jotai-family";
+import { useAtomValue, useSetAtom, useStore } from "jotai";
 import { Suspense, useEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { fileExists } from "../../bridge/commands";
-import { ImageFileSelectorFamily } from "../../bridge/deviceImages";
-import { fsWatchTick } from "../../bridge/ticks";
 import { confirmOkCancel } from "../../bridge/services";
 import { Controls } from "../../components/Controls";
 import { OnlyLoadsWhenShown } from "../../components/Grid";
 import { FaultsNotice } from "../../components/FaultsNotice";
 import { InventoryFaults } from "../../components/InventoryFaults";
 import { Loader } from "../../components/Loader";
-import { RemoteImage } from "../../components/RemoteImage";
-import { PLATFORM_IMAGE } from "../../formats/deviceImage";
-import { currentViewAtom } from "../../shell/views";
+import { currentViewAtom } from "../../state/currentView";
 import { TessaryConfigSelector } from "../../state/config";
-import {
-  inventoryAuthorListAtom,
-  inventoryCategoryListAtom,
-  authorImageUrlFamily,
-  PlatformInventoryImageSelectorFamily,
-  unreadableInstalledCoresSelector,
-} from "../../state/inventory";
+import { inventoryAuthorListAtom, inventoryCategoryListAtom, unreadableInstalledCoresSelector } from "../../state/inventory";
 import {
   keepPlatformDataSetting,
   turboDownloadsSetting,
   updateFilterOptionsSetting,
   type UpdateFilterOptions,
 } from "../../state/localSettings";
-import { FailureBoundary } from "../fetch/FailureBoundary";
+import { AuthorImage, CardPlatformImage, InventoryPlatformImage } from "./UpdatePictures";
 import { UpdateProgress } from "./UpdateProgress";
 import { isItemShown, runLists, toggleAllHidden, toggleHidden } from "./updateFilters";
 import { updateItemsSelector, updateOverviewSelector, type ListedCore } from "./updateItems";
@@ -162,62 +150,6 @@ function UpdateItemRow({ item }: { item: ListedCore }) {
         )}
       </span>
     </button>
-  );
-}
-
-const quietImage = (image: ReactNode) => (
-  <FailureBoundary fallback={() => <span className="update-item__picture update-item__picture--empty" />}>
-    <Suspense fallback={<span className="update-item__picture update-item__picture--empty" />}>{image}</Suspense>
-  </FailureBoundary>
-);
-
-const platformImagePath = (platformId: string) => `Platforms/_images/${platformId}.bin`;
-
-// A card without the picture shows the empty frame, not the device's blank one.
-const PlatformImageExistsFamily = atomFamily((platformId: string) =>
-  atom(async (get) => {
-    get(fsWatchTick(platformImagePath(platformId)));
-    return fileExists(platformImagePath(platformId));
-  }),
-);
-
-function CardImageFile({ platformId }: { platformId: string }) {
-  const url = useAtomValue(
-    ImageFileSelectorFamily({ path: platformImagePath(platformId), width: PLATFORM_IMAGE.WIDTH, height: PLATFORM_IMAGE.HEIGHT }),
-  );
-  return <img className="update-item__picture" src={url} alt="" />;
-}
-
-function CardImage({ platformId }: { platformId: string }) {
-  if (!useAtomValue(PlatformImageExistsFamily(platformId))) return <span className="update-item__picture update-item__picture--empty" />;
-  return <CardImageFile platformId={platformId} />;
-}
-
-export function CardPlatformImage({ platformId }: { platformId: string | undefined }) {
-  if (!platformId) return <span className="update-item__picture update-item__picture--empty" />;
-  return quietImage(<CardImage platformId={platformId} />);
-}
-
-function InventoryImage({ platformId }: { platformId: string }) {
-  return <RemoteImage className="update-item__picture" src={useAtomValue(PlatformInventoryImageSelectorFamily(platformId))} />;
-}
-
-function InventoryPlatformImage({ platformId }: { platformId: string | undefined }) {
-  if (!platformId) return <span className="update-item__picture update-item__picture--empty" />;
-  return quietImage(<InventoryImage platformId={platformId} />);
-}
-
-function AuthorImageOf({ coreId }: { coreId: string }) {
-  return <RemoteImage className="update-item__author-image" src={useAtomValue(authorImageUrlFamily(coreId))} />;
-}
-
-export function AuthorImage({ coreId }: { coreId: string }) {
-  return (
-    <FailureBoundary fallback={() => null}>
-      <Suspense fallback={<span className="update-item__author-image update-item__author-image--empty" />}>
-        <AuthorImageOf coreId={coreId} />
-      </Suspense>
-    </FailureBoundary>
   );
 }
 

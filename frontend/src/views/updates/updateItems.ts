@@ -2,7 +2,7 @@
 // inventory release, then every inventory core not on the card, each with
 // what its filters look at.
 import { atom } from "jotai";
-import { CoreMainPlatformIdSelectorFamily, installedCoresSelector } from "../../bridge/readers";
+import { CoreMainPlatformIdSelectorFamily, installedCoresSelector } from "../../state/readers";
 import { TessaryConfigSelector } from "../../state/config";
 import {
   AIScoreSelectorFamily,

@@ -4,13 +4,14 @@
 import { useStore } from "jotai";
 import { startTransition, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { listenTo, send, useNativeEvent } from "../../bridge/events";
+import { listenTo, send } from "../../bridge/events";
+import { useNativeEvent } from "../../components/useNativeEvent";
 import type { InstallZipDownloadProgress, InstallZipEvent } from "../../bridge/records";
 import { confirmOkCancel, notify } from "../../bridge/services";
 import { Modal } from "../../components/Modal";
 import { ProgressScreen } from "../../components/progress/ProgressScreen";
 import { useFormats } from "../../i18n/useFormats";
-import { declineInstall, isInstallQuestion, useZipQuestions } from "../../shell/zipInstall";
+import { declineInstall, isInstallQuestion, useZipQuestions } from "../../state/zipInstall";
 import { keepPlatformDataSetting } from "../../state/localSettings";
 import { ZipConfirmation } from "./ZipConfirmation";
 import { initialAllowedPaths } from "./zipTree";

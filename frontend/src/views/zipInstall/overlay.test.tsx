@@ -5,7 +5,7 @@ import { describe, expect, it, vi } from "vitest";
 import { dispatchEvent } from "../../bridge/native";
 import type { InstallZipEvent } from "../../bridge/records";
 import { createI18n } from "../../i18n";
-import { startHearingZipQuestions } from "../../shell/zipInstall";
+import { startHearingZipQuestions } from "../../state/zipInstall";
 import { answerByCommand, installFakeNative } from "../../testing/fakeNative";
 import { ZipInstallOverlay } from "./ZipInstallOverlay";
 

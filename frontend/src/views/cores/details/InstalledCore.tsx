@@ -4,7 +4,7 @@
 import { useAtomValue } from "jotai";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { CoreInfoSelectorFamily } from "../../../bridge/readers";
+import { CoreInfoSelectorFamily } from "../../../state/readers";
 import { AnalogizerConfig } from "../../../components/crt/AnalogizerConfig";
 import { Details } from "../../../components/Details";
 import { RequiredFilesLine, RequiredFilesLineLoading } from "../../fetch/RequiredFilesDialog";

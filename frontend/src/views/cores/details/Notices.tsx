@@ -2,11 +2,11 @@
 // adapter it supports, and firmware that is too old for it.
 import { useAtomValue, useSetAtom } from "jotai";
 import { useTranslation } from "react-i18next";
-import { CoreInfoSelectorFamily } from "../../../bridge/readers";
+import { CoreInfoSelectorFamily } from "../../../state/readers";
 import { AnalogizerIcon } from "../../../components/crt/AnalogizerIcon";
 import { Link, webAddress } from "../../../components/Link";
 import { RichText } from "../../../i18n/RichText";
-import { currentViewAtom, selectedSubviewSelector } from "../../../shell/views";
+import { currentViewAtom, selectedSubviewSelector } from "../../../state/currentView";
 import { shownAddressesAtom } from "../../../components/errors/ErrorBoundary";
 import { ReplacementCoreSelectorFamily } from "../../../state/inventory";
 import { currentFirmwareVersionSelector } from "../../firmware/firmwareSelectors";

@@ -3,13 +3,13 @@
 import { useAtomValue, useSetAtom, useStore } from "jotai";
 import { Suspense, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { CoreInfoSelectorFamily } from "../../../bridge/readers";
+import { CoreInfoSelectorFamily } from "../../../state/readers";
 import { bemClass } from "../../../components/bem";
 import { Details } from "../../../components/Details";
 import { Link, webAddress } from "../../../components/Link";
 import { shownAddressesAtom } from "../../../components/errors/ErrorBoundary";
 import { RichText } from "../../../i18n/RichText";
-import { currentViewAtom } from "../../../shell/views";
+import { currentViewAtom } from "../../../state/currentView";
 import { TessaryConfigSelector } from "../../../state/config";
 import { AIScoreSelectorFamily, InventoryCoreSelectorFamily } from "../../../state/inventory";
 import type { AICheck } from "../../../state/inventoryRules";

@@ -5,7 +5,7 @@ import { atomFamily } from "jotai-family";
 import { fileExists, readTextFile } from "../../../bridge/commands";
 import { readJSONFile } from "../../../bridge/readJSONFile";
 import type { UpdatersFile } from "../../../bridge/records";
-import { fsWatchTick } from "../../../bridge/ticks";
+import { fsWatchTick } from "../../../state/ticks";
 import { GithubReleasesSelectorFamily } from "../../../state/githubReleases";
 import { aiReportAtom, InventoryCoreSelectorFamily } from "../../../state/inventory";
 import type { AIReportEntry, InventoryCore } from "../../../state/inventoryRules";

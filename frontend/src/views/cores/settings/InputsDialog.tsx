@@ -3,7 +3,7 @@
 import { useAtomValue } from "jotai";
 import { lazy, Suspense, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { CoreMainPlatformIdSelectorFamily } from "../../../bridge/readers";
+import { CoreMainPlatformIdSelectorFamily } from "../../../state/readers";
 import { ErrorBoundary } from "../../../components/errors/ErrorBoundary";
 import { Loader } from "../../../components/Loader";
 import { markAutofocus, Modal } from "../../../components/Modal";

@@ -6,7 +6,7 @@ import { atomFamily } from "jotai-family";
 import { startTransition } from "react";
 import { fileExists, saveFile, walkdirListFiles } from "../../../bridge/commands";
 import { readJSONFile } from "../../../bridge/readJSONFile";
-import { fsWatchTick } from "../../../bridge/ticks";
+import { fsWatchTick } from "../../../state/ticks";
 import { pocketPathAtom } from "../../../state/card";
 import { serialQueue } from "../../../state/serialQueue";
 import type { AppStore } from "../../../state/store";
@@ -80,8 +80,6 @@ export const InputFileSelectorFamily = atomFamily((path: string) =>
   atom(async (get) => (await get(cardJsonFamily(path))) as InputFile | null),
 );
 
-export const CoreInputSelectorFamily = (coreId: string) => InputFileSelectorFamily(corePath(coreId, "input.json"));
-
 export const ListPresetInputsSelectorFamily = (coreId: string) => presetListFamily(presetFolder(coreId, "Input"));
 
 // The input file of "Core" (null) or of a listed preset: the folder and the
@@ -92,8 +90,6 @@ export const inputFilePath = (coreId: string, preset: string | null) =>
 export const InteractFileSelectorFamily = atomFamily((path: string) =>
   atom(async (get) => (await get(cardJsonFamily(path))) as InteractFile | null),
 );
-
-export const CoreInteractFileSelectorFamily = (coreId: string) => InteractFileSelectorFamily(corePath(coreId, "interact.json"));
 
 export const ListPresetInteractSelectorFamily = (coreId: string) => presetListFamily(presetFolder(coreId, "Interact"));
 

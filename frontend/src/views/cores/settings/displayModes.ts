@@ -70,5 +70,5 @@ export const displayModeIdText = (id: number) => "0x" + id.toString(16).padStart
 // The file's other members, and those of `video`, stay where they are.
 export function withDisplayModes(file: VideoFile, ids: readonly number[]): VideoFile {
   const display_modes = ids.map((id) => ({ id: displayModeIdText(id) }));
-  return { ...file, video: { ...(file.video ?? {}), display_modes } };
+  return { ...file, video: { ...file.video, display_modes } };
 }

@@ -1,6 +1,6 @@
 import { createStore } from "jotai";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { fsWatchTick } from "../../../bridge/ticks";
+import { fsWatchTick } from "../../../state/ticks";
 import { pocketPathAtom } from "../../../state/card";
 import { installFakeNative } from "../../../testing/fakeNative";
 import { persistSelector, updateCardJson } from "./coreFiles";

@@ -2,15 +2,14 @@
 // file-change tick first, so a change on the card makes it read again.
 import { atom } from "jotai";
 import { atomFamily } from "jotai-family";
-import { findCleanableFiles, getFolderSize, listFolders, walkdirListFiles } from "./commands";
-import { readCoreJson, type CoreJson } from "./coreJson";
-import { readJSONFile } from "./readJSONFile";
-import { BaseDirectory, rendersInSoftware, resolveDirectory } from "./services";
+import { findCleanableFiles, getFolderSize, listFolders, walkdirListFiles } from "../bridge/commands";
+import { readCoreJson, type CoreJson } from "../bridge/coreJson";
+import { readJSONFile } from "../bridge/readJSONFile";
+import { BaseDirectory, rendersInSoftware, resolveDirectory } from "../bridge/services";
 import { fsWatchTick } from "./ticks";
-import { pocketPathAtom } from "../state/card";
-import { recordFamily } from "../state/recordFamily";
+import { pocketPathAtom } from "./card";
+import { recordFamily } from "./recordFamily";
 
-export { AppVersionSelector } from "../state/config";
 export type { CoreJson };
 
 export type DataJson = { data: { data_slots?: { filename?: string; [key: string]: unknown }[]; [key: string]: unknown } };

@@ -1,38 +1,8 @@
-// File-change ticks: one time stamp per card path. A reader of a path reads
-// its tick first, so renewing the tick makes it read the card again.
-import type { PrimitiveAtom } from "jotai";
-import { atomWithLazy } from "jotai/utils";
-import { atomFamily } from "jotai-family";
-import { startTransition } from "react";
+// The card watcher's reports as the tick keys they renew: one per changed
+// path and each of its leading parts. The state layer keeps the ticks.
 import { listen } from "./native";
-import { PATH_SEPARATOR, splitPath, tickKey } from "./paths";
+import { PATH_SEPARATOR, splitPath } from "./paths";
 import type { PocketFsEvent } from "./records";
-import { appStore, type AppStore } from "../state/store";
-
-const createdKeys = new Set<string>();
-
-export const fsWatchAtoms = atomFamily((key: string): PrimitiveAtom<number> => {
-  createdKeys.add(key);
-  // The moment a store first asks for the tick.
-  return atomWithLazy(() => Date.now());
-});
-
-export function fsWatchTick(path: string): PrimitiveAtom<number> {
-  return fsWatchAtoms(tickKey(path));
-}
-
-// Renews in one low-priority batch, so readers of several ticks recompute once.
-function renew(store: AppStore, keys: Iterable<string>): void {
-  const now = Date.now();
-  startTransition(() => {
-    // Only ticks someone asked for have readers; the others would stay unread.
-    for (const key of keys) if (createdKeys.has(key)) store.set(fsWatchAtoms(key), now);
-  });
-}
-
-export function renewAllFsTicks(store: AppStore = appStore): void {
-  renew(store, [...createdKeys]);
-}
 
 // The ticks a changed path renews: its own, "/" for a file at the root, and
 // every leading part (Cores, Cores/a.b, Cores/a.b/core.json).
@@ -55,11 +25,13 @@ export function relativeToCard(path: string, pocketPath: string): string {
 const TEMPORARY_PREFIX = ".tessary-tmp-";
 const isTemporaryPath = (path: string) => splitPath(path).some((part) => part.startsWith(TEMPORARY_PREFIX));
 
+// Gathers the changes for 10 ms, or while the native side pauses them, and
+// hands their tick keys to `renew` in one batch.
 export class FsChangeListener {
   private paused = false;
   private readonly pending = new Set<string>();
 
-  constructor(private readonly store: AppStore) {}
+  constructor(private readonly renew: (keys: Set<string>) => void) {}
 
   pause(paused: boolean): void {
     this.paused = paused;
@@ -81,17 +53,11 @@ export class FsChangeListener {
     const keys = new Set<string>();
     for (const path of this.pending) for (const key of ticksForChange(path)) keys.add(key);
     this.pending.clear();
-    renew(this.store, keys);
+    this.renew(keys);
   }
 }
 
-let started: FsChangeListener | null = null;
-
-// Once for the life of the page.
-export async function startFsListeners(store: AppStore = appStore): Promise<FsChangeListener> {
-  if (started) return started;
-  const listener = (started = new FsChangeListener(store));
+export async function listenToFsChanges(listener: FsChangeListener): Promise<void> {
   await listen<boolean>("pocket-fs-pause", (e) => listener.pause(e.payload));
   await listen<PocketFsEvent>("pocket-fs-event", (e) => listener.changed(e.payload));
-  return listener;
 }

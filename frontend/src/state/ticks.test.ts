@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createStore } from "jotai";
-import { FsChangeListener, fsWatchTick, renewAllFsTicks, ticksForChange } from "./ticks";
+import { ticksForChange } from "../bridge/fsChanges";
+import { fsChangeListener, fsWatchTick, renewAllFsTicks } from "./ticks";
 
 const root = "/media/card";
 const change = (...paths: string[]) => ({
@@ -40,7 +41,7 @@ describe("file-change ticks", () => {
   it("renews a change 10 ms later: the file, its leading parts, never the root for deeper paths", () => {
     const watched = ["Cores/a.b/core.json", "Cores", "Cores/a.b", "/", "Saves"];
     for (const path of watched) tickOf(path);
-    const listener = new FsChangeListener(store);
+    const listener = fsChangeListener(store);
     vi.setSystemTime(clock + 500);
     listener.changed(change("Cores/a.b/core.json"));
     expect(tickOf("Cores")).toBe(clock);
@@ -52,7 +53,7 @@ describe("file-change ticks", () => {
   it("renews the root for a file directly in it, and ignores the .tmp folder", () => {
     tickOf("/");
     tickOf(".tmp/x");
-    const listener = new FsChangeListener(store);
+    const listener = fsChangeListener(store);
     vi.setSystemTime(clock + 1);
     listener.changed(change(".tmp/x", ".tmp"));
     vi.advanceTimersByTime(10);
@@ -64,7 +65,7 @@ describe("file-change ticks", () => {
 
   it("ignores the native side's temporary files wherever they are, and renews the file they become", () => {
     tickOf("Assets/gb/slow");
-    const listener = new FsChangeListener(store);
+    const listener = fsChangeListener(store);
     vi.setSystemTime(clock + 1);
     listener.changed(change("Assets/gb/slow/.tessary-tmp-k3Jd92LmQx01", "Assets/.tessary-tmp-zip-aB3dE5fG7hJ9/gb/x.bin"));
     vi.advanceTimersByTime(10);
@@ -78,7 +79,7 @@ describe("file-change ticks", () => {
     const paths = Array.from({ length: 500 }, (_, i) => `Cores/c${i % 50}.x/f${i}.bin`);
     tickOf("Cores");
     tickOf("Cores/c7.x");
-    const listener = new FsChangeListener(store);
+    const listener = fsChangeListener(store);
     const seen: number[] = [];
     store.sub(fsWatchTick("Cores"), () => seen.push(store.get(fsWatchTick("Cores"))));
     listener.pause(true);
@@ -92,7 +93,7 @@ describe("file-change ticks", () => {
 
   it("lets a second flush within 10 ms find nothing left to do", () => {
     tickOf("Saves");
-    const listener = new FsChangeListener(store);
+    const listener = fsChangeListener(store);
     const seen: number[] = [];
     store.sub(fsWatchTick("Saves"), () => seen.push(store.get(fsWatchTick("Saves"))));
     listener.changed(change("Saves/a.sav"));

@@ -1,8 +1,8 @@
 import { useAtomValue } from "jotai";
 import { use, useEffect, useState, type ReactNode } from "react";
 import { I18nextProvider } from "react-i18next";
-import { createI18n, loadLanguage } from "./index";
-import { languageAtom } from "./language";
+import { createI18n, loadLanguage } from "../i18n";
+import { languageAtom } from "../state/language";
 
 // Wraps the interface; the language follows the English-only setting at once.
 export function TextProvider({ language, children }: { language?: string; children: ReactNode }) {

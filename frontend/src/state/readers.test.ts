@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { createStore } from "jotai";
 import { FolderSizeSelectorFamily, installedCoresSelector, WalkDirSelectorFamily } from "./readers";
 import { fsWatchTick } from "./ticks";
-import { pocketPathAtom } from "../state/card";
+import { pocketPathAtom } from "./card";
 import { installFakeNative, type FakeNative } from "../testing/fakeNative";
 
 describe("shared readers", () => {

@@ -2,8 +2,8 @@
 // ordered or written in it outside a component.
 import { atom } from "jotai";
 import { log, LogLevel, systemLocale } from "../bridge/services";
-import { onlyUseEnglishSetting } from "../state/localSettings";
-import { chooseLanguage } from "./index";
+import { onlyUseEnglishSetting } from "./localSettings";
+import { chooseLanguage } from "../i18n";
 
 // No locale, or a locale service that fails, means English.
 export const systemLocaleAtom = atom(async () => {

@@ -1,5 +1,5 @@
-import { PATH_SEPARATOR } from "../bridge/paths";
-import { BaseDirectory, openPath, resolveDirectory } from "../bridge/services";
+import { PATH_SEPARATOR } from "./paths";
+import { BaseDirectory, openPath, resolveDirectory } from "./services";
 
 // The folder in the platform's spelling: "C:/x" becomes "C:\x" on Windows.
 export function platformFolder(folder: string, separator: string = PATH_SEPARATOR): string {

@@ -4,11 +4,9 @@
 // declined, so the native task never waits on the card.
 import { atom, useSetAtom } from "jotai";
 import { useEffect, useRef } from "react";
-import { useTranslation } from "react-i18next";
 import type { UnlistenFn } from "../bridge/native";
 import { listenTo, send } from "../bridge/events";
 import type { InstallZipEvent } from "../bridge/records";
-import { notify } from "../bridge/services";
 
 export const zipInstallHoldersAtom = atom(0);
 
@@ -107,14 +105,4 @@ export function startDecliningZipQuestions(onRefused?: () => void): UnlistenFn {
     stopQuestions();
     void stopReplace.then((stop) => stop());
   };
-}
-
-export function ZipQuestionDecliner() {
-  const { t } = useTranslation("zip_install");
-  const refusal = t("not_available");
-  useEffect(
-    () => startDecliningZipQuestions(() => void notify(refusal, { kind: "warning" }).catch(() => undefined)),
-    [refusal],
-  );
-  return null;
 }
