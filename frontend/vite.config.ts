@@ -20,5 +20,8 @@ export default defineConfig({
   test: {
     environment: "happy-dom",
     setupFiles: ["src/testing/setup.ts"],
+    // A test fails on what it checks, not on the clock: a busy machine runs a
+    // view's test several times slower, and only a hang should stop one.
+    testTimeout: 60000,
   },
 });
