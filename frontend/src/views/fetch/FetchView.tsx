@@ -81,7 +81,7 @@ function FetchRow({ item, index }: { item: FetchItem; index: number }) {
     </button>
   );
   return (
-    <li className="fetch__item" data-index={index}>
+    <li className="surface fetch__item" data-index={index}>
       <div className="fetch__summary">
         <span className="fetch__type">{t(isFilesystem(item) ? "types.filesystem" : "types.archive_org")}</span>
         <span className="fetch__origin">{isFilesystem(item) ? item.path : (item as ArchiveFetch).name}</span>

@@ -116,7 +116,7 @@ function Cores({ id }: { id: string }) {
   return (
     <>
       {cores.map((core) => (
-        <Suspense key={core} fallback={<span className="platform-core">{core}</span>}>
+        <Suspense key={core} fallback={<span className="surface platform-core">{core}</span>}>
           <PlatformCore coreId={core} />
         </Suspense>
       ))}
@@ -164,7 +164,7 @@ function Platform({ id, onBack }: { id: string; onBack: () => void }) {
         </button>
         <div className="platform-info__fields">
           <EditableField id={id} field="name" label={null} />
-          <div className="platform-info__facts">
+          <div className="surface platform-info__facts">
             <EditableField id={id} field="category" label={t("platforms:archive.filters.category")} />
             <EditableField id={id} field="manufacturer" label={t("platforms:archive.filters.manufacturer")} />
             <EditableField id={id} field="year" label={t("platforms:archive.filters.year")} />

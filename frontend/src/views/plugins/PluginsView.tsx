@@ -73,7 +73,7 @@ function InstalledList() {
   return (
     <>
       {plugins.length > 0 && (
-        <ul className="plugins__list">
+        <ul className="surface plugins__list">
           {plugins.map((plugin) => (
             <PluginItem key={plugin.id} plugin={plugin} />
           ))}

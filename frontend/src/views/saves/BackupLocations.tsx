@@ -55,7 +55,7 @@ export function BackupLocations({ onViewSaves, onMister }: Props) {
         )}
         {locations.length === 0 && <p className="backup-locations__none">{t("none")}</p>}
         {locations.map((location, index) => (
-          <section className="backup-location" key={`${index}:${location.backup_location}`}>
+          <section className="surface backup-location" key={`${index}:${location.backup_location}`}>
             <h2 className="backup-location__path">{location.backup_location}</h2>
             <InlineErrorBoundary
               fallback={(message, retry) => <LocationError message={message} onRetry={retry} onRemove={() => void remove(index)} />}

@@ -417,7 +417,7 @@ export default function SettingsView() {
   return (
     <div className="settings">
       <h1 className="settings__heading">{t("layout:settings")}</h1>
-      <div className="settings__items">
+      <div className="surface settings__items">
         <Row title={t("3d_pocket.title")}>
           <PocketColours />
         </Row>
