@@ -58,7 +58,7 @@ export default function FetchView() {
         <ControlsButton onClick={() => setAdding(true)}>{t("controls.add_fetch_item")}</ControlsButton>
         <ControlsButton onClick={refresh}>{t("controls.refresh")}</ControlsButton>
       </Controls>
-      <ul className="fetch__items">
+      <ul className="page page--wide fetch__items">
         {fetches.map((item, index) => (
           <FetchRow key={`${index}-${item.destination}-${"name" in item ? item.name : item.path}`} item={item} index={index} />
         ))}

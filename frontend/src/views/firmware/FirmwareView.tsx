@@ -222,7 +222,7 @@ function ReleaseBoundary({ version, children }: { version: string; children: Rea
 export default function FirmwareView() {
   const refreshList = useSetAtom(firmwareListRefreshAtom);
   return (
-    <div className="firmware">
+    <div className="page firmware">
       <Suspense fallback={<h1 className="firmware__current firmware__current--loading">&nbsp;</h1>}>
         <CurrentFirmware />
       </Suspense>

@@ -151,7 +151,7 @@ function Platform({ id, onBack }: { id: string; onBack: () => void }) {
         </ControlsButton>
         <PackControls platform={id} />
       </Controls>
-      <div className="platform-info__body">
+      <div className="page platform-info__body">
         {failure && <Tip warning>{failure}</Tip>}
         <button type="button" className="platform-info__banner" onClick={() => setEditing(true)}>
           <Suspense fallback={<span className="platform-info__banner-placeholder" />}>
@@ -209,7 +209,7 @@ function UnreadablePlatform({ path, onBack }: { path: string; onBack: () => void
       <Controls>
         <BackButton onClick={onBack}>{t("controls.back")}</BackButton>
       </Controls>
-      <div className="platform-info__body">
+      <div className="page platform-info__body">
         <Tip warning>{t("unreadable", { path, reason })}</Tip>
       </div>
     </>

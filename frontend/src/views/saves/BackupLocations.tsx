@@ -47,7 +47,7 @@ export function BackupLocations({ onViewSaves, onMister }: Props) {
         <ControlsButton onClick={() => void add()}>{t("controls.add_backup_location")}</ControlsButton>
         <ControlsButton onClick={onMister}>{t("controls.mister_sync")}</ControlsButton>
       </Controls>
-      <div className="backup-locations">
+      <div className="page backup-locations">
         {error && (
           <p className="backup-locations__error" role="alert">
             {error}
