@@ -6,6 +6,7 @@ import "@fontsource/inter/700.css";
 import "./styles/tokens.css";
 import "./styles/base.css";
 import "./components/components.css";
+import "./components/layout.css";
 import "./components/progress/progress.css";
 import "./shell/shell.css";
 import { Provider } from "jotai";

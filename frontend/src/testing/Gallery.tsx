@@ -25,7 +25,7 @@ const cores = ["agg23.GameAndWatch", "budude2.GBC", "Spiritualized.GBA", "ericle
 function Tile({ name }: { name: string }) {
   const [author, core] = name.split(".");
   return (
-    <div className="gallery__tile">
+    <div className="surface gallery__tile">
       <div className="gallery__banner" />
       <strong>{core}</strong>
       <span className="gallery__muted">{author}</span>

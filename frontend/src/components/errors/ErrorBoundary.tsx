@@ -74,7 +74,7 @@ function ErrorDisplay({ error, onRetry }: { error: unknown; onRetry: () => void 
           <ReportLink />
         </Suspense>
       )}
-      <div className="error__report">
+      <div className="surface error__report">
         <strong className="error__view">{`${view}: ${selected ?? "null"}`}</strong>
         <pre className="error__message">{message}</pre>
         {stack && <pre className="error__stack">{stack}</pre>}

@@ -91,7 +91,7 @@ export function CorePage({ coreId, onBack }: Props) {
         {busy && <Loader />}
       </Controls>
       <ActionError error={error} onDismiss={dismiss} />
-      <div className="core-details">
+      <div className="page core-details">
         <ErrorBoundary>
           <Suspense fallback={<Loader height={320} />}>
             {installed ? <InstalledCore coreId={coreId} onRequiredFiles={openRequiredFiles} /> : <InventoryCore coreId={coreId} />}

@@ -58,7 +58,7 @@ export default function FetchView() {
         <ControlsButton onClick={() => setAdding(true)}>{t("controls.add_fetch_item")}</ControlsButton>
         <ControlsButton onClick={refresh}>{t("controls.refresh")}</ControlsButton>
       </Controls>
-      <ul className="fetch__items">
+      <ul className="page page--wide fetch__items">
         {fetches.map((item, index) => (
           <FetchRow key={`${index}-${item.destination}-${"name" in item ? item.name : item.path}`} item={item} index={index} />
         ))}
@@ -81,7 +81,7 @@ function FetchRow({ item, index }: { item: FetchItem; index: number }) {
     </button>
   );
   return (
-    <li className="fetch__item" data-index={index}>
+    <li className="surface fetch__item" data-index={index}>
       <div className="fetch__summary">
         <span className="fetch__type">{t(isFilesystem(item) ? "types.filesystem" : "types.archive_org")}</span>
         <span className="fetch__origin">{isFilesystem(item) ? item.path : (item as ArchiveFetch).name}</span>

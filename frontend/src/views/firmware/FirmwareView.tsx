@@ -183,7 +183,7 @@ function Releases() {
 
   return (
     <>
-      <section className="firmware__panel">
+      <section className="surface firmware__panel">
         <CardFile downloading={downloading} />
       </section>
       {version && (
@@ -197,7 +197,7 @@ function Releases() {
             </ReleaseBoundary>
           </div>
           {failure && <Tip warning>{failure}</Tip>}
-          <section className="firmware__panel firmware__panel--notes">
+          <section className="surface firmware__panel firmware__panel--notes">
             <ReleaseBoundary version={version}>
               <Suspense fallback={<Loader className="firmware__notes-loader" />}>
                 <ReleaseNotes version={version} />
@@ -222,7 +222,7 @@ function ReleaseBoundary({ version, children }: { version: string; children: Rea
 export default function FirmwareView() {
   const refreshList = useSetAtom(firmwareListRefreshAtom);
   return (
-    <div className="firmware">
+    <div className="page firmware">
       <Suspense fallback={<h1 className="firmware__current firmware__current--loading">&nbsp;</h1>}>
         <CurrentFirmware />
       </Suspense>

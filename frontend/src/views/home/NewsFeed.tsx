@@ -58,7 +58,7 @@ function Item({ item, deepLink, formats }: { item: NewsItem; deepLink: boolean; 
   };
   const linkProps = deepLink ? { role: "link", tabIndex: 0, onClick: open, onKeyDown } : {};
   return (
-    <article className={`news-feed__item${deepLink ? " news-feed__item--link" : ""}`} {...linkProps}>
+    <article className={`surface news-feed__item${deepLink ? " news-feed__item--link" : ""}`} {...linkProps}>
       <h3 className="news-feed__title">{item.title}</h3>
       <p className="news-feed__date">
         <time dateTime={item.published.toISOString()}>

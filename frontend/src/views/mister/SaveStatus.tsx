@@ -90,7 +90,7 @@ export function SaveStatus({ save }: { save: string }) {
   };
 
   return (
-    <div className={bemClass("mister-status", null, { equal, unequal: !equal })} data-comparison={equal ? "equals" : "unequal"}>
+    <div className={`surface ${bemClass("mister-status", null, { equal, unequal: !equal })}`} data-comparison={equal ? "equals" : "unequal"}>
       <div className="mister-status__side mister-status__side--pocket">
         <div className="mister-status__heading">{t("pocket")}</div>
         <div className="mister-status__path">{save}</div>

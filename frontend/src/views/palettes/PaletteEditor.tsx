@@ -63,7 +63,7 @@ function EditorBody({ palettePath }: { palettePath: string }) {
     <div className="palette-editor__body">
       <h2 className="palette-editor__title">{paletteDisplayName(palettePath)}</h2>
       <div className="palette-editor__columns">
-        <section className="palette-editor__preview">
+        <section className="surface palette-editor__preview">
           <FallbackBoundary fallback={(error) => <div className="tip tip--warning">{errorText(error)}</div>}>
             <Suspense fallback={<div className="palette-editor__screen palette-editor__screen--loading" />}>
               <GamePreview colours={edited} />

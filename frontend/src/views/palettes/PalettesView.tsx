@@ -92,7 +92,7 @@ function PaletteItem({ palettePath, existing, onOpen, run }: ItemProps) {
     });
 
   return (
-    <li className="palettes__item" data-path={palettePath}>
+    <li className="surface palettes__item" data-path={palettePath}>
       <button type="button" className={bemClass("palettes", "open", { renaming: renaming !== null })} onClick={open} tabIndex={renaming === null ? 0 : -1}>
         <FallbackBoundary fallback={(error) => <span className="palettes__unreadable" title={errorText(error)} />}>
           <Suspense fallback={<span className="palette-preview palette-preview--loading" />}>

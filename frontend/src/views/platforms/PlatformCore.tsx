@@ -9,7 +9,7 @@ export function PlatformCore({ coreId }: { coreId: string }) {
   const icon = useAtomValue(CoreAuthorImageSelectorFamily(coreId));
   const { author, shortname } = info.core.metadata;
   return (
-    <span className="platform-core" data-core={coreId} title={coreId}>
+    <span className="surface platform-core" data-core={coreId} title={coreId}>
       <img className="platform-core__icon" src={icon} width={CORE_ICON.WIDTH} height={CORE_ICON.HEIGHT} alt="" />
       {author && <span className="platform-core__author">{author}</span>}
       <strong className="platform-core__name">{shortname ?? coreId}</strong>

@@ -116,7 +116,7 @@ function Cores({ id }: { id: string }) {
   return (
     <>
       {cores.map((core) => (
-        <Suspense key={core} fallback={<span className="platform-core">{core}</span>}>
+        <Suspense key={core} fallback={<span className="surface platform-core">{core}</span>}>
           <PlatformCore coreId={core} />
         </Suspense>
       ))}
@@ -151,7 +151,7 @@ function Platform({ id, onBack }: { id: string; onBack: () => void }) {
         </ControlsButton>
         <PackControls platform={id} />
       </Controls>
-      <div className="platform-info__body">
+      <div className="page platform-info__body">
         {failure && <Tip warning>{failure}</Tip>}
         <button type="button" className="platform-info__banner" onClick={() => setEditing(true)}>
           <Suspense fallback={<span className="platform-info__banner-placeholder" />}>
@@ -164,7 +164,7 @@ function Platform({ id, onBack }: { id: string; onBack: () => void }) {
         </button>
         <div className="platform-info__fields">
           <EditableField id={id} field="name" label={null} />
-          <div className="platform-info__facts">
+          <div className="surface platform-info__facts">
             <EditableField id={id} field="category" label={t("platforms:archive.filters.category")} />
             <EditableField id={id} field="manufacturer" label={t("platforms:archive.filters.manufacturer")} />
             <EditableField id={id} field="year" label={t("platforms:archive.filters.year")} />
@@ -209,7 +209,7 @@ function UnreadablePlatform({ path, onBack }: { path: string; onBack: () => void
       <Controls>
         <BackButton onClick={onBack}>{t("controls.back")}</BackButton>
       </Controls>
-      <div className="platform-info__body">
+      <div className="page platform-info__body">
         <Tip warning>{t("unreadable", { path, reason })}</Tip>
       </div>
     </>

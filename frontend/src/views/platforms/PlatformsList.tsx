@@ -31,7 +31,7 @@ function PlatformItem({ id, platform, onOpen }: { id: string; platform: Platform
   const archived = useAtomValue(PlatformIsArchivedSelectorFamily(id));
   const category = shownCategory(platform.category, t("uncategorised"));
   return (
-    <button type="button" className="platforms__item" data-platform={id} onClick={onOpen}>
+    <button type="button" className="surface platforms__item" data-platform={id} onClick={onOpen}>
       <span className="platforms__banner">
         <Suspense fallback={<span className="platforms__banner-placeholder" />}>
           <PlatformImage id={id} name={platform.name} className="platforms__banner-image" />
@@ -57,7 +57,7 @@ function PlatformItem({ id, platform, onOpen }: { id: string; platform: Platform
 function UnreadableItem({ id, onOpen }: { id: string; onOpen: () => void }) {
   const { t } = useTranslation("platforms");
   return (
-    <button type="button" className="platforms__item platforms__item--unreadable" data-platform={id} onClick={onOpen}>
+    <button type="button" className="surface platforms__item platforms__item--unreadable" data-platform={id} onClick={onOpen}>
       <span className="platforms__banner platforms__banner--unreadable">
         <WarningIcon size={28} />
       </span>

@@ -73,7 +73,7 @@ function InstalledList() {
   return (
     <>
       {plugins.length > 0 && (
-        <ul className="plugins__list">
+        <ul className="surface plugins__list">
           {plugins.map((plugin) => (
             <PluginItem key={plugin.id} plugin={plugin} />
           ))}
@@ -119,7 +119,7 @@ export default function PluginsView() {
         <ControlsButton onClick={() => setAdding(true)}>{t("buttons.add")}</ControlsButton>
         <ControlsButton onClick={() => refresh((n) => n + 1)}>{t("buttons.refresh")}</ControlsButton>
       </Controls>
-      <div className="plugins__body">
+      <div className="page page--medium plugins__body">
         {/* Refresh also takes a failed listing off the screen and tries again. */}
         <ErrorBoundary key={refreshed}>
           <Suspense fallback={<Loader height={96} />}>

@@ -47,7 +47,7 @@ export function BackupLocations({ onViewSaves, onMister }: Props) {
         <ControlsButton onClick={() => void add()}>{t("controls.add_backup_location")}</ControlsButton>
         <ControlsButton onClick={onMister}>{t("controls.mister_sync")}</ControlsButton>
       </Controls>
-      <div className="backup-locations">
+      <div className="page backup-locations">
         {error && (
           <p className="backup-locations__error" role="alert">
             {error}
@@ -55,7 +55,7 @@ export function BackupLocations({ onViewSaves, onMister }: Props) {
         )}
         {locations.length === 0 && <p className="backup-locations__none">{t("none")}</p>}
         {locations.map((location, index) => (
-          <section className="backup-location" key={`${index}:${location.backup_location}`}>
+          <section className="surface backup-location" key={`${index}:${location.backup_location}`}>
             <h2 className="backup-location__path">{location.backup_location}</h2>
             <InlineErrorBoundary
               fallback={(message, retry) => <LocationError message={message} onRetry={retry} onRemove={() => void remove(index)} />}

@@ -82,7 +82,7 @@ export default function SaveStatesView() {
             <Grid className="save-states__grid" itemHeight={ITEM_HEIGHT}>
               {group.paths.map((path) => (
                 <FallbackBoundary key={path} fallback={(error) => <UnreadableItem path={path} error={error} />}>
-                  <Suspense fallback={<div className="save-states__item save-states__item--loading" style={{ height: ITEM_HEIGHT }} />}>
+                  <Suspense fallback={<div className="surface save-states__item save-states__item--loading" style={{ height: ITEM_HEIGHT }} />}>
                     <SaveStateItem
                       path={path}
                       selected={selected.includes(path)}
@@ -104,7 +104,7 @@ export default function SaveStatesView() {
 // A state whose file could not be read; the others still work.
 function UnreadableItem({ path, error }: { path: string; error: unknown }) {
   return (
-    <div className="save-states__item save-states__item--unreadable" data-path={path} role="alert">
+    <div className="surface save-states__item save-states__item--unreadable" data-path={path} role="alert">
       <div className="save-states__thumbnail" />
       <div className="save-states__game">{path}</div>
       <div className="save-states__error">{errorText(error)}</div>
@@ -122,7 +122,7 @@ function SaveStateItem({ path, selected, onClick, onPhotos }: ItemProps) {
   const date = saveStateDate(path);
   return (
     <div
-      className={bemClass("save-states", "item", { selected })}
+      className={`surface ${bemClass("save-states", "item", { selected })}`}
       role="button"
       tabIndex={0}
       aria-pressed={selected}

@@ -148,7 +148,7 @@ function ScreenshotList({ onOpen }: { onOpen: (name: string) => void }) {
 // A screenshot whose file could not be read; the others still work.
 function UnreadableItem({ fileName, error }: { fileName: string; error: unknown }) {
   return (
-    <div className="screenshots__item screenshots__item--unreadable" data-file={fileName} role="alert">
+    <div className="surface screenshots__item screenshots__item--unreadable" data-file={fileName} role="alert">
       <div className="screenshots__picture" />
       <div className="screenshots__game">{fileName}</div>
       <div className="screenshots__error">{errorText(error)}</div>
@@ -162,7 +162,7 @@ type ItemProps = { fileName: string; selecting: boolean; selected: boolean; onCl
 // boundary per item would hold read ones back to reveal them in batches.
 function ScreenshotItem(props: ItemProps) {
   const record = useAtomValue(ShownScreenshotFamily(props.fileName));
-  if (!record) return <div className="screenshots__item screenshots__item--loading" style={{ height: ITEM_HEIGHT }} />;
+  if (!record) return <div className="surface screenshots__item screenshots__item--loading" style={{ height: ITEM_HEIGHT }} />;
   return <ReadItem {...props} record={record} />;
 }
 
@@ -170,7 +170,7 @@ function ReadItem({ fileName, selecting, selected, onClick, record }: ItemProps 
   if (!useSearchMatch([record.game, record.platform])) return null;
   return (
     <div
-      className={bemClass("screenshots", "item", { selected, selecting })}
+      className={`surface ${bemClass("screenshots", "item", { selected, selecting })}`}
       role="button"
       tabIndex={0}
       aria-pressed={selecting ? selected : undefined}

@@ -415,9 +415,9 @@ function GithubToken() {
 export default function SettingsView() {
   const { t } = useTranslation("settings");
   return (
-    <div className="settings">
+    <div className="page settings">
       <h1 className="settings__heading">{t("layout:settings")}</h1>
-      <div className="settings__items">
+      <div className="surface settings__items">
         <Row title={t("3d_pocket.title")}>
           <PocketColours />
         </Row>

@@ -95,7 +95,7 @@ function UpdatesList({ filters, onFilters }: { filters: UpdateFilterOptions; onF
       <p className="updates__overview">{t("overview", overview)}</p>
       <InventoryFaults />
       <UnreadableCores />
-      <ul className="updates__list">
+      <ul className="page page--wide updates__list">
         {shown.map((item) => (
           <li key={`${item.kind}-${item.id}`} className="updates__entry" data-kind={item.kind} data-core={item.id}>
             <OnlyLoadsWhenShown height={72}>

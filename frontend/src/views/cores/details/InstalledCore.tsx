@@ -66,7 +66,7 @@ export function InstalledCore({ coreId, onRequiredFiles }: { coreId: string; onR
       <AnalogizerNotice coreId={coreId} />
       <FirmwareWarning coreId={coreId} />
       {description && <p className="core-details__description">{description}</p>}
-      <dl className="core-facts">
+      <dl className="surface core-facts">
         <FactRow label={t("version")}>
           <VersionLine coreId={coreId} />
         </FactRow>

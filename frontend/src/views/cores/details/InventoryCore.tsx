@@ -50,7 +50,7 @@ export function InventoryCore({ coreId }: { coreId: string }) {
       </header>
       <RemoteImage src={image} className="core-details__image" />
       <AnalogizerNotice coreId={coreId} />
-      <dl className="core-facts">
+      <dl className="surface core-facts">
         <RepositoryRow core={core} />
         <DownloadsFactRow coreId={coreId} />
         <FactRow label={t("version")}>{latestVersion(core)}</FactRow>

@@ -17,7 +17,7 @@ function Release({ release }: { release: GithubRelease }) {
   const [open, setOpen] = useState(false);
   const created = new Date(release.created_at);
   return (
-    <article className="release" data-release={release.tag_name}>
+    <article className="surface release" data-release={release.tag_name}>
       <header className="release__header">
         <h3 className="release__title">
           {release.tag_name}
