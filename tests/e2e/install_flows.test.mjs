@@ -143,20 +143,23 @@ test("a core installed by address: the download, the tree with its first choices
 
 test("a stalled download of a zip stops at once on Cancel and leaves the card alone", async () => {
   const card = cardFixture();
-  const app = await start();
+  // An answer for the error box that the stall's own time-out would end in.
+  const answers = join(mkdtempSync(join(tmpdir(), "tessary-answers-")), "answers.json");
+  writeFileSync(answers, JSON.stringify([{ button: "Ok" }]));
+  const app = await start({ env: { TESSARY_AUTOMATION_DIALOG_ANSWERS: answers } });
   try {
     await app.connect(card.root);
     await installByAddress(app, `${base}/stalled/core.zip`);
     await app.waitForSelector(".zip-install--download .zip-install__cancel-download");
     await app.waitFor(async () => (await app.text(".zip-install__download-size")) === "500 B / 100 kB");
     await app.screenshot("zip-install-stalled-light");
-    const pressed = Date.now();
     await app.click(".zip-install__cancel-download");
-    await app.waitFor(() => app.execute("return !document.querySelector('.zip-install')"), 10000);
-    assert.ok(Date.now() - pressed < 10000, "not the stall's 30 s");
+    await app.waitFor(() => app.execute("return !document.querySelector('.zip-install')"));
     assert.equal(existsSync(join(card.root, "Cores", ZIP_CORE)), false);
-    // Ended without an error: no message box was asked for.
-    assert.equal(await app.execute("return document.querySelector('.zip-install')"), null);
+    // Ended by the Cancel, without an error: no message box was asked for. An
+    // error's box would be asked as the overlay goes, before this next call.
+    await app.invoke("plugin:app|version");
+    assert.deepEqual(JSON.parse(readFileSync(answers, "utf8")), [{ button: "Ok" }], "not the stall's time-out");
   } finally {
     await app.stop();
     card.cleanup();
@@ -219,6 +222,9 @@ function fetchFixture() {
     "Assets/gb/roms/one.rom": "one",
     "tessary.json": JSON.stringify({ version: "7.2.1", colour: "black", archive_url: null, saves: [], hidden_cores: [], plugins: [], fetches }),
   });
+  // The slow item's folder is there already: its creation by the download
+  // would be a change of the row's files, which the row rightly reads again.
+  mkdirSync(join(card.root, "Assets/gb/slow"));
   const future = new Date(Date.now() + 60_000);
   utimesSync(join(card.root, "Assets/gb/roms/one.rom"), future, future);
   return { card, origin, cleanup: () => (card.cleanup(), rmSync(origin, { recursive: true, force: true })) };
