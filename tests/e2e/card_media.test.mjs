@@ -310,7 +310,7 @@ test("the editor runs a game from the card in the palette and follows a colour c
   await app.waitForSelector(".palette-editor__game option");
   assert.equal(await app.text(".palette-editor__title"), "Blue");
   assert.deepEqual(await app.execute("return [...document.querySelectorAll('.palette-editor__game option')].map((o) => o.textContent)"), ["homebrew.gb"]);
-  await app.waitFor(() => app.execute("return Number(document.querySelector('.palette-editor__screen').dataset.frames) > 5"), 20000);
+  await app.waitFor(() => app.execute("return Number(document.querySelector('.palette-editor__screen')?.dataset.frames) > 5"), 20000);
   // (60, 60) shows the background, where the window and sprites are not.
   const before = await screenColour("palette-editor-light", 60, 60);
   // Painting on the CPU, WebKit may soften the edges of the scaled picture a
