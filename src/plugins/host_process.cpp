@@ -63,7 +63,9 @@ void KillSwitch::kill_locked() {
 
 bool KillSwitch::cancel() {
   std::lock_guard lock(mutex_);
-  if (!busy_) return false;
+  // A cancel between the start and the first call would otherwise be lost,
+  // and the run it was meant for could no longer be stopped.
+  if (waiting_) return false;
   kill_locked();
   return killed_;
 }
@@ -95,14 +97,13 @@ bool KillSwitch::exited() const {
   return ::poll(&entry, 1, 0) != 0;
 }
 
-void KillSwitch::set_busy(bool busy) {
+void KillSwitch::set_busy(bool busy, bool answered) {
   std::lock_guard lock(mutex_);
-  busy_ = busy;
+  if (busy || answered) waiting_ = !busy;
 }
 
 void KillSwitch::disarm() {
   std::lock_guard lock(mutex_);
-  busy_ = false;
   (void)pidfd_.close();
 }
 
@@ -194,7 +195,7 @@ std::expected<std::string, Error> PluginProcess::call(std::string_view name, std
   const protocol::Channel channel(socket_.get());
   auto sent = channel.write(Kind::Call, BodyWriter().bytes(name).rest(input).body());
   auto frame = sent ? answer(callbacks) : std::unexpected(ended());
-  switch_->set_busy(false);
+  switch_->set_busy(false, /*answered=*/true);
   if (!frame) return std::unexpected(frame.error());
   if (frame->kind != Kind::CallDone) return std::unexpected(Error::message("the plug-in host answered out of turn"));
   BodyReader in(frame->body);

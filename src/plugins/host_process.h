@@ -24,8 +24,9 @@ class KillSwitch {
  public:
   explicit KillSwitch(UniqueFd pidfd) : pidfd_(std::move(pidfd)) {}
 
-  // Kills the process while it is busy (loading or in a call); a process
-  // that waits for its next call is left alone. True when it killed.
+  // Kills the process unless it waits for its next call after one has ended
+  // (its plug-in waits for the user's answer): busy, or still starting, it
+  // goes. True when it killed.
   bool cancel();
   // Kills the process whatever it does and waits a moment until it is gone.
   void stop();
@@ -33,7 +34,8 @@ class KillSwitch {
   // True once the process has ended (or been reaped).
   bool exited() const;
 
-  void set_busy(bool busy);
+  // A load or call begins or ends; `answered` when a call has ended.
+  void set_busy(bool busy, bool answered = false);
   // The process has been reaped: there is nothing left to kill.
   void disarm();
 
@@ -42,7 +44,8 @@ class KillSwitch {
 
   mutable std::mutex mutex_;
   UniqueFd pidfd_;
-  bool busy_ = false;
+  // A call has ended and the next has not begun: the one state a cancel leaves alone.
+  bool waiting_ = false;
   bool killed_ = false;
 };
 

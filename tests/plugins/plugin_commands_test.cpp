@@ -233,10 +233,9 @@ TEST_F(PluginCommandsTest, KillEndsAnEndlessCallWhileOtherCommandsGoOn) {
     std::lock_guard lock(state->plugin_table.mutex);
     return state->plugin_table.runs.empty();
   };
-  for (auto waited = 0ms; waited < 5s && no_run_yet(); waited += 5ms) {
+  for (auto waited = 0ms; waited < kHangGuard && no_run_yet(); waited += 5ms) {
     std::this_thread::sleep_for(5ms);
   }
-  std::this_thread::sleep_for(200ms);
   auto other = call("run_plugin", {{"pluginId", "other-repo"}}, "main");
   EXPECT_TRUE(other.has_value()) << error_of(other);
 

@@ -194,21 +194,32 @@ TEST(HostAllowed, MatchesTheFrameworksGlobs) {
   EXPECT_FALSE(host_allowed("example.com", {}));
 }
 
-TEST_F(PluginProcessTest, AKillEndsABusyCallAndLeavesAnIdleProcessAlone) {
-  auto idle = start(load_request("exit"));
-  ASSERT_TRUE(idle);
-  EXPECT_FALSE(idle->kill_switch()->cancel());
-  EXPECT_TRUE(idle->call("start", "", host.callbacks()).has_value());
+TEST_F(PluginProcessTest, AKillEndsABusyOrStartingProcessAndLeavesOneThatWaitsForItsNextCall) {
+  // Its plug-in has answered and waits for the user: the kill leaves it, and it goes on.
+  auto waiting = start(load_request("exit"));
+  ASSERT_TRUE(waiting);
+  EXPECT_TRUE(waiting->call("start", "", host.callbacks()).has_value());
+  EXPECT_FALSE(waiting->kill_switch()->cancel());
+  EXPECT_TRUE(waiting->call("start", "", host.callbacks()).has_value());
 
-  auto process = start(load_request("endless"));
-  ASSERT_TRUE(process);
-  auto call = std::async(std::launch::async, [&] { return process->call("start", "", host.callbacks()); });
+  // In a call, or about to make its first: the kill ends it either way, so a
+  // kill that comes before the call is under way is not lost.
+  auto busy = start(load_request("endless"));
+  ASSERT_TRUE(busy);
+  auto call = std::async(std::launch::async, [&] { return busy->call("start", "", host.callbacks()); });
   EXPECT_EQ(call.wait_for(200ms), std::future_status::timeout);
-  EXPECT_TRUE(process->kill_switch()->cancel());
+  EXPECT_TRUE(busy->kill_switch()->cancel());
   ASSERT_EQ(call.wait_for(kHangGuard), std::future_status::ready);
   auto result = call.get();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().text(), "timeout");
+
+  auto starting = start(load_request("endless"));
+  ASSERT_TRUE(starting);
+  EXPECT_TRUE(starting->kill_switch()->cancel());
+  auto never = starting->call("start", "", host.callbacks());
+  ASSERT_FALSE(never.has_value());
+  EXPECT_EQ(never.error().text(), "timeout");
 }
 
 TEST_F(PluginProcessTest, ALauncherKeepsAHostWaitingAndItsHostsEndWithIt) {
