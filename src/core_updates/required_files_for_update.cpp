@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "platform/application.h"
 #include "required_files/archive_metadata.h"
 #include "required_files/required_files.h"
+#include "services/app_context.h"
 #include "support/log.h"
 
 namespace tessary::core_updates {
@@ -14,7 +14,7 @@ namespace {
 // The same search as the required-files view, but the update keeps the first
 // file of each path, whether or not a later one carries an MD5.
 std::expected<std::vector<DataSlotFile>, Error> decide_required_files(const UpdateRequiredFilesRequest& request) {
-  platform::Application* app = request.app;
+  AppContext* app = request.app;
   required_files::RequiredFilesRequest search;
   search.core_id = request.core_id;
   search.card_root = request.card_root;

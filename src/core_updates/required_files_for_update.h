@@ -9,8 +9,8 @@
 #include "required_files/records.h"
 #include "services/hash_cache.h"
 
-namespace tessary::platform {
-class Application;
+namespace tessary {
+class AppContext;
 }
 
 namespace tessary::core_updates {
@@ -38,7 +38,7 @@ class SemaphorePermit {
 };
 
 struct UpdateRequiredFilesRequest {
-  platform::Application* app = nullptr;  // emits "progress-event::required_files_for_core"; none in some tests
+  AppContext* app = nullptr;  // emits "progress-event::required_files_for_core"; none in some tests
   std::string core_id;
   std::filesystem::path card_root;
   std::string metadata_url;

@@ -18,7 +18,7 @@
 #include "install_files/install_data_slot_file.h"
 #include "install_files/install_progress.h"
 #include "install_files/transfer_throttle.h"
-#include "platform/application.h"
+#include "services/app_context.h"
 #include "support/http_client.h"
 #include "support/log.h"
 #include "support/task_pool.h"
@@ -337,7 +337,7 @@ class UpdateRun {
   void start_forwarder(FileProgress file, InstallProgressReceiver receiver) {
     auto done = std::make_shared<std::promise<void>>();
     forwarders_.push_back(done->get_future());
-    platform::Application* app = &app_;
+    AppContext* app = &app_;
     auto owned = std::make_shared<InstallProgressReceiver>(std::move(receiver));
     // Without a forwarder the download goes on unreported (the channel is unbounded).
     auto spawned = TaskPool::shared().spawn([app, file = std::move(file), owned, done] {
@@ -384,7 +384,7 @@ class UpdateRun {
   }
 
   const UpdateRunRequest& request_;
-  platform::Application& app_;
+  AppContext& app_;
   const fs::path card_root_;
   const Clock::time_point start_;
   std::vector<std::string> updated_;
@@ -436,7 +436,7 @@ std::expected<void, Error> install_and_update_cores(const UpdateRunRequest& requ
   const Clock::time_point start = Clock::now();
   const auto root = request.state->pocket_path.read();
   if (root->empty()) return std::unexpected(Error::message("No card folder is open"));
-  platform::Application& app = *request.app;
+  AppContext& app = *request.app;
 
   if (auto paused = app.emit(kPauseEvent, true); !paused) return std::unexpected(Error::message(paused.error()));
   std::expected<void, Error> outcome = [&] {

@@ -5,19 +5,19 @@
 #include <string>
 #include <vector>
 
-#include "support/error.h"
 #include "core_updates/update_records.h"
 #include "services/hash_cache.h"
 #include "services/tessary_state.h"
+#include "support/error.h"
 
-namespace tessary::platform {
-class Application;
+namespace tessary {
+class AppContext;
 }
 
 namespace tessary::core_updates {
 
 struct UpdateRunRequest {
-  platform::Application* app = nullptr;  // emits the events and hears the skips
+  AppContext* app = nullptr;  // emits the events and hears the skips
   std::shared_ptr<TessaryState> state;
   std::shared_ptr<SharedHashCache> hash_cache;
   std::string window_label;  // skips are heard from this window (any, when empty)

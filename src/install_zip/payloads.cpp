@@ -2,7 +2,7 @@
 
 #include <condition_variable>
 
-#include "platform/application.h"
+#include "services/app_context.h"
 
 namespace tessary::install_zip {
 

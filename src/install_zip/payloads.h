@@ -12,8 +12,8 @@
 #include "support/error.h"
 #include "support/json_record.h"
 
-namespace tessary::platform {
-class Application;
+namespace tessary {
+class AppContext;
 }
 
 namespace tessary::install_zip {
@@ -100,7 +100,7 @@ const char* event_name(const ToTSPayload& payload);
 // that wait for exactly one answer. One question is open at a time.
 class ZipInstallPage {
  public:
-  explicit ZipInstallPage(platform::Application& app) : app_(app) {}
+  explicit ZipInstallPage(AppContext& app) : app_(app) {}
   ZipInstallPage(const ZipInstallPage&) = delete;
   ZipInstallPage& operator=(const ZipInstallPage&) = delete;
 
@@ -123,7 +123,7 @@ class ZipInstallPage {
  private:
   class Question;
 
-  platform::Application& app_;
+  AppContext& app_;
   std::mutex mutex_;
   std::shared_ptr<Question> open_;
   bool closed_ = false;

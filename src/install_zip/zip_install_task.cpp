@@ -6,9 +6,9 @@
 #include <utility>
 #include <variant>
 
-#include "install_zip/install_flow.h"
-#include "platform/application.h"
 #include "install_zip/card_folders.h"
+#include "install_zip/install_flow.h"
+#include "services/app_context.h"
 #include "support/bounded_queue.h"
 #include "support/card_path.h"
 #include "support/http_client.h"
@@ -223,7 +223,7 @@ class ZipInstallTask::Queue : public BoundedQueue<ZipTaskRequest> {
   Queue() : BoundedQueue(kQueueRoom) {}
 };
 
-ZipInstallTask::ZipInstallTask(platform::Application& app, std::shared_ptr<TessaryState> state,
+ZipInstallTask::ZipInstallTask(AppContext& app, std::shared_ptr<TessaryState> state,
                                ZipInstallSettings settings)
     : app_(app),
       state_(std::move(state)),
@@ -232,7 +232,7 @@ ZipInstallTask::ZipInstallTask(platform::Application& app, std::shared_ptr<Tessa
       queue_(std::make_shared<Queue>()),
       download_stop_(std::make_shared<DownloadStop>()) {}
 
-std::shared_ptr<ZipInstallTask> ZipInstallTask::start(platform::Application& app, std::shared_ptr<TessaryState> state,
+std::shared_ptr<ZipInstallTask> ZipInstallTask::start(AppContext& app, std::shared_ptr<TessaryState> state,
                                                       ZipInstallSettings settings) {
   std::shared_ptr<ZipInstallTask> task(new ZipInstallTask(app, std::move(state), std::move(settings)));
   task->thread_ = std::thread([raw = task.get()] { raw->run(); });
@@ -311,11 +311,10 @@ void ZipInstallTask::run() {
   while (auto request = queue_->pop()) serving.serve(*request);
 }
 
-void start_zip_install_task(platform::Application& app, std::shared_ptr<TessaryState> state) {
+std::shared_ptr<ZipInstallTask> start_zip_install_task(AppContext& app, std::shared_ptr<TessaryState> state) {
   ZipInstallSettings settings;
-  settings.code_hosting_hosts = app.config().hosts.token_hosts();
-  auto task = ZipInstallTask::start(app, std::move(state), std::move(settings));
-  if (!app.manage(task)) logger()->warn("The zip install task runs already");
+  settings.code_hosting_hosts = app.hosts().token_hosts();
+  return ZipInstallTask::start(app, std::move(state), std::move(settings));
 }
 
 }  // namespace tessary::install_zip

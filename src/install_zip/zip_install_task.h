@@ -11,16 +11,15 @@
 #include <thread>
 #include <vector>
 
-#include "platform/application.h"
-
 #include "install_zip/payloads.h"
 #include "platform/event_bus.h"
+#include "platform/native_events.h"
 #include "services/tessary_state.h"
 #include "support/host_settings.h"
 #include "support/json_record.h"
 
-namespace tessary::platform {
-class Application;
+namespace tessary {
+class AppContext;
 }
 
 namespace tessary::install_zip {
@@ -53,7 +52,7 @@ struct ZipInstallSettings {
 // by "install-core", one request at a time, in arrival order.
 class ZipInstallTask {
  public:
-  static std::shared_ptr<ZipInstallTask> start(platform::Application& app, std::shared_ptr<TessaryState> state,
+  static std::shared_ptr<ZipInstallTask> start(AppContext& app, std::shared_ptr<TessaryState> state,
                                                ZipInstallSettings settings = {});
   // Ends the wait for an answer and a download under way, then the thread.
   ~ZipInstallTask();
@@ -67,12 +66,12 @@ class ZipInstallTask {
   class DownloadStop;
 
  private:
-  ZipInstallTask(platform::Application& app, std::shared_ptr<TessaryState> state, ZipInstallSettings settings);
+  ZipInstallTask(AppContext& app, std::shared_ptr<TessaryState> state, ZipInstallSettings settings);
   void run();
   void listen();
   bool sleep_unless_stopped(std::chrono::milliseconds delay);
 
-  platform::Application& app_;
+  AppContext& app_;
   std::shared_ptr<TessaryState> state_;
   const ZipInstallSettings settings_;
   std::shared_ptr<ZipInstallPage> page_;  // shared with the listeners that decline for a gone page
@@ -88,7 +87,8 @@ class ZipInstallTask {
   std::thread thread_;
 };
 
-// Starts the task for the rest of the run; it lives as long as the application.
-void start_zip_install_task(platform::Application& app, std::shared_ptr<TessaryState> state);
+// Starts the task for the rest of the run, with the application's settings;
+// the caller keeps it while the context lives.
+std::shared_ptr<ZipInstallTask> start_zip_install_task(AppContext& app, std::shared_ptr<TessaryState> state);
 
 }  // namespace tessary::install_zip

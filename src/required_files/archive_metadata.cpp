@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/application.h"
+#include "services/app_context.h"
 #include "support/http_client.h"
 #include "support/log.h"
 
@@ -81,7 +81,7 @@ void ArchiveMetadataCache::make_room() {
   }
 }
 
-std::shared_ptr<ArchiveMetadataCache> shared_archive_metadata_cache(platform::Application& app) {
+std::shared_ptr<ArchiveMetadataCache> shared_archive_metadata_cache(AppContext& app) {
   if (auto existing = app.state<ArchiveMetadataCache>()) return existing;
   // Only the first of racing registrations is kept; everyone then reads that one.
   app.manage(std::make_shared<ArchiveMetadataCache>());

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "support/error.h"
 #include "required_files/records.h"
+#include "support/error.h"
 
-namespace tessary::platform {
-class Application;
+namespace tessary {
+class AppContext;
 }
 
 namespace tessary::required_files {
@@ -73,7 +73,7 @@ class ArchiveMetadataCache {
 
 // The cache shared by every command of the process, registered with the
 // application on first use.
-std::shared_ptr<ArchiveMetadataCache> shared_archive_metadata_cache(platform::Application& app);
+std::shared_ptr<ArchiveMetadataCache> shared_archive_metadata_cache(AppContext& app);
 
 // The items of the metadata at `url`: none for an empty address (no archive
 // is consulted), else through the cache. A failure reads

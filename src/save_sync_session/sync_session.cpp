@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "platform/application.h"
 #include "save_sync_session/sync_requests.h"
+#include "services/app_context.h"
 #include "support/log.h"
 
 namespace tessary::save_sync_session {
@@ -18,10 +18,10 @@ auto logger() { return log::target("tessary::save_sync_session"); }
 
 }  // namespace
 
-SyncSession::SyncSession(platform::Application& app, CardRoot card_root, size_t queue_room)
+SyncSession::SyncSession(AppContext& app, CardRoot card_root, size_t queue_room)
     : app_(app), card_root_(std::move(card_root)), log_(queue_room), requests_(queue_room), replies_(queue_room) {}
 
-std::shared_ptr<SyncSession> SyncSession::begin(platform::Application& app, const Login& login, CardRoot card_root,
+std::shared_ptr<SyncSession> SyncSession::begin(AppContext& app, const Login& login, CardRoot card_root,
                                                 SessionSettings settings) {
   std::shared_ptr<SyncSession> session(new SyncSession(app, std::move(card_root), settings.queue_room));
   auto client = std::make_unique<MisterSavesClient>(login.host, login.user, login.password, settings.timeouts);

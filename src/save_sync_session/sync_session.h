@@ -14,8 +14,8 @@
 #include "save_sync_session/sync_records.h"
 #include "support/bounded_queue.h"
 
-namespace tessary::platform {
-class Application;
+namespace tessary {
+class AppContext;
 }
 
 namespace tessary::save_sync_session {
@@ -39,7 +39,7 @@ class SyncSession : public std::enable_shared_from_this<SyncSession> {
  public:
   // Connects and logs in; when that succeeds, the request listeners and the
   // end listener are in place when this returns.
-  static std::shared_ptr<SyncSession> begin(platform::Application& app, const Login& login, CardRoot card_root,
+  static std::shared_ptr<SyncSession> begin(AppContext& app, const Login& login, CardRoot card_root,
                                             SessionSettings settings = {});
 
   bool connected() const { return connected_; }
@@ -47,7 +47,7 @@ class SyncSession : public std::enable_shared_from_this<SyncSession> {
   void wait_until_ended();
 
  private:
-  SyncSession(platform::Application& app, CardRoot card_root, size_t queue_room);
+  SyncSession(AppContext& app, CardRoot card_root, size_t queue_room);
 
   void listen();
   void end();
@@ -62,7 +62,7 @@ class SyncSession : public std::enable_shared_from_this<SyncSession> {
   void serve_requests(std::shared_ptr<mister_saves_sync::MisterSavesClient> client);
   void emit_replies();
 
-  platform::Application& app_;
+  AppContext& app_;
   CardRoot card_root_;
   bool connected_ = false;
   BoundedQueue<std::string> log_;

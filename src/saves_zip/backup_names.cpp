@@ -1,6 +1,6 @@
 #include "saves_zip/backup_names.h"
 
-#include "platform/application.h"
+#include "services/app_context.h"
 
 namespace tessary {
 
@@ -9,7 +9,7 @@ bool BackupNames::claim(const std::filesystem::path& archive) {
   return claimed_.insert(archive.lexically_normal()).second;
 }
 
-std::shared_ptr<BackupNames> shared_backup_names(platform::Application* app) {
+std::shared_ptr<BackupNames> shared_backup_names(AppContext* app) {
   if (!app) return std::make_shared<BackupNames>();
   if (auto existing = app->state<BackupNames>()) return existing;
   // Only the first of racing registrations is kept; everyone then uses that one.

@@ -7,10 +7,7 @@
 
 namespace tessary {
 
-namespace platform {
-class Application;
-}
-
+class AppContext;
 // The backup archive names given out in this run, so that none is given
 // twice: a name freed by de-duplication must not come back for an archive
 // with other content.
@@ -26,6 +23,6 @@ class BackupNames {
 
 // The application's one registry; without an application (a lone command
 // call), a new one.
-std::shared_ptr<BackupNames> shared_backup_names(platform::Application* app);
+std::shared_ptr<BackupNames> shared_backup_names(AppContext* app);
 
 }  // namespace tessary

@@ -165,7 +165,7 @@ class UpdateRunTest : public ::testing::Test {
     const nlohmann::json args = {{"updateList", updates},
                                  {"installList", installs},
                                  {"options", nlohmann::json::parse(opts.dump())}};
-    const CommandContext context{fake.app.get(), state, hash_cache, "main"};
+    const CommandContext context{fake.context.get(), state, hash_cache, "main"};
     return install_and_update_cores(context, CommandArgs(args));
   }
 

@@ -6,9 +6,9 @@
 #include "commands/firmware.h"
 #include "fakes/card_commands.h"
 #include "fakes/fake_app.h"
+#include "fakes/loopback_server.h"
 #include "firmware/firmware_download.h"
 #include "firmware/firmware_site.h"
-#include "fakes/loopback_server.h"
 #include "support/digest.h"
 
 namespace tessary::testing {
@@ -30,7 +30,7 @@ class FirmwareTest : public CardCommandsTest {
   FirmwareTest() : CardCommandsTest("firmware_test"), fake(hosts()) {
     write("card/Analogue_Pocket.json", "{}");
     fs::create_directories(card / "Assets");
-    ctx.app = fake.app.get();
+    ctx.app = fake.context.get();
     fake.app->listen("progress-event::firmware_download", [this](const platform::Event& event) {
       std::lock_guard lock(mutex);
       events.push_back(event.payload);
@@ -150,12 +150,12 @@ TEST_F(FirmwareTest, RepliesTheDetailsOfARelease) {
 
 TEST_F(FirmwareTest, PagesThatAreNotTheExpectedJsonGiveTheReadersMessage) {
   platform::testing::FakeApp html_site(HostSettings{.firmware = server.url("/html")});
-  ctx.app = html_site.app.get();
+  ctx.app = html_site.context.get();
   EXPECT_EQ(error("get_firmware_versions_list", json::object()), "expected value at line 1 column 1");
   EXPECT_EQ(error("get_firmware_release_notes", {{"version", "9.9"}}), "expected value at line 1 column 1");
 
   platform::testing::FakeApp no_site(HostSettings{.firmware = "http://127.0.0.1:1"});
-  ctx.app = no_site.app.get();
+  ctx.app = no_site.context.get();
   EXPECT_TRUE(error("get_firmware_versions_list", json::object()).starts_with("error sending request for url ("));
 }
 

@@ -34,7 +34,7 @@ class ArchiveInstallTest : public ::testing::Test {
   ArchiveInstallTest() {
     card = folder.path();
     *state->pocket_path.write() = card;
-    ctx.app = fake.app.get();
+    ctx.app = fake.context.get();
     ctx.state = state;
     ctx.window_label = "main";
 

@@ -114,7 +114,7 @@ TEST_F(CoreReplacementTest, NothingChangesWithoutAnInstalledEarlierCoreOrConsent
 }
 
 TEST_F(CoreReplacementTest, AnAnswerOfTheWrongKindChangesNothing) {
-  ZipInstallPage desk(*fake.app);
+  ZipInstallPage desk(*fake.context);
   page.answer_replace(allow({}));
   const auto before = snapshot();
   auto replaced = replace_previous_cores(desk, card, CoreSummary{"New", "gb", "Core", {"gb"}},
@@ -125,7 +125,7 @@ TEST_F(CoreReplacementTest, AnAnswerOfTheWrongKindChangesNothing) {
 }
 
 TEST_F(CoreReplacementTest, ACoreThatNamesItselfKeepsItsFolder) {
-  ZipInstallPage desk(*fake.app);
+  ZipInstallPage desk(*fake.context);
   page.answer_replace(replace_answer(true));
   const auto before = snapshot();
   auto replaced = replace_previous_cores(desk, card, CoreSummary{"Old", "gbold", "Core", {"gbold"}},
@@ -136,7 +136,7 @@ TEST_F(CoreReplacementTest, ACoreThatNamesItselfKeepsItsFolder) {
 }
 
 TEST_F(CoreReplacementTest, NamingAnEarlierCoreTwiceFailsOnItsSecondRemoval) {
-  ZipInstallPage desk(*fake.app);
+  ZipInstallPage desk(*fake.context);
   page.answer_replace(replace_answer(true));
   auto replaced = replace_previous_cores(desk, card, CoreSummary{"New", "gb", "Core", {"gb"}},
                                          {CoreUpdateDetails{"Old", "gbold", "Core"}, CoreUpdateDetails{"Old", "gbold", "Core"}});

@@ -98,7 +98,7 @@ class ConfirmationTest : public ::testing::Test {
   }
 
   platform::testing::FakeApp fake;
-  ZipInstallPage desk{*fake.app};
+  ZipInstallPage desk{*fake.context};
   std::promise<void> asked;
   std::vector<platform::EventId> ids;
 };

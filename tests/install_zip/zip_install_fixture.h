@@ -230,7 +230,7 @@ class ZipInstallTest : public ::testing::Test {
   void start_task(ZipInstallSettings settings = {}) {
     settings.start_delay = 0ms;
     settings.temp_parent = temp_parent;
-    task = ZipInstallTask::start(*fake.app, state, std::move(settings));
+    task = ZipInstallTask::start(*fake.context, state, std::move(settings));
     task->wait_until_listening();
   }
 

@@ -22,7 +22,7 @@ class PackagerCommands : public ::testing::Test {
  protected:
   PackagerCommands() {
     *state->pocket_path.write() = card.root();
-    ctx.app = fake.app.get();
+    ctx.app = fake.context.get();
     ctx.state = state;
     ctx.window_label = "main";
     bind_instance_packager_commands(table);

@@ -21,7 +21,7 @@ constexpr const char* kRss = R"(<rss version="2.0" xmlns:content="http://purl.or
 class NewsCommandTest : public CardCommandsTest {
  protected:
   NewsCommandTest() : CardCommandsTest("news_test"), fake(hosts("/ok")) {
-    ctx.app = fake.app.get();
+    ctx.app = fake.context.get();
     bind_news_commands(table);
   }
 
@@ -57,7 +57,7 @@ class NewsCommandTest : public CardCommandsTest {
   // The reply and what was printed while it was made.
   std::pair<std::string, std::string> news_from(const std::string& prefix) {
     platform::testing::FakeApp site(hosts(prefix));
-    ctx.app = site.app.get();
+    ctx.app = site.context.get();
     ::testing::internal::CaptureStdout();
     const auto reply = ok("get_news_feed", json::object());
     return {reply.dump(), ::testing::internal::GetCapturedStdout()};
@@ -116,7 +116,7 @@ TEST_F(NewsCommandTest, AFailedDownloadGivesAnEmptyListAndPrintsWhy) {
   }
 
   platform::testing::FakeApp no_host(HostSettings{.news_feed = "http://127.0.0.1:1"});
-  ctx.app = no_host.app.get();
+  ctx.app = no_host.context.get();
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(ok("get_news_feed", json::object()).dump(), "[]");
   const std::string printed = ::testing::internal::GetCapturedStdout();

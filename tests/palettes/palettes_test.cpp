@@ -20,7 +20,7 @@ class PalettesTest : public CardCommandsTest {
  protected:
   PalettesTest() : CardCommandsTest("palettes_test") {
     write("card/Analogue_Pocket.json", "{}");
-    ctx.app = fake.app.get();
+    ctx.app = fake.context.get();
     fake.app->listen("progress-event::downconvert_all_pal_files", [this](const platform::Event& event) {
       std::lock_guard lock(mutex);
       events.push_back(event.payload.dump());

@@ -125,7 +125,7 @@ class PlatformImagesTest : public PlatformsTest {
  protected:
   PlatformImagesTest() : cache_home("XDG_CACHE_HOME", (base / "cache").string()) {
     fs::create_directories(base / "cache/dev.tessary.test");
-    ctx.app = fake.app.get();
+    ctx.app = fake.context.get();
   }
 
   ScopedEnv cache_home;

@@ -72,7 +72,7 @@ class PluginCommandsTest : public ::testing::Test {
   }
 
   CommandReply call(const std::string& name, const json& args, const std::string& window = kWindow) {
-    CommandContext ctx{fake.app.get(), state, nullptr, window};
+    CommandContext ctx{fake.context.get(), state, nullptr, window};
     return table.at(name)(ctx, CommandArgs(args));
   }
 

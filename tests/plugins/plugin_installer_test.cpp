@@ -253,7 +253,7 @@ TEST_F(PluginInstallerTest, TheCommandAnswersTheInstalledPlugins) {
   fake.app->manage(env);
   std::map<std::string, CommandBody> table;
   bind_plugin_commands(table);
-  CommandContext ctx{fake.app.get(), std::make_shared<TessaryState>(), nullptr, "main"};
+  CommandContext ctx{fake.context.get(), std::make_shared<TessaryState>(), nullptr, "main"};
   const json args = {{"pluginUrls", {"https://github.com/owner/repo", "not an address"}}, {"githubToken", nullptr}};
   auto reply = table.at("list_and_install_plugins")(ctx, CommandArgs(args));
   ASSERT_TRUE(reply.has_value()) << reply.error().text();

@@ -71,7 +71,7 @@ class RequiredFilesCommandTest : public ::testing::Test {
     server.start();
 
     *state->pocket_path.write() = card.root();
-    ctx.app = fake.app.get();
+    ctx.app = fake.context.get();
     ctx.state = state;
     ctx.hash_cache = hash_cache;
     ctx.window_label = "main";

@@ -16,7 +16,7 @@ using testing::ScriptedFtpServer;
 
 class BeginCommandTest : public SessionTest {
  protected:
-  BeginCommandTest() : dispatcher(CommandContext{fake.app.get(), std::make_shared<TessaryState>(), nullptr, {}}) {
+  BeginCommandTest() : dispatcher(CommandContext{fake.context.get(), std::make_shared<TessaryState>(), nullptr, {}}) {
     dispatcher.bind("begin_mister_sync_session",
                     begin_mister_sync_session_command({}, [this](std::shared_ptr<SyncSession> session) {
                       std::lock_guard lock(mutex);

@@ -51,7 +51,7 @@ class SessionTest : public ::testing::Test {
   std::shared_ptr<SyncSession> begin(const std::string& user = "root", const std::string& password = "secret",
                                      SessionSettings settings = {}) {
     auto session =
-        SyncSession::begin(*fake.app, Login{"127.0.0.1", user, password}, [this] { return card_root; }, settings);
+        SyncSession::begin(*fake.context, Login{"127.0.0.1", user, password}, [this] { return card_root; }, settings);
     sessions.push_back(session);
     return session;
   }

@@ -30,12 +30,26 @@ const cases = [
   { name: "a feature reaching the commands", file: "palettes/a.cpp", text: '#include "commands/files.h"\n', refused: /palettes\/a\.cpp: palettes may not include commands/ },
   { name: "a feature it does not use", file: "palettes/a.cpp", text: '#include "firmware/firmware.h"\n', refused: /the feature palettes does not use firmware/ },
   { name: "GTK outside the platform", file: "saves_zip/a.cpp", text: "#include <gtk/gtk.h>\n", refused: /saves_zip\/a\.cpp: includes a window-system header/ },
+  { name: "the application object in a feature", file: "saves_zip/a.cpp", text: '#include "platform/application.h"\n', refused: /saves_zip\/a\.cpp: saves_zip may not include platform\/application\.h/ },
+  { name: "the application context in a feature", file: "saves_zip/a.cpp", text: '#include "services/app_context.h"\n#include "platform/event_bus.h"\n', refused: null },
+  { name: "a header that brings in GTK in a service", file: "services/a.cpp", text: '#include "platform/gtk_window.h"\n', refused: /services\/a\.cpp: services may not include platform\/gtk_window\.h/ },
+  { name: "the application object in the commands", file: "commands/a.cpp", text: '#include "platform/application.h"\n', refused: null },
   { name: "a folder in no layer", file: "gadgets/a.cpp", text: '#include "support/error.h"\n', refused: /the folder gadgets is in no layer/ },
 ];
 
+// A platform layer whose window header comes in through another header.
+const platform = {
+  "platform/gtk.cpp": "#include <gtk/gtk.h>\n",
+  "platform/gtk_guard.h": "#pragma once\n#include <gtk/gtk.h>\n",
+  "platform/gtk_window.h": '#pragma once\n#include "platform/gtk_guard.h"\n',
+  "platform/application.h": "#pragma once\n",
+  "platform/event_bus.h": "#pragma once\n",
+  "services/app_context.h": '#pragma once\n#include "platform/event_bus.h"\n',
+};
+
 for (const { name, file, text, refused } of cases) {
   test(`the layer check on ${name}`, () => {
-    const result = check({ [file]: text, "platform/gtk.cpp": "#include <gtk/gtk.h>\n" });
+    const result = check({ [file]: text, ...platform });
     if (refused) {
       assert.equal(result.ok, false, "refused");
       assert.match(result.text, refused);
