@@ -12,7 +12,7 @@
 #include "app/command_bindings.h"
 #include "app/dispatcher.h"
 #include "app/platform_context.h"
-#include "install_zip/zip_install_task.h"
+#include "features/install_zip/zip_install_task.h"
 #include "platform/application.h"
 #include "platform/services.h"
 #include "services/card_watchers.h"

@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "install_files/install_data_slot_file.h"
-#include "install_files/install_progress.h"
-#include "install_files/transfer_throttle.h"
-#include "required_files/records.h"
+#include "features/install_files/install_data_slot_file.h"
+#include "features/install_files/install_progress.h"
+#include "features/install_files/transfer_throttle.h"
+#include "features/required_files/records.h"
 #include "services/app_context.h"
 #include "services/file_locks.h"
 #include "services/job_table.h"

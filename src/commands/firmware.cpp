@@ -1,7 +1,7 @@
 #include "commands/firmware.h"
 
-#include "firmware/firmware_download.h"
-#include "firmware/firmware_site.h"
+#include "features/firmware/firmware_download.h"
+#include "features/firmware/firmware_site.h"
 #include "services/app_context.h"
 #include "services/file_locks.h"
 #include "support/card_path.h"

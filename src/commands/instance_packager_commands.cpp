@@ -1,6 +1,6 @@
 #include "commands/instance_packager_commands.h"
 
-#include "instance_packager/packager.h"
+#include "features/instance_packager/packager.h"
 #include "services/app_context.h"
 #include "support/log.h"
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "news_feed/news_feed.h"
+#include "features/news_feed/news_feed.h"
 #include "services/app_context.h"
 #include "support/log.h"
 

@@ -1,7 +1,7 @@
 #include <chrono>
 
 #include "commands/platforms.h"
-#include "palettes/pal_conversion.h"
+#include "features/palettes/pal_conversion.h"
 #include "services/app_context.h"
 #include "services/progress_tracker.h"
 #include "support/log.h"

@@ -7,13 +7,13 @@
 #include <optional>
 #include <vector>
 
+#include "features/plugins/answer_channel.h"
+#include "features/plugins/plugin_environment.h"
+#include "features/plugins/plugin_folder.h"
+#include "features/plugins/plugin_installer.h"
+#include "features/plugins/plugin_runner.h"
+#include "features/plugins/repository_address.h"
 #include "platform/native_events.h"
-#include "plugins/answer_channel.h"
-#include "plugins/plugin_environment.h"
-#include "plugins/plugin_folder.h"
-#include "plugins/plugin_installer.h"
-#include "plugins/plugin_runner.h"
-#include "plugins/repository_address.h"
 #include "services/app_context.h"
 #include "support/json_record.h"
 #include "support/log.h"

@@ -3,9 +3,9 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "required_files/archive_metadata.h"
-#include "required_files/required_files.h"
-#include "root_files/root_files.h"
+#include "features/required_files/archive_metadata.h"
+#include "features/required_files/required_files.h"
+#include "features/root_files/root_files.h"
 #include "services/app_context.h"
 #include "services/file_locks.h"
 #include "support/json_record.h"

@@ -5,8 +5,8 @@
 #include <optional>
 #include <utility>
 
-#include "core_updates/update_records.h"
-#include "core_updates/update_run.h"
+#include "features/core_updates/update_records.h"
+#include "features/core_updates/update_run.h"
 #include "services/app_context.h"
 #include "support/log.h"
 
