@@ -32,7 +32,8 @@ set(FEATURES core_json_files core_updates files_from_zip firmware install_files 
 
 # Headers of the window system and the libraries below it. The platform layer
 # alone includes them; the plug-in host runs JavaScriptCore, without any window.
-set(WINDOW_HEADERS "gtk/|gdk/|webkit2/|webkit/|glib|gio/|libsecret/|JavaScriptCore/|jsc/")
+set(WINDOW_HEADERS "gtk/|gdk/|gdk-pixbuf/|gdkx\\.h|webkit2/|webkit/|glib|gio/|gobject/|gmodule|libsecret/|cairo|pango/|atk/|harfbuzz/|hb\\.h|hb-|libsoup/|JavaScriptCore/|jsc/")
+set(JAVASCRIPT_HEADERS "JavaScriptCore/|jsc/")
 # Layers that see the application only through services/app_context.h:
 # neither the object that owns the windows nor a header that brings in a
 # window-system header.
