@@ -24,8 +24,8 @@
 
 #include "bench/bench_util.h"
 #include "bench/registry.h"
-#include "install_files/install_data_slot_file.h"
-#include "turbo_downloads/data_parallel_pool.h"
+#include "features/install_files/install_data_slot_file.h"
+#include "features/turbo_downloads/data_parallel_pool.h"
 
 namespace tessary {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "bench/registry.h"
-#include "instance_packager/packager.h"
+#include "features/instance_packager/packager.h"
 
 namespace tessary {
 namespace {

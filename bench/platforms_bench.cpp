@@ -87,7 +87,7 @@ class Commands {
  public:
   explicit Commands(const fs::path& card_root) : fake_() {
     *state_->pocket_path.write() = card_root;
-    ctx_.app = fake_.app.get();
+    ctx_.app = fake_.context.get();
     ctx_.state = state_;
     ctx_.hash_cache = std::make_shared<SharedHashCache>();
     bind_platform_commands(table_);

@@ -15,8 +15,8 @@
 #include "bench/bench_util.h"
 #include "bench/registry.h"
 #include "cpu_loop.h"
-#include "plugins/host_launcher.h"
-#include "plugins/host_process.h"
+#include "features/plugins/host_launcher.h"
+#include "features/plugins/host_process.h"
 #include "support/read_file.h"
 
 namespace tessary {

@@ -1,8 +1,8 @@
 #include <cstring>
 
 #include "app/startup.h"
+#include "features/plugins/plugin_host_main.h"
 #include "platform/update_key.h"
-#include "plugins/plugin_host_main.h"
 
 // A test build trusts the tests' own update key instead; the key is fixed
 // when the program is built, never read at run time.

@@ -11,7 +11,8 @@
 
 #include "app/command_bindings.h"
 #include "app/dispatcher.h"
-#include "install_zip/zip_install_task.h"
+#include "app/platform_context.h"
+#include "features/install_zip/zip_install_task.h"
 #include "platform/application.h"
 #include "platform/services.h"
 #include "services/card_watchers.h"
@@ -127,11 +128,14 @@ int run_until_exit(platform::Application& app) {
   auto state = std::make_shared<TessaryState>();
   app.manage(state);
 
-  Dispatcher dispatcher(CommandContext{&app, state, nullptr, {}});
+  // Declared before what it is handed to, so that they go first.
+  PlatformContext context(app);
+  std::shared_ptr<install_zip::ZipInstallTask> zip_install;
+  Dispatcher dispatcher(CommandContext{&context, state, nullptr, {}});
   bind_all_commands(dispatcher);
   app.set_invoke_handler([&dispatcher](platform::Invocation& invocation) { return dispatcher.dispatch(invocation); });
 
-  app.on_setup([&dispatcher](platform::Application& app) -> std::expected<void, std::string> {
+  app.on_setup([&dispatcher, &context, &zip_install](platform::Application& app) -> std::expected<void, std::string> {
     install_panic_hook();
     auto dir = app.paths().cache_dir();
     if (!dir) return std::unexpected(std::string("No cache dir"));
@@ -144,7 +148,7 @@ int run_until_exit(platform::Application& app) {
     dispatcher.set_hash_cache(cache);
     platform::Webview* main = app.window("main");
     if (!main) return std::unexpected(std::string("no window labelled main"));
-    install_zip::start_zip_install_task(app, app.state<TessaryState>());
+    zip_install = install_zip::start_zip_install_task(context, app.state<TessaryState>());
     main->clear_browsing_data();
     return {};
   });

@@ -7,11 +7,11 @@
 
 #include <fmt/format.h>
 
-#include "install_files/install_data_slot_file.h"
-#include "install_files/install_progress.h"
-#include "install_files/transfer_throttle.h"
-#include "platform/application.h"
-#include "required_files/records.h"
+#include "features/install_files/install_data_slot_file.h"
+#include "features/install_files/install_progress.h"
+#include "features/install_files/transfer_throttle.h"
+#include "features/required_files/records.h"
+#include "services/app_context.h"
 #include "services/file_locks.h"
 #include "services/job_table.h"
 #include "services/progress_tracker.h"
@@ -46,7 +46,7 @@ uint64_t archive_bytes(const std::vector<DataSlotFile>& files) {
   return total;
 }
 
-ProgressTracker::Callback emit_job_progress(platform::Application* app, const std::string& job_id) {
+ProgressTracker::Callback emit_job_progress(AppContext* app, const std::string& job_id) {
   return [app, event = fmt::format("progress-event::{}", job_id)](ProgressEvent progress) {
     if (app) (void)app->emit(event, to_json(progress));
   };
@@ -55,7 +55,7 @@ ProgressTracker::Callback emit_job_progress(platform::Application* app, const st
 // Turns the installation's messages into tracker events until every sender
 // is gone: each message is one event; the bytes of a transfer (a message
 // begins the next) are throttled, every count added before it is shown.
-void archive_progress_task(platform::Application* app, const std::string& job_id, uint64_t total,
+void archive_progress_task(AppContext* app, const std::string& job_id, uint64_t total,
                            InstallProgressReceiver receiver) {
   ProgressTracker tracker(emit_job_progress(app, job_id));
   tracker.push_stage(total == 0 ? 1 : total);

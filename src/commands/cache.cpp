@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/application.h"
+#include "services/app_context.h"
 #include "support/log.h"
 
 namespace tessary {

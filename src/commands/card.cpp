@@ -1,7 +1,7 @@
 #include "commands/card.h"
 
 #include "commands/move_game.h"
-#include "platform/application.h"
+#include "services/app_context.h"
 #include "services/card_folder.h"
 #include "support/card_path.h"
 #include "support/log.h"

@@ -18,13 +18,10 @@
 
 namespace tessary {
 
-namespace platform {
-class Application;
-}
-
+class AppContext;
 // What the framework injects into a command body: never sent by the page.
 struct CommandContext {
-  platform::Application* app = nullptr;  // appHandle; also emits events to every window
+  AppContext* app = nullptr;  // appHandle; also emits events to every window
   std::shared_ptr<TessaryState> state;
   std::shared_ptr<SharedHashCache> hash_cache;
   std::string window_label;  // the window that sent the invocation

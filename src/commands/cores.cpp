@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "install_zip/card_folders.h"
-#include "install_zip/updaters_json.h"
+#include "features/install_zip/card_folders.h"
+#include "features/install_zip/updaters_json.h"
 #include "services/file_locks.h"
 #include "support/card_path.h"
 #include "support/json_record.h"

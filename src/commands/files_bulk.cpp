@@ -6,7 +6,7 @@
 
 #include "commands/files_bodies.h"
 #include "commands/files_io.h"
-#include "platform/application.h"
+#include "services/app_context.h"
 #include "services/file_locks.h"
 #include "services/progress_tracker.h"
 #include "support/card_path.h"
@@ -39,7 +39,7 @@ bool path_exists(const fs::path& path) {
 }
 
 // The progress events end with the reply; the page needs no finished event.
-ProgressTracker::Callback emit_copy_files_progress(platform::Application* app) {
+ProgressTracker::Callback emit_copy_files_progress(AppContext* app) {
   return [app](ProgressEvent event) {
     if (event.finished || !app) return;
     (void)app->emit("progress-event::copy_files", to_json(event));

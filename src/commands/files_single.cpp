@@ -5,7 +5,7 @@
 
 #include "commands/files_bodies.h"
 #include "commands/files_io.h"
-#include "platform/application.h"
+#include "services/app_context.h"
 #include "services/file_cache.h"
 #include "services/file_locks.h"
 #include "support/card_path.h"

@@ -1,8 +1,8 @@
 #include "commands/firmware.h"
 
-#include "firmware/firmware_download.h"
-#include "firmware/firmware_site.h"
-#include "platform/application.h"
+#include "features/firmware/firmware_download.h"
+#include "features/firmware/firmware_site.h"
+#include "services/app_context.h"
 #include "services/file_locks.h"
 #include "support/card_path.h"
 #include "support/log.h"
@@ -17,7 +17,7 @@ constexpr const char* kProgressEvent = "progress-event::firmware_download";
 
 auto logger() { return log::target("tessary::commands::firmware"); }
 
-const std::string& firmware_site(const CommandContext& ctx) { return ctx.app->config().hosts.firmware; }
+const std::string& firmware_site(const CommandContext& ctx) { return ctx.app->hosts().firmware; }
 
 CommandReply get_firmware_versions_list(const CommandContext& ctx, const CommandArgs&) {
   logger()->debug("Command: get_firmware_versions_list");

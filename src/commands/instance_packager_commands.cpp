@@ -1,7 +1,7 @@
 #include "commands/instance_packager_commands.h"
 
-#include "instance_packager/packager.h"
-#include "platform/application.h"
+#include "features/instance_packager/packager.h"
+#include "services/app_context.h"
 #include "support/log.h"
 
 namespace tessary {

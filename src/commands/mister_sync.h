@@ -6,7 +6,7 @@
 #include <string>
 
 #include "commands/command_context.h"
-#include "save_sync_session/sync_session.h"
+#include "features/save_sync_session/sync_session.h"
 
 namespace tessary {
 

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "news_feed/news_feed.h"
-#include "platform/application.h"
+#include "features/news_feed/news_feed.h"
+#include "services/app_context.h"
 #include "support/log.h"
 
 namespace tessary::news_feed {
@@ -14,7 +14,7 @@ CommandReply get_news_feed(const CommandContext& ctx, const CommandArgs&) {
   log::target("tessary")->debug("Command: get_news_feed");
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch()).count();
-  return tessary::json::to_value(fetch_news_feed(ctx.app->config().hosts.news_feed, now));
+  return tessary::json::to_value(fetch_news_feed(ctx.app->hosts().news_feed, now));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "commands/platforms.h"
 
-#include "platform/application.h"
-#include "platforms/platform_archive.h"
-#include "platforms/platform_folders.h"
+#include "features/platforms/platform_archive.h"
+#include "features/platforms/platform_folders.h"
+#include "services/app_context.h"
 #include "services/file_cache.h"
 #include "services/file_locks.h"
 #include "support/card_path.h"

@@ -1,8 +1,8 @@
 #include <chrono>
 
 #include "commands/platforms.h"
-#include "palettes/pal_conversion.h"
-#include "platform/application.h"
+#include "features/palettes/pal_conversion.h"
+#include "services/app_context.h"
 #include "services/progress_tracker.h"
 #include "support/log.h"
 
@@ -16,7 +16,7 @@ constexpr const char* kProgressEvent = "progress-event::downconvert_all_pal_file
 
 auto logger() { return log::target("tessary"); }
 
-void emit_progress(platform::Application* app, const ProgressEvent& event) {
+void emit_progress(AppContext* app, const ProgressEvent& event) {
   if (!app) return;
   if (auto sent = app->emit(kProgressEvent, to_json(event)); !sent) {
     logger()->warn("Could not send {}: {}", kProgressEvent, sent.error());

@@ -7,13 +7,14 @@
 #include <optional>
 #include <vector>
 
-#include "platform/application.h"
-#include "plugins/answer_channel.h"
-#include "plugins/plugin_environment.h"
-#include "plugins/plugin_folder.h"
-#include "plugins/plugin_installer.h"
-#include "plugins/repository_address.h"
-#include "plugins/plugin_runner.h"
+#include "features/plugins/answer_channel.h"
+#include "features/plugins/plugin_environment.h"
+#include "features/plugins/plugin_folder.h"
+#include "features/plugins/plugin_installer.h"
+#include "features/plugins/plugin_runner.h"
+#include "features/plugins/repository_address.h"
+#include "platform/native_events.h"
+#include "services/app_context.h"
 #include "support/json_record.h"
 #include "support/log.h"
 
@@ -66,7 +67,7 @@ std::optional<PluginCancelHandle> take_run(TessaryState& state, const std::strin
 // when the window goes or loads anew. Answers from other windows are not its.
 class WindowListeners {
  public:
-  WindowListeners(platform::Application& app, const std::string& window, std::shared_ptr<AnswerChannel> answers)
+  WindowListeners(AppContext& app, const std::string& window, std::shared_ptr<AnswerChannel> answers)
       : app_(app) {
     ids_.push_back(app.listen(kHostMessageEvent, [window, answers](const platform::Event& event) {
       if (event.source_window != window) return;
@@ -86,7 +87,7 @@ class WindowListeners {
   WindowListeners& operator=(const WindowListeners&) = delete;
 
  private:
-  platform::Application& app_;
+  AppContext& app_;
   std::vector<platform::EventId> ids_;
 };
 
@@ -94,7 +95,7 @@ CommandReply list_and_install_plugins(const CommandContext& ctx, const CommandAr
   logger()->debug("Command: list_and_install_plugins");
   auto data_dir = ctx.app->paths().data_dir();
   if (!data_dir) return std::unexpected(CommandError::framework(data_dir.error()));
-  const HostSettings& hosts = ctx.app->config().hosts;
+  const HostSettings& hosts = ctx.app->hosts();
   InstallSettings settings;
   settings.data_dir = *data_dir;
   settings.api_base = hosts.code_hosting_api;
@@ -129,7 +130,7 @@ CommandReply run_plugin(const CommandContext& ctx, const CommandArgs& args) {
 
   const auto env = environment(ctx);
   if (!env->launcher) return std::unexpected(CommandError::framework("plug-ins cannot run here"));
-  platform::Application& app = *ctx.app;
+  AppContext& app = *ctx.app;
   const std::string window = ctx.window_label;
   auto answers = std::make_shared<AnswerChannel>();
   std::optional<WindowListeners> listening(std::in_place, app, window, answers);

@@ -3,10 +3,10 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "platform/application.h"
-#include "required_files/archive_metadata.h"
-#include "required_files/required_files.h"
-#include "root_files/root_files.h"
+#include "features/required_files/archive_metadata.h"
+#include "features/required_files/required_files.h"
+#include "features/root_files/root_files.h"
+#include "services/app_context.h"
 #include "services/file_locks.h"
 #include "support/json_record.h"
 #include "support/log.h"
@@ -66,7 +66,7 @@ CommandReply find_required_files(const CommandContext& ctx, const CommandArgs& a
   request.metadata_url = args.string("archiveUrl");
   request.hash_cache = ctx.hash_cache;
   if (ctx.app) request.metadata_cache = required_files::shared_archive_metadata_cache(*ctx.app);
-  platform::Application* app = ctx.app;
+  AppContext* app = ctx.app;
   request.progress = [app](ProgressEvent event) {
     if (app) (void)app->emit("progress-event::required_files_for_core", to_json(event));
   };

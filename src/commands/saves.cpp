@@ -4,12 +4,12 @@
 
 #include <chrono>
 
-#include "saves_zip/backup_names.h"
-#include "saves_zip/save_backup.h"
-#include "saves_zip/save_file_entry.h"
-#include "saves_zip/save_listing.h"
-#include "saves_zip/save_paths.h"
-#include "saves_zip/save_restore.h"
+#include "features/saves_zip/backup_names.h"
+#include "features/saves_zip/save_backup.h"
+#include "features/saves_zip/save_file_entry.h"
+#include "features/saves_zip/save_listing.h"
+#include "features/saves_zip/save_paths.h"
+#include "features/saves_zip/save_restore.h"
 #include "support/card_path.h"
 #include "support/log.h"
 #include "support/temporary_files.h"

@@ -5,9 +5,9 @@
 #include <optional>
 #include <utility>
 
-#include "core_updates/update_records.h"
-#include "core_updates/update_run.h"
-#include "platform/application.h"
+#include "features/core_updates/update_records.h"
+#include "features/core_updates/update_run.h"
+#include "services/app_context.h"
 #include "support/log.h"
 
 namespace tessary {
@@ -40,7 +40,7 @@ CommandReply install_and_update_cores(const CommandContext& ctx, const CommandAr
   request.update_list = args.strings("updateList");
   request.install_list = args.strings("installList");
   request.options = std::move(*options);
-  request.inventory_base_url = ctx.app->config().hosts.inventory;
+  request.inventory_base_url = ctx.app->hosts().inventory;
   auto ran = core_updates::install_and_update_cores(request);
   if (!ran) return std::unexpected(ran.error());
   return nullptr;

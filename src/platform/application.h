@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <typeindex>
 #include <unordered_map>
 #include <vector>
 
@@ -19,9 +18,11 @@
 #include "platform/backend.h"
 #include "platform/event_bus.h"
 #include "platform/invocation.h"
+#include "platform/native_events.h"
 #include "platform/paths.h"
 #include "platform/webview.h"
 #include "support/host_settings.h"
+#include "support/shared_values.h"
 
 namespace tessary::platform {
 
@@ -43,18 +44,6 @@ struct AppConfig {
 
 enum class RunEvent { Ready, Exit };
 
-// Name of the native event that carries files dropped on a window: {"paths": [...]}.
-inline constexpr const char* kDragDropEvent = "tessary://drag-drop";
-// Native events a window sends when it is gone or its page starts loading anew: {"label": ...}.
-// The pages of the other windows hear that a window is gone too.
-inline constexpr const char* kWindowClosedEvent = "tessary://window-closed";
-inline constexpr const char* kPageLoadEvent = "tessary://page-load";
-// Events a window's page hears about its own window: a size change {"width", "height"},
-// and a close request {"label"} while the page listens for it (the page then decides,
-// and destroys the window itself).
-inline constexpr const char* kWindowResizedEvent = "tessary://resize";
-inline constexpr const char* kCloseRequestedEvent = "tessary://close-requested";
-
 // The application object: windows, shared state, the invoke and event
 // bridge, the path service and the hooks of the run.
 class Application {
@@ -74,15 +63,13 @@ class Application {
   // returns false for later ones.
   template <class T>
   bool manage(std::shared_ptr<T> value) {
-    std::lock_guard lock(state_mutex_);
-    return state_.emplace(std::type_index(typeid(T)), std::move(value)).second;
+    return shared_values_.manage(std::move(value));
   }
   template <class T>
   std::shared_ptr<T> state() const {
-    std::lock_guard lock(state_mutex_);
-    auto it = state_.find(std::type_index(typeid(T)));
-    return it == state_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+    return shared_values_.state<T>();
   }
+  SharedValues& shared_values() { return shared_values_; }
 
   // Sends an event to every webview and to the native listeners; from any thread.
   std::expected<void, std::string> emit(const std::string& event, const nlohmann::ordered_json& payload);
@@ -176,8 +163,7 @@ class Application {
   EventId next_page_listener_ = 1;
   std::vector<PageListener> page_listeners_;
 
-  mutable std::mutex state_mutex_;
-  std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
+  SharedValues shared_values_;
 
   mutable std::mutex windows_mutex_;  // the map is changed on the main thread only
   std::map<std::string, std::unique_ptr<Webview>> windows_;

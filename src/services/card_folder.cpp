@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/application.h"
+#include "services/app_context.h"
 #include "services/card_watchers.h"
 #include "support/card_path.h"
 #include "support/log.h"
@@ -27,7 +27,7 @@ bool is_pocket_root(const fs::path& folder) {
   return true;
 }
 
-std::optional<std::string> open_pocket_folder_inner(TessaryState& state, platform::Application& app,
+std::optional<std::string> open_pocket_folder_inner(TessaryState& state, AppContext& app,
                                                     const std::string& folder) {
   log::target("tessary")->debug("Command: open_pocket_folder {}", folder);
   const fs::path root(folder);

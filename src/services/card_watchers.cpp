@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/application.h"
+#include "services/app_context.h"
 #include "support/card_path.h"
 #include "support/error.h"
 #include "support/log.h"
@@ -177,7 +177,7 @@ bool root_exists(const fs::path& root) {
 
 // A payload that cannot be written (a name that is not Unicode) is not sent;
 // nothing may escape into the watcher's thread.
-void emit_quietly(platform::Application& app, const char* event, const ordered_json& payload) {
+void emit_quietly(AppContext& app, const char* event, const ordered_json& payload) {
   try {
     (void)app.emit(event, payload);
   } catch (const std::exception&) {
@@ -280,7 +280,7 @@ bool stop_requested(int stop_fd) {
 // The watcher's thread: first our temporary files that an earlier run left
 // on the card, then file changes as they come, and the root looked up once a
 // second until it is gone or the watcher is stopped.
-void run_watcher(platform::Application& app, const fs::path& root, InotifyTree& tree, int stop_fd) {
+void run_watcher(AppContext& app, const fs::path& root, InotifyTree& tree, int stop_fd) {
   using clock = std::chrono::steady_clock;
   const std::string root_text = root.string();
   const size_t removed = remove_stale_temporaries(root, true, run_started(), [&] { return !stop_requested(stop_fd); });
@@ -322,7 +322,7 @@ void run_watcher(platform::Application& app, const fs::path& root, InotifyTree& 
 // One watched root: the thread and the eventfd that wakes it to stop.
 class CardWatcher {
  public:
-  CardWatcher(platform::Application& app, fs::path root, std::unique_ptr<InotifyTree> tree,
+  CardWatcher(AppContext& app, fs::path root, std::unique_ptr<InotifyTree> tree,
               std::shared_ptr<UniqueFd> stop_fd)
       : app_(&app), root_text_(root.string()), stop_fd_(std::move(stop_fd)), ended_(std::make_shared<std::atomic<bool>>()) {
     // The thread owns what it uses, so that it can be let go when it has to stop itself.
@@ -335,7 +335,7 @@ class CardWatcher {
   CardWatcher(const CardWatcher&) = delete;
   CardWatcher& operator=(const CardWatcher&) = delete;
 
-  bool watches(const platform::Application& app, const std::string& root_text) const {
+  bool watches(const AppContext& app, const std::string& root_text) const {
     return app_ == &app && root_text_ == root_text && !ended_->load();
   }
 
@@ -350,7 +350,7 @@ class CardWatcher {
   }
 
  private:
-  platform::Application* app_;
+  AppContext* app_;
   std::string root_text_;
   std::shared_ptr<UniqueFd> stop_fd_;
   std::shared_ptr<std::atomic<bool>> ended_;
@@ -359,7 +359,7 @@ class CardWatcher {
 
 CardWatchers::~CardWatchers() { stop_all(); }
 
-void CardWatchers::watch(platform::Application& app, const fs::path& root) {
+void CardWatchers::watch(AppContext& app, const fs::path& root) {
   std::lock_guard lock(mutex_);
   if (current_ && current_->watches(app, root.string())) return;
   current_.reset();
@@ -392,7 +392,7 @@ CardWatchers& CardWatchers::shared() {
   return watchers;
 }
 
-void watch_pocket_connection(platform::Application& app, const fs::path& root) {
+void watch_pocket_connection(AppContext& app, const fs::path& root) {
   CardWatchers::shared().watch(app, root);
 }
 

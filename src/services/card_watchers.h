@@ -7,10 +7,7 @@
 
 namespace tessary {
 
-namespace platform {
-class Application;
-}
-
+class AppContext;
 class CardWatcher;
 
 // The watchers of the current card root. At most one root is watched: opening
@@ -25,7 +22,7 @@ class CardWatchers {
 
   // Watches `root` for `app` unless it is watched already. The file watches
   // are in place when this returns, so no change made afterwards is missed.
-  void watch(platform::Application& app, const std::filesystem::path& root);
+  void watch(AppContext& app, const std::filesystem::path& root);
 
   // Stops the running watcher and waits for its thread. Call before the
   // application it emits to goes away.
@@ -42,6 +39,6 @@ class CardWatchers {
 // "pocket-fs-event", and once a second the root is looked up; when it is gone,
 // "pocket-connection" {"connected": false} is sent, "Exited?" printed, and the
 // watcher ends.
-void watch_pocket_connection(platform::Application& app, const std::filesystem::path& root);
+void watch_pocket_connection(AppContext& app, const std::filesystem::path& root);
 
 }  // namespace tessary

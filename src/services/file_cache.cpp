@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include "platform/application.h"
 #include "support/atomic_file.h"
 #include "support/card_path.h"
 #include "support/log.h"

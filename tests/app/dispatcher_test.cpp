@@ -16,7 +16,7 @@ using platform::testing::FakeApp;
 using platform::testing::WaitingReply;
 
 struct DispatcherTest : ::testing::Test {
-  DispatcherTest() : dispatcher(CommandContext{fake.app.get(), std::make_shared<TessaryState>(), nullptr, {}}) {
+  DispatcherTest() : dispatcher(CommandContext{fake.context.get(), std::make_shared<TessaryState>(), nullptr, {}}) {
     fake.app->set_invoke_handler([this](platform::Invocation& invocation) { return dispatcher.dispatch(invocation); });
     auto echo = [this](const char* name) {
       return [this, name](const CommandContext&, const CommandArgs&) -> CommandReply {

@@ -33,7 +33,7 @@ TEST_F(FilesTest, SaveMultipleFilesStopsAtTheFirstFailure) {
 class CopyFilesTest : public FilesTest {
  protected:
   CopyFilesTest() {
-    ctx.app = fake.app.get();
+    ctx.app = fake.context.get();
     fake.app->listen("progress-event::copy_files", [this](const platform::Event& event) {
       std::lock_guard lock(mutex);
       events.push_back(event.payload);

@@ -96,7 +96,7 @@ TEST_F(FilesTest, ReadBinaryFileGivesTheBytesInOrder) {
 TEST_F(FilesTest, ReadsOfLargeFilesGoThroughTheApplicationsCache) {
   ScopedEnv cache_home("XDG_CACHE_HOME", (base / "xdg-cache").string());
   platform::testing::FakeApp fake;
-  ctx.app = fake.app.get();
+  ctx.app = fake.context.get();
   const std::string large(1500, 'x');
   write("card/Assets/large.txt", large);
   fs::create_directories(*fake.app->paths().cache_dir());

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/platform_context.h"
 #include "platform/application.h"
 
 namespace tessary::platform::testing {
@@ -149,19 +150,22 @@ class WaitingReply final : public InvokeReply {
   std::string envelope_;
 };
 
-// An application with one window "main" on a fake backend; events emitted
-// natively are also recorded in order.
+// An application with one window "main" on a fake backend, and the context
+// that commands and features see of it; events emitted natively are also
+// recorded in order.
 struct FakeApp {
   explicit FakeApp(HostSettings hosts = {}) {
     auto owned = std::make_unique<FakeBackend>();
     backend = owned.get();
     AppConfig config{"Tessary", "7.2.1", "dev.tessary.test", {}, nullptr, false, std::move(hosts)};
     app = std::make_unique<Application>(config, std::move(owned));
+    context = std::make_unique<PlatformContext>(*app);
     (void)app->create_window({.label = "main", .url = "index.html", .title = "Tessary"});
   }
 
   FakeBackend* backend;
   std::unique_ptr<Application> app;
+  std::unique_ptr<PlatformContext> context;
 };
 
 }  // namespace tessary::platform::testing

@@ -61,7 +61,7 @@ class CardFolderTest : public ::testing::Test {
   fs::path other_card_ = temp_ / "other";
   FakeApp fake_;
   std::shared_ptr<TessaryState> state_ = std::make_shared<TessaryState>();
-  CommandContext context_{fake_.app.get(), state_, nullptr, "main"};
+  CommandContext context_{fake_.context.get(), state_, nullptr, "main"};
 };
 
 TEST_F(CardFolderTest, AcceptsACardRootExactlyAsGiven) {

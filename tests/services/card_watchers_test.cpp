@@ -72,7 +72,7 @@ class CardWatchersTest : public ::testing::Test {
   ~CardWatchersTest() override { CardWatchers::shared().stop_all(); }
 
   void open(const fs::path& root) {
-    ASSERT_EQ(open_pocket_folder_inner(state_, *fake_.app, root.string()), root.string());
+    ASSERT_EQ(open_pocket_folder_inner(state_, *fake_.context, root.string()), root.string());
   }
 
   // Waits until `count` recorded events satisfy `match`; false after the patience runs out.

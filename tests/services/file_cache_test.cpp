@@ -220,7 +220,7 @@ TEST_F(ClearFileCacheTest, CommandClearsTheFolderThePathServiceNamesAndLeavesThe
   write_bytes(webview_data / "localstorage" / "entry", 10, 'd');
 
   CommandContext ctx;
-  ctx.app = fake.app.get();
+  ctx.app = fake.context.get();
   const nlohmann::json no_args = nlohmann::json::object();
   auto reply = clear_file_cache(ctx, CommandArgs(no_args));
   ASSERT_TRUE(reply.has_value());

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 // The same table the native run's reader is tested against.
-import entryTable from "../../../tests/core_updates/inventory_entries.json";
+import entryTable from "../../../tests/features/core_updates/inventory_entries.json";
 import { textOrder } from "../i18n/formats";
 import {
   aiScore,

@@ -43,7 +43,7 @@ const isRecord = (value: unknown): value is Record<string, unknown> => typeof va
 // Why an inventory entry cannot be used, or null when it can: it must be an
 // object with a non-empty text `id` and, when it has `releases`, a list of
 // objects that each name a text `download_url`. The native run judges its
-// entries by the same rules and words (src/core_updates/inventory.cpp).
+// entries by the same rules and words (src/features/core_updates/inventory.cpp).
 export function inventoryEntryProblem(entry: unknown): string | null {
   if (!isRecord(entry)) return "it is not an object";
   if (typeof entry.id !== "string") return "it has no text `id`";
