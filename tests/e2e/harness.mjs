@@ -508,8 +508,25 @@ export class Session {
     for (;;) {
       const value = await fn();
       if (value) return value;
-      if (Date.now() > deadline) throw new Error(`timed out waiting for ${fn}`);
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${fn}${await this.evidence("timed-out")}`);
       await new Promise((r) => setTimeout(r, 25));
+    }
+  }
+
+  // What the window showed when a wait gave up, for the reader of a failed
+  // run: a screenshot and the page's text beside the other artifacts.
+  async evidence(name) {
+    const dir = process.env.TESSARY_ARTIFACTS;
+    if (!dir) return "";
+    try {
+      const file = join(dir, `${name}-${process.pid}-${Date.now()}`);
+      mkdirSync(dir, { recursive: true });
+      const png = await this.call("GET", "/screenshot", undefined, 10000);
+      writeFileSync(`${file}.png`, Buffer.from(png, "base64"));
+      writeFileSync(`${file}.txt`, await this.execute("return document.body.innerText"));
+      return ` (the window then: ${file}.png and .txt)`;
+    } catch {
+      return "";
     }
   }
 
