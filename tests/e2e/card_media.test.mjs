@@ -179,6 +179,26 @@ test("selecting, switching selection off and on, and deleting exactly the select
   assert.equal(existsSync(join(folder, "20240215_120000_Zelda.png")), true);
 });
 
+test("a click that comes right after selection is switched acts in the new mode", async () => {
+  // The click follows before the page's next task, as a quick user's does on a busy machine.
+  const switchThenClick = (file) =>
+    app.execute(
+      `document.querySelector(".screenshots .controls__checkbox-input").click();
+       Promise.resolve().then(() => document.querySelector(arguments[0]).click());`,
+      [`.screenshots__item[data-file="${file}"]`],
+    );
+  await switchThenClick("20240101_101010_Tetris.png");
+  await app.waitFor(async () => (await textOf(".screenshot-info__file")) === "20240101_101010_Tetris.png");
+  await app.click(".controls__button--back");
+  await waitForCount(".screenshots__item img", 2);
+  await switchThenClick("20240101_101010_Tetris.png");
+  await app.waitFor(async () => (await textOf(".screenshots__delete")) === "Delete Selected (1)");
+  assert.equal(await app.execute("return document.querySelector('.screenshot-info') === null"), true);
+  await app.click(".screenshots .controls__checkbox");
+  await app.click(".screenshots .controls__checkbox");
+  assert.equal(await app.text(".screenshots__delete"), "Delete Selected (0)");
+});
+
 test("a large screenshot is upscaled only as far as a canvas holds it, and says so; one shorter than its metadata block shows none", async () => {
   const folder = join(card.root, "Memories/Screenshots");
   const big = "20240401_000000_Big.png";

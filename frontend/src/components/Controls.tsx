@@ -36,9 +36,16 @@ export function ControlsButton({ children, onClick, style, className }: ButtonPr
   );
 }
 
-type CheckboxProps = { children: ReactNode; checked: boolean; onChange: (checked: boolean) => void };
+type CheckboxProps = {
+  children: ReactNode;
+  checked: boolean;
+  onChange: (checked: boolean) => void;
+  // A mode the very next click must find switched, as selection is: drawn at
+  // once, where a transition could leave that click the old mode's handler.
+  urgent?: boolean;
+};
 
-export function ControlsCheckbox({ children, checked, onChange }: CheckboxProps) {
+export function ControlsCheckbox({ children, checked, onChange, urgent = false }: CheckboxProps) {
   return (
     <label className={classes("controls__item", bemClass("controls", "checkbox", { checked }))}>
       <span className="controls__label">{children}</span>
@@ -48,7 +55,8 @@ export function ControlsCheckbox({ children, checked, onChange }: CheckboxProps)
         checked={checked}
         onChange={(event) => {
           const next = event.target.checked;
-          startTransition(() => onChange(next));
+          if (urgent) onChange(next);
+          else startTransition(() => onChange(next));
         }}
       />
       <CircleIcon ticked={checked} />

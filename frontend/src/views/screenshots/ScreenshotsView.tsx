@@ -117,7 +117,7 @@ function ScreenshotList({ onOpen }: { onOpen: (name: string) => void }) {
           </>
         )}
         {action.busy && <Loader className="controls__busy" />}
-        <ControlsCheckbox checked={selecting} onChange={toggleSelecting}>
+        <ControlsCheckbox checked={selecting} onChange={toggleSelecting} urgent>
           {t("controls.select")}
         </ControlsCheckbox>
       </Controls>
