@@ -125,8 +125,4 @@ BoundCommand install_archive_files_command() {
   return BoundCommand{install_archive_files, {{"files", files_reading_error}}};
 }
 
-void bind_archive_install_commands(std::map<std::string, CommandBody>& table) {
-  table[kCommand] = install_archive_files;
-}
-
 }  // namespace tessary

@@ -1,8 +1,5 @@
 #pragma once
 
-#include <map>
-#include <string>
-
 #include "commands/command_context.h"
 #include "commands/command_context.h"
 
@@ -16,8 +13,5 @@ CommandReply install_archive_files(const CommandContext& ctx, const CommandArgs&
 // The body with the reader of its "files" records, so that a bad record is
 // refused with the reader's message before the body runs.
 BoundCommand install_archive_files_command();
-
-// Puts the body into the table under its command name.
-void bind_archive_install_commands(std::map<std::string, CommandBody>& table);
 
 }  // namespace tessary

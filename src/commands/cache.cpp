@@ -1,25 +1,15 @@
 #include "commands/cache.h"
 
-#include <sys/stat.h>
-
 #include "services/app_context.h"
+#include "support/file_status.h"
 #include "support/log.h"
 
 namespace tessary {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool entry_exists(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
-
-}  // namespace
-
 CommandReply clear_file_cache_in(const fs::path& app_cache_dir) {
-  if (!entry_exists(app_cache_dir)) return nullptr;
+  if (!exists(app_cache_dir, Links::Follow)) return nullptr;
   std::error_code error;
   fs::remove_all(app_cache_dir, error);
   if (error) return std::unexpected(CommandError::io(Error::io(error)));

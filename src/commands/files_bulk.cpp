@@ -1,4 +1,3 @@
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +9,7 @@
 #include "services/file_locks.h"
 #include "services/progress_tracker.h"
 #include "support/card_path.h"
+#include "support/file_status.h"
 
 namespace tessary::files {
 
@@ -31,11 +31,6 @@ std::expected<std::vector<fs::path>, Error> join_all(const fs::path& root, const
     joined.push_back(std::move(*path));
   }
   return joined;
-}
-
-bool path_exists(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
 }
 
 // The progress events end with the reply; the page needs no finished event.
@@ -120,7 +115,7 @@ CommandReply delete_files(const CommandContext& ctx, const CommandArgs& args) {
 
   std::vector<fs::path> present;
   for (auto& path : *joined) {
-    if (path_exists(path)) present.push_back(std::move(path));
+    if (exists(path, Links::Follow)) present.push_back(std::move(path));
   }
   // unlink refuses folders, so a folder given here stays and counts as a
   // failure; a path that is already gone (before or during the removal) does not.
@@ -136,7 +131,7 @@ CommandReply create_folder_if_missing(const CommandContext&, const CommandArgs& 
   logger()->debug("Command: create_folder_if_missing - {}", path);
   auto folder = absolute_path_argument(path);
   if (!folder) return std::unexpected(folder.error());
-  if (path_exists(*folder)) return false;
+  if (exists(*folder, Links::Follow)) return false;
   std::error_code error;
   fs::create_directories(*folder, error);
   if (error) return std::unexpected(Error::io(error));

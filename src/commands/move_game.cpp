@@ -6,6 +6,7 @@
 
 #include "support/atomic_file.h"
 #include "support/card_path.h"
+#include "support/file_status.h"
 #include "support/log.h"
 
 namespace tessary {
@@ -19,11 +20,6 @@ std::expected<void, Error> create_folders(const fs::path& folder) {
   fs::create_directories(folder, error);
   if (error) return std::unexpected(Error::io(error));
   return {};
-}
-
-bool same_file(const fs::path& a, const fs::path& b) {
-  std::error_code error;
-  return fs::equivalent(a, b, error) && !error;
 }
 
 // A card-relative path only: the page sends games as paths below the root.

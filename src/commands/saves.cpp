@@ -1,7 +1,5 @@
 #include "commands/saves.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 
 #include "features/saves_zip/backup_names.h"
@@ -11,6 +9,7 @@
 #include "features/saves_zip/save_paths.h"
 #include "features/saves_zip/save_restore.h"
 #include "support/card_path.h"
+#include "support/file_status.h"
 #include "support/log.h"
 #include "support/temporary_files.h"
 
@@ -21,11 +20,6 @@ namespace {
 using json = nlohmann::ordered_json;
 
 auto logger() { return log::target("tessary::commands::saves"); }
-
-bool something_at(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
 
 CommandReply list_saves_on_pocket(const CommandContext& ctx, const CommandArgs&) {
   logger()->debug("Command: list_saves_on_pocket");
@@ -53,7 +47,7 @@ CommandReply list_backup_saves(const CommandContext& ctx, const CommandArgs& arg
   auto backup_path = absolute_path_argument(backup_text);
   if (!backup_path) return std::unexpected(backup_path.error());
   BackupSavesResult result;
-  result.exists = something_at(*backup_path);
+  result.exists = exists(*backup_path, Links::Follow);
   if (result.exists) {
     remove_stale_temporaries(*backup_path, false);
     auto files = list_backup_zips(*backup_path, ctx.hash_cache);

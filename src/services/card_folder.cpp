@@ -1,28 +1,18 @@
 #include "services/card_folder.h"
 
-#include <sys/stat.h>
-
 #include "services/app_context.h"
 #include "services/card_watchers.h"
 #include "support/card_path.h"
+#include "support/file_status.h"
 #include "support/log.h"
 
 namespace tessary {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool entry_exists(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
-
-}  // namespace
-
 bool is_pocket_root(const fs::path& folder) {
   for (const char* entry : {"Analogue_Pocket.json", "Assets", "Cores"}) {
-    if (!entry_exists(folder / entry)) return false;
+    if (!exists(folder / entry, Links::Follow)) return false;
   }
   return true;
 }

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 #include "services/app_context.h"
 #include "support/card_path.h"
 #include "support/error.h"
+#include "support/file_status.h"
 #include "support/log.h"
 #include "support/temporary_files.h"
 #include "support/unique_fd.h"
@@ -170,11 +170,6 @@ class InotifyTree {
   std::unordered_map<int, fs::path> folders_;
 };
 
-bool root_exists(const fs::path& root) {
-  struct stat info {};
-  return ::stat(root.c_str(), &info) == 0;
-}
-
 // A payload that cannot be written (a name that is not Unicode) is not sent;
 // nothing may escape into the watcher's thread.
 void emit_quietly(AppContext& app, const char* event, const ordered_json& payload) {
@@ -306,7 +301,7 @@ void run_watcher(AppContext& app, const fs::path& root, InotifyTree& tree, int s
     if (ready > 0 && (fds[0].revents & POLLIN)) tree.drain(report);
     changes.flush_due();
     if (clock::now() < next_check) continue;
-    if (root_exists(root)) {
+    if (exists(root, Links::Follow)) {
       next_check = clock::now() + std::chrono::seconds(1);
       continue;
     }

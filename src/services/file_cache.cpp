@@ -8,6 +8,7 @@
 
 #include "support/atomic_file.h"
 #include "support/card_path.h"
+#include "support/file_status.h"
 #include "support/log.h"
 #include "support/siphash.h"
 
@@ -24,13 +25,6 @@ std::expected<std::ifstream, Error> open_for_reading(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file.is_open()) return std::unexpected(Error::io(errno != 0 ? errno : EIO));
   return file;
-}
-
-// A metadata query that succeeds: something is there.
-bool entry_exists(const fs::path& path) {
-  std::error_code error;
-  (void)fs::status(path, error);
-  return !error;
 }
 
 // Copies beside the target and renames, so that a copy cut short never sits
@@ -71,9 +65,9 @@ std::expected<std::ifstream, Error> open_through_file_cache(const fs::path& file
 
   const fs::path copy = cache_dir / file_cache_name(file, modified, size);
   const auto logger = log::target("tessary::file_cache");
-  if (!entry_exists(copy)) {
+  if (!exists(copy, Links::Follow)) {
     logger->trace("Writing to Cache");
-    if (!entry_exists(cache_dir)) {
+    if (!exists(cache_dir, Links::Follow)) {
       // One level only: the application cache folder itself is not made here.
       fs::create_directory(cache_dir, error);
       if (error) {

@@ -65,13 +65,6 @@ std::expected<TemporaryFolder, Error> TemporaryFolder::create(const fs::path& pa
   return std::unexpected(Error::message("Cannot create a temporary folder: every name tried is taken"));
 }
 
-std::expected<TemporaryFolder, Error> TemporaryFolder::create_in_system_temp(std::string_view label) {
-  std::error_code code;
-  const fs::path system_temp = fs::temp_directory_path(code);
-  if (code) return std::unexpected(Error::message("Cannot find the temporary folder: " + Error::io(code).text()));
-  return create(system_temp, label);
-}
-
 TemporaryFolder::TemporaryFolder(TemporaryFolder&& other) noexcept : path_(std::move(other.path_)) {
   other.path_.clear();
 }

@@ -29,8 +29,6 @@ std::chrono::system_clock::time_point run_started();
 class TemporaryFolder {
  public:
   static std::expected<TemporaryFolder, Error> create(const std::filesystem::path& parent, std::string_view label = {});
-  // The same in the system's temporary folder.
-  static std::expected<TemporaryFolder, Error> create_in_system_temp(std::string_view label = {});
 
   TemporaryFolder(TemporaryFolder&& other) noexcept;
   TemporaryFolder& operator=(TemporaryFolder&&) = delete;

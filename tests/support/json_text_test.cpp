@@ -13,13 +13,13 @@ std::string parsed(std::string_view text) {
   return read ? dump(*read) : read.error().message;
 }
 
-struct Case {
+struct TextCase {
   std::string_view input;
   std::string_view expected;
 };
 
 TEST(JsonText, RefusesMalformedTextAtTheReadersPosition) {
-  const Case cases[] = {
+  const TextCase cases[] = {
       {"", "EOF while parsing a value at line 1 column 0"},
       {"   ", "EOF while parsing a value at line 1 column 3"},
       {"{", "EOF while parsing an object at line 1 column 1"},
@@ -56,7 +56,7 @@ TEST(JsonText, RefusesMalformedTextAtTheReadersPosition) {
       {"{} x", "trailing characters at line 1 column 4"},
       {"[1]\n\n  ]", "trailing characters at line 3 column 3"},
   };
-  for (const Case& c : cases) {
+  for (const TextCase& c : cases) {
     SCOPED_TRACE(std::string(c.input));
     EXPECT_EQ(parsed(c.input), c.expected);
   }
@@ -72,7 +72,7 @@ TEST(JsonText, LimitsNesting) {
 }
 
 TEST(JsonText, ReadsStringsAndNumbers) {
-  const Case cases[] = {
+  const TextCase cases[] = {
       {R"("\ud83d\ude00 \u00e9\n\/\"")", "\"\xF0\x9F\x98\x80 \xC3\xA9\\n/\\\"\""},
       {"\"caf\xC3\xA9\"", "\"caf\xC3\xA9\""},
       {R"("\u0000\u001f\b\f\r\t")", R"("\u0000\u001f\b\f\r\t")"},
@@ -80,7 +80,7 @@ TEST(JsonText, ReadsStringsAndNumbers) {
        "[0,-0.0,1.5,-1,18446744073709551615,1.8446744073709552e19,100.0,0.01,5e-324,0.0]"},
       {R"({"b":1,"a":{"d":[],"c":{}}})", R"({"b":1,"a":{"d":[],"c":{}}})"},
   };
-  for (const Case& c : cases) {
+  for (const TextCase& c : cases) {
     SCOPED_TRACE(std::string(c.input));
     EXPECT_EQ(parsed(c.input), c.expected);
   }

@@ -13,6 +13,7 @@
 
 #include "support/atomic_file.h"
 #include "support/card_path.h"
+#include "support/file_status.h"
 #include "support/log.h"
 #include "support/made_folders.h"
 #include "support/zip_reader.h"
@@ -65,11 +66,6 @@ std::expected<SealedFile, Error> unpack_entry(const zip::ZipReader& reader, cons
   return std::move(*sealed);
 }
 
-bool exists_following_links(const fs::path& path) {
-  std::error_code ignored;
-  return fs::exists(fs::status(path, ignored));
-}
-
 // Where the entry goes on the card, or nothing when it would land outside
 // it: a link already on the card ("Cores/x" pointing elsewhere) counts.
 std::optional<fs::path> place_on_card(const fs::path& card_root, const fs::path& relative) {
@@ -111,7 +107,7 @@ std::expected<void, Error> extract_core_zip_blocking(std::vector<uint8_t> zip_by
       continue;
     }
     if (is_update && retain_platform_files && entry.name.starts_with("Platforms/") &&
-        exists_following_links(*card_path)) {
+        exists(*card_path, Links::Follow)) {
       continue;
     }
     auto file = unpack_entry(*reader, entry, *card_path, made);

@@ -12,6 +12,7 @@
 #include "features/install_zip/installed_cores.h"
 #include "services/file_locks.h"
 #include "support/card_path.h"
+#include "support/file_status.h"
 #include "support/log.h"
 
 namespace tessary::install_zip {
@@ -101,7 +102,7 @@ std::expected<void, Error> replace_one(ZipInstallPage& page, const fs::path& car
 
 std::expected<void, Error> move_folder_files(const fs::path& source, const fs::path& destination, Transfer how) {
   if (same_place(source, destination)) return {};
-  if (!has_metadata(source)) return {};
+  if (!exists(source, Links::Follow)) return {};
 
   std::vector<fs::path> files;
   std::error_code error;
@@ -135,7 +136,7 @@ std::expected<void, Error> replace_previous_cores(ZipInstallPage& page, const fs
   for (const auto& entry : previous) {
     const CoreNames earlier{entry.author, entry.platform_id, entry.shortname};
     names.push_back(earlier.id());
-    if (earlier.plain() && has_metadata(card_root / "Cores" / earlier.id() / "core.json")) {
+    if (earlier.plain() && exists(card_root / "Cores" / earlier.id() / "core.json", Links::Follow)) {
       installed_earlier.push_back(earlier);
     }
   }

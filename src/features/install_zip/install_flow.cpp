@@ -16,6 +16,7 @@
 #include "features/install_zip/zip_entries.h"
 #include "services/file_locks.h"
 #include "support/card_path.h"
+#include "support/file_status.h"
 #include "support/log.h"
 #include "support/temporary_files.h"
 

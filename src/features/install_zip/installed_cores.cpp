@@ -3,7 +3,7 @@
 
 #include "features/core_json_files/core_json.h"
 #include "features/core_json_files/data_json.h"
-#include "features/install_zip/card_folders.h"
+#include "support/file_status.h"
 #include "support/read_file.h"
 
 namespace tessary::install_zip {
@@ -42,7 +42,7 @@ std::vector<InstalledCore> list_installed_cores(const fs::path& card_root) {
   for (; entries != fs::directory_iterator(); entries.increment(error)) {
     if (error) break;
     const fs::path folder = entries->path();
-    if (!has_metadata(folder / "core.json")) continue;
+    if (!exists(folder / "core.json", Links::Follow)) continue;
     InstalledCore core{folder.filename().native(), {}, slot_file_names(folder)};
     if (auto file = read_core_json(folder)) core.platform_ids = file->core().metadata.platform_ids;
     cores.push_back(std::move(core));

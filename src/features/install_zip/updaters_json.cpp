@@ -4,6 +4,7 @@
 
 #include "features/install_zip/card_folders.h"
 #include "support/card_path.h"
+#include "support/file_status.h"
 #include "support/read_file.h"
 
 namespace tessary::install_zip {
@@ -27,7 +28,7 @@ std::expected<UpdatersFile, Error> read_file(const fs::path& file) {
 
 std::expected<std::optional<UpdatersFile>, Error> read_updaters_json(const fs::path& core_folder) {
   const fs::path file = core_folder / "updaters.json";
-  if (!has_metadata(file)) return std::optional<UpdatersFile>();
+  if (!exists(file, Links::Follow)) return std::optional<UpdatersFile>();
   auto read = read_file(file);
   if (!read) return std::unexpected(read.error());
   return std::optional<UpdatersFile>(std::move(*read));
@@ -47,7 +48,7 @@ std::expected<std::vector<std::pair<std::string, UpdatersFile>>, Error> read_all
     const std::string name = folder.filename().native();
     if (name.empty() || !is_valid_utf8(name)) continue;
     const fs::path file = folder / "updaters.json";
-    if (!has_metadata(file)) continue;
+    if (!exists(file, Links::Follow)) continue;
     auto read = read_file(file);
     if (!read) return std::unexpected(read.error());
     files.emplace_back(name, std::move(*read));

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
-#include "features/install_zip/card_folders.h"
 #include "support/card_path.h"
+#include "support/file_status.h"
 
 namespace tessary::install_zip {
 
@@ -49,7 +49,7 @@ std::optional<fs::path> archived_platform_path(const fs::path& card_root, const 
   std::vector<fs::path> parts(relative.begin(), relative.end());
   if (parts.size() != 2 || parts[0] != "Platforms" || parts[1].extension() != ".json") return std::nullopt;
   fs::path archived = card_root / "Platforms" / "_archive" / parts[1];
-  if (!has_metadata(archived)) return std::nullopt;
+  if (!exists(archived, Links::Follow)) return std::nullopt;
   return archived;
 }
 
@@ -60,9 +60,9 @@ InstallZipFile zip_entry_target(const fs::path& card_root, const zip::ZipEntry& 
   if (name.starts_with(kPlatforms) && name.ends_with(".json") &&
       name.find('/', kPlatforms.size()) == std::string::npos) {
     fs::path archived = card_root / "Platforms" / "_archive" / name.substr(kPlatforms.size());
-    if (has_metadata(archived)) target = std::move(archived);
+    if (exists(archived, Links::Follow)) target = std::move(archived);
   }
-  return InstallZipFile{name, has_metadata(target)};
+  return InstallZipFile{name, exists(target, Links::Follow)};
 }
 
 std::vector<fs::path> find_files_named(const fs::path& folder, std::string_view name) {

@@ -6,11 +6,11 @@
 #include <utility>
 #include <variant>
 
-#include "features/install_zip/card_folders.h"
 #include "features/install_zip/install_flow.h"
 #include "services/app_context.h"
 #include "support/bounded_queue.h"
 #include "support/card_path.h"
+#include "support/file_status.h"
 #include "support/http_client.h"
 #include "support/log.h"
 #include "support/zip_reader.h"
@@ -121,7 +121,7 @@ class Serving {
   void serve_drop(const std::vector<std::string>& paths) {
     const auto root_guard = state_.pocket_path.read();
     const fs::path card_root = *root_guard;
-    if (!has_metadata(card_root) || paths.size() != 1) return;
+    if (!exists(card_root, Links::Follow) || paths.size() != 1) return;
     const fs::path file(paths.front());
     const std::string name = file.filename().native();
     if (!is_valid_utf8(name) || !name.ends_with(".zip")) return;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "support/card_path.h"
+#include "support/file_status.h"
 
 namespace tessary::instance_packager {
 
@@ -167,11 +168,6 @@ Candidate candidate_at(fs::path path) {
   return c;
 }
 
-bool entry_exists(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 || ::lstat(path.c_str(), &info) == 0;
-}
-
 // The entries of a folder as candidates, in descending order so that the
 // stack hands them out ascending; nothing when it cannot be listed whole.
 std::vector<Candidate> listed_children(const fs::path& folder, size_t component) {
@@ -237,7 +233,9 @@ class Expansion {
     }
     const bool special = name == "." || name == "..";
     fs::path next = at.path / name;
-    if (special ? at.is_dir : entry_exists(next)) add(index, candidate_at(std::move(next)));
+    // The entry itself or what it leads to: the entry alone decides, since a link
+    // that leads somewhere is itself there; a dangling link matches, as in a shell.
+    if (special ? at.is_dir : exists(next, Links::DontFollow)) add(index, candidate_at(std::move(next)));
   }
 
   void add(size_t index, Candidate c) {

@@ -10,6 +10,7 @@
 #include "features/saves_zip/save_listing.h"
 #include "features/saves_zip/save_paths.h"
 #include "support/card_path.h"
+#include "support/file_status.h"
 #include "support/log.h"
 #include "support/temporary_files.h"
 #include "support/zip_writer.h"
@@ -54,11 +55,6 @@ std::expected<void, Error> delete_backup(const fs::path& folder, const std::stri
   return {};
 }
 
-bool something_at(const fs::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
 // The archives of this command in the folder, in directory order; any other
 // file, even one whose name holds the marker, is left alone.
 std::expected<std::vector<SaveFileEntry>, Error> own_backups(const fs::path& backup_folder,
@@ -99,7 +95,7 @@ std::expected<fs::path, Error> write_save_backup(const fs::path& saves_root, con
   int64_t name_seconds = now;
   for (;; ++name_seconds) {
     const fs::path candidate = backup_folder / backup_archive_name(name_seconds);
-    if (names.claim(candidate) && !something_at(candidate)) break;
+    if (names.claim(candidate) && !exists(candidate, Links::DontFollow)) break;
   }
   const fs::path target = backup_folder / backup_archive_name(name_seconds);
   auto writer = zip::ZipWriter::create(target);
