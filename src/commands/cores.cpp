@@ -24,8 +24,9 @@ auto logger() { return log::target("tessary::commands::cores"); }
 CommandReply get_all_updaters_files(const CommandContext& ctx, const CommandArgs&) {
   logger()->debug("Command: get_all_updaters_files");
   const auto root = ctx.state->pocket_path.read();
-  if (root->empty()) return std::unexpected(CommandError::text("No card folder is open"));
-  auto files = install_zip::read_all_updaters_files(*root / "Cores");
+  auto card = CardFolders::open(*root);
+  if (!card) return std::unexpected(CommandError(card.error()));
+  auto files = install_zip::read_all_updaters_files(card->cores());
   if (!files) return std::unexpected(CommandError(files.error()));
   nlohmann::ordered_json reply = nlohmann::ordered_json::object();
   for (const auto& [name, file] : *files) reply[name] = json::to_value(file);
@@ -38,14 +39,15 @@ CommandReply uninstall_core(const CommandContext& ctx, const CommandArgs& args) 
   const std::string core_name = args.string("coreName");
   logger()->debug("Command: uninstall_core - {}", core_name);
   const auto root = ctx.state->pocket_path.read();
-  if (root->empty()) return std::unexpected(CommandError::text("No card folder is open"));
+  auto card = CardFolders::open(*root);
+  if (!card) return std::unexpected(CommandError(card.error()));
   if (!install_zip::is_plain_folder_name(core_name)) {
     return std::unexpected(CommandError::text(fmt::format("Not a core folder name: {}", quoted_text(core_name))));
   }
 
   std::vector<std::expected<fs::path, Error>> folders;
   for (const char* top : {"Cores", "Presets", "Settings"}) {
-    folders.push_back(join_card_path(*root, fmt::format("{}/{}", top, core_name)));
+    folders.push_back(card->place(fmt::format("{}/{}", top, core_name)));
   }
   for (const auto& place : folders) {
     // A link that leads off the card is not the core's folder: what it leads to is not ours.

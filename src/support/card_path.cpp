@@ -9,6 +9,7 @@
 #include <deque>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace tessary {
@@ -216,20 +217,31 @@ std::expected<fs::path, Error> resolve_links(const fs::path& path) {
   return current;
 }
 
-std::expected<fs::path, Error> join_card_path(const fs::path& root, std::string_view argument) {
-  if (root.empty()) return std::unexpected(Error::message("No card folder is open"));
+namespace {
+
+Error no_card() { return Error::message("No card folder is open"); }
+
+// The argument on a non-empty root, with the root's links already resolved.
+std::expected<fs::path, Error> join_on_root(const fs::path& root, const std::expected<fs::path, Error>& real_root,
+                                            std::string_view argument) {
   if (auto refused = refuse_nul(argument)) return std::unexpected(*refused);
   const fs::path given{std::string(argument)};
   if (has_parent_component(given)) return std::unexpected(leaves_card(argument));
   fs::path joined = given.is_absolute() ? given : root / given;
   if (auto refused = refuse_too_long(joined)) return std::unexpected(*refused);
 
-  auto real_root = resolve_links(root);
   if (!real_root) return std::unexpected(real_root.error());
   auto real = resolve_links(joined);
   if (!real) return std::unexpected(real.error());
   if (!is_within(*real_root, *real)) return std::unexpected(leaves_card(argument));
   return joined;
+}
+
+}  // namespace
+
+std::expected<fs::path, Error> join_card_path(const fs::path& root, std::string_view argument) {
+  if (root.empty()) return std::unexpected(no_card());
+  return join_on_root(root, resolve_links(root), argument);
 }
 
 std::expected<fs::path, Error> join_trimmed_card_path(const fs::path& root, std::string_view argument) {
@@ -244,6 +256,21 @@ std::expected<fs::path, Error> absolute_path_argument(std::string_view argument)
     return std::unexpected(Error::message(fmt::format("Path {} is not absolute", quoted_text(argument))));
   }
   return path;
+}
+
+CardFolders::CardFolders(fs::path root)
+    : root_(std::move(root)),
+      real_root_(resolve_links(root_)),
+      cores_(root_ / "Cores"),
+      platforms_archive_(root_ / "Platforms" / "_archive") {}
+
+std::expected<CardFolders, Error> CardFolders::open(fs::path root) {
+  if (root.empty()) return std::unexpected(no_card());
+  return CardFolders(std::move(root));
+}
+
+std::expected<fs::path, Error> CardFolders::place(std::string_view argument) const {
+  return join_on_root(root_, real_root_, argument);
 }
 
 }  // namespace tessary

@@ -44,4 +44,30 @@ std::expected<std::filesystem::path, Error> join_trimmed_card_path(const std::fi
 // An argument that names a place off the card as well: it must be absolute.
 std::expected<std::filesystem::path, Error> absolute_path_argument(std::string_view argument);
 
+// The card root as an install takes it where it begins: refused once there
+// while no card is open, its links resolved once, and the folders below it
+// that installs use joined once. Lower steps take this and never look at the
+// root again; what comes from outside still goes through place().
+class CardFolders {
+ public:
+  static std::expected<CardFolders, Error> open(std::filesystem::path root);
+
+  const std::filesystem::path& root() const { return root_; }
+  const std::filesystem::path& cores() const { return cores_; }                          // "Cores"
+  std::filesystem::path core(std::string_view folder_name) const { return cores_ / folder_name; }
+  const std::filesystem::path& platforms_archive() const { return platforms_archive_; }  // "Platforms/_archive"
+
+  // join_card_path on this root: where a path from outside (a zip entry, a
+  // chosen path, a name read from a core's files) lands, if it stays on the card.
+  std::expected<std::filesystem::path, Error> place(std::string_view argument) const;
+
+ private:
+  explicit CardFolders(std::filesystem::path root);
+
+  std::filesystem::path root_;
+  std::expected<std::filesystem::path, Error> real_root_;  // where the root's links lead
+  std::filesystem::path cores_;
+  std::filesystem::path platforms_archive_;
+};
+
 }  // namespace tessary

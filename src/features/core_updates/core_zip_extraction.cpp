@@ -68,8 +68,8 @@ std::expected<SealedFile, Error> unpack_entry(const zip::ZipReader& reader, cons
 
 // Where the entry goes on the card, or nothing when it would land outside
 // it: a link already on the card ("Cores/x" pointing elsewhere) counts.
-std::optional<fs::path> place_on_card(const fs::path& card_root, const fs::path& relative) {
-  auto placed = join_card_path(card_root, relative.native());
+std::optional<fs::path> place_on_card(const CardFolders& card, const fs::path& relative) {
+  auto placed = card.place(relative.native());
   if (placed) return std::move(*placed);
   logger()->warn("{}", placed.error().text());
   return std::nullopt;
@@ -77,7 +77,7 @@ std::optional<fs::path> place_on_card(const fs::path& card_root, const fs::path&
 
 }  // namespace
 
-std::expected<void, Error> extract_core_zip_blocking(std::vector<uint8_t> zip_bytes, const fs::path& card_root,
+std::expected<void, Error> extract_core_zip_blocking(std::vector<uint8_t> zip_bytes, const CardFolders& card,
                                                      bool is_update, bool retain_platform_files) {
   auto reader = zip::ZipReader::from_bytes(std::move(zip_bytes));
   if (!reader) return std::unexpected(reader.error());
@@ -100,7 +100,7 @@ std::expected<void, Error> extract_core_zip_blocking(std::vector<uint8_t> zip_by
     }
     const fs::path relative(*name);
     if (is_left_out(relative)) continue;
-    const auto card_path = place_on_card(card_root, relative);
+    const auto card_path = place_on_card(card, relative);
     if (!card_path) continue;
     if (entry.is_directory) {
       folders.push_back(*card_path);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "support/card_path.h"
 #include "support/error.h"
 
 namespace tessary::core_updates {
@@ -17,8 +18,7 @@ namespace tessary::core_updates {
 // only once all of them are out, so an unreadable zip changes nothing. When
 // updating with `retain_platform_files`, a "Platforms/" file the card already
 // has is kept. Blocks the thread.
-std::expected<void, Error> extract_core_zip_blocking(std::vector<uint8_t> zip_bytes,
-                                                     const std::filesystem::path& card_root, bool is_update,
-                                                     bool retain_platform_files);
+std::expected<void, Error> extract_core_zip_blocking(std::vector<uint8_t> zip_bytes, const CardFolders& card,
+                                                     bool is_update, bool retain_platform_files);
 
 }  // namespace tessary::core_updates

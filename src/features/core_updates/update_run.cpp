@@ -19,13 +19,13 @@
 #include "features/install_files/install_progress.h"
 #include "features/install_files/transfer_throttle.h"
 #include "services/app_context.h"
+#include "support/card_path.h"
 #include "support/http_client.h"
 #include "support/log.h"
 #include "support/task_pool.h"
 
 namespace tessary::core_updates {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -92,8 +92,8 @@ struct FileProgress {
 
 class UpdateRun {
  public:
-  UpdateRun(const UpdateRunRequest& request, fs::path card_root, Clock::time_point start)
-      : request_(request), app_(*request.app), card_root_(std::move(card_root)), start_(start) {}
+  UpdateRun(const UpdateRunRequest& request, CardFolders card, Clock::time_point start)
+      : request_(request), app_(*request.app), card_(std::move(card)), start_(start) {}
 
   ~UpdateRun() {
     stop_listening();
@@ -208,7 +208,7 @@ class UpdateRun {
     if (send_failure) return std::unexpected(*send_failure);
 
     try {
-      return extract_core_zip_blocking(std::move(zip), card_root_, core.download_type == DownloadType::Update,
+      return extract_core_zip_blocking(std::move(zip), card_, core.download_type == DownloadType::Update,
                                        request_.options.retain_platform_files);
     } catch (const std::exception& error) {
       return std::unexpected(Error::message(fmt::format("Unpacking {} ended abnormally: {}", core.id, error.what())));
@@ -227,7 +227,7 @@ class UpdateRun {
       auto permit = std::make_shared<SemaphorePermit>(SemaphorePermit::acquire(semaphore));
       auto promise = std::make_shared<std::promise<std::vector<CoreRequiredFile>>>();
       tasks.push_back(promise->get_future());
-      UpdateRequiredFilesRequest task{&app_, core_id, card_root_, metadata_url,
+      UpdateRequiredFilesRequest task{&app_, core_id, card_.root(), metadata_url,
                                       request_.options.include_alternate_files, request_.hash_cache};
       auto spawned = TaskPool::shared().spawn([promise, permit, task = std::move(task)]() mutable {
         std::vector<CoreRequiredFile> files;
@@ -306,7 +306,7 @@ class UpdateRun {
       const InstallOutcome outcome = [&] {
         auto [sender, receiver] = make_install_progress_channel();
         start_forwarder(std::move(progress), std::move(receiver));
-        return install_data_slot_file(card_root_, *request_.options.archive_url, required.file, sender, *cancel_,
+        return install_data_slot_file(card_.root(), *request_.options.archive_url, required.file, sender, *cancel_,
                                       request_.options.fast_downloads);
       }();
       switch (outcome.kind) {
@@ -385,7 +385,7 @@ class UpdateRun {
 
   const UpdateRunRequest& request_;
   AppContext& app_;
-  const fs::path card_root_;
+  const CardFolders card_;
   const Clock::time_point start_;
   std::vector<std::string> updated_;
   std::vector<std::string> installed_;
@@ -435,12 +435,13 @@ std::string debug_listing(const std::vector<std::string>& items) {
 std::expected<void, Error> install_and_update_cores(const UpdateRunRequest& request) {
   const Clock::time_point start = Clock::now();
   const auto root = request.state->pocket_path.read();
-  if (root->empty()) return std::unexpected(Error::message("No card folder is open"));
+  auto card = CardFolders::open(*root);
+  if (!card) return std::unexpected(card.error());
   AppContext& app = *request.app;
 
   if (auto paused = app.emit(kPauseEvent, true); !paused) return std::unexpected(Error::message(paused.error()));
   std::expected<void, Error> outcome = [&] {
-    UpdateRun run(request, *root, start);
+    UpdateRun run(request, std::move(*card), start);
     return run.run();
   }();
   // Whatever ended the run, the page must not stay paused.

@@ -52,9 +52,10 @@ std::vector<DataFolder> data_folders(const CoreNames& core) {
   };
 }
 
-// The place on the card, or nothing when a link leads it off the card.
-std::optional<fs::path> card_place(const fs::path& card_root, const std::string& relative) {
-  auto joined = join_card_path(card_root, relative);
+// The place on the card, or nothing when a link leads it off the card: the
+// names come from the cores' own files.
+std::optional<fs::path> card_place(const CardFolders& card, const std::string& relative) {
+  auto joined = card.place(relative);
   if (!joined) {
     logger()->warn("Not touching {}: {}", relative, joined.error().text());
     return std::nullopt;
@@ -69,7 +70,7 @@ bool used_by_another_core(const std::vector<InstalledCore>& installed, const std
   });
 }
 
-std::expected<void, Error> replace_one(ZipInstallPage& page, const fs::path& card_root, const CoreNames& earlier,
+std::expected<void, Error> replace_one(ZipInstallPage& page, const CardFolders& card, const CoreNames& earlier,
                                        const CoreNames& replacement, const std::vector<InstalledCore>& installed) {
   auto sent = page.send(InstallZipEvent{fmt::format("Replacing core {}", earlier.id()), std::nullopt,
                                         InstallZipProgress{100, 1}});
@@ -78,8 +79,8 @@ std::expected<void, Error> replace_one(ZipInstallPage& page, const fs::path& car
   const auto from = data_folders(earlier);
   const auto to = data_folders(replacement);
   for (size_t i = 0; i < from.size(); ++i) {
-    const auto source = card_place(card_root, from[i].relative);
-    const auto destination = card_place(card_root, to[i].relative);
+    const auto source = card_place(card, from[i].relative);
+    const auto destination = card_place(card, to[i].relative);
     if (!source || !destination) continue;
     const Transfer how = from[i].shared && used_by_another_core(installed, earlier.id(), earlier.platform_id)
                              ? Transfer::Copy
@@ -87,8 +88,8 @@ std::expected<void, Error> replace_one(ZipInstallPage& page, const fs::path& car
     if (auto moved = move_folder_files(*source, *destination, how); !moved) return moved;
   }
 
-  const auto old_folder = card_place(card_root, "Cores/" + earlier.id());
-  const auto new_folder = card_place(card_root, "Cores/" + replacement.id());
+  const auto old_folder = card_place(card, "Cores/" + earlier.id());
+  const auto new_folder = card_place(card, "Cores/" + replacement.id());
   if (!old_folder || !new_folder || same_place(*old_folder, *new_folder)) return {};
   struct stat info {};
   if (::lstat(old_folder->c_str(), &info) != 0) return std::unexpected(Error::io(errno));
@@ -125,7 +126,7 @@ std::expected<void, Error> move_folder_files(const fs::path& source, const fs::p
   return {};
 }
 
-std::expected<void, Error> replace_previous_cores(ZipInstallPage& page, const fs::path& card_root,
+std::expected<void, Error> replace_previous_cores(ZipInstallPage& page, const CardFolders& card,
                                                   const CoreSummary& new_core,
                                                   const std::vector<CoreUpdateDetails>& previous) {
   const CoreNames replacement{new_core.author, new_core.platform_id, new_core.shortname};
@@ -136,7 +137,7 @@ std::expected<void, Error> replace_previous_cores(ZipInstallPage& page, const fs
   for (const auto& entry : previous) {
     const CoreNames earlier{entry.author, entry.platform_id, entry.shortname};
     names.push_back(earlier.id());
-    if (earlier.plain() && exists(card_root / "Cores" / earlier.id() / "core.json", Links::Follow)) {
+    if (earlier.plain() && exists(card.core(earlier.id()) / "core.json", Links::Follow)) {
       installed_earlier.push_back(earlier);
     }
   }
@@ -148,9 +149,9 @@ std::expected<void, Error> replace_previous_cores(ZipInstallPage& page, const fs
   if (!confirmation) return std::unexpected(Error::message("Wrong replace_confirm payload"));
   if (!confirmation->allow) return {};
 
-  const auto installed = list_installed_cores(card_root);
+  const auto installed = list_installed_cores(card.cores());
   for (const auto& earlier : installed_earlier) {
-    if (auto replaced = replace_one(page, card_root, earlier, replacement, installed); !replaced) return replaced;
+    if (auto replaced = replace_one(page, card, earlier, replacement, installed); !replaced) return replaced;
   }
   return {};
 }

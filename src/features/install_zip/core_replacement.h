@@ -7,6 +7,7 @@
 #include "features/core_json_files/core_json.h"
 #include "features/install_zip/payloads.h"
 #include "features/install_zip/updaters_json.h"
+#include "support/card_path.h"
 #include "support/error.h"
 
 namespace tessary::install_zip {
@@ -27,7 +28,7 @@ std::expected<void, Error> move_folder_files(const std::filesystem::path& source
 // `new_core`; if so, moves each one's assets, saves and settings into the new
 // core's folders and removes its folder under "Cores". A platform's shared
 // "common" folders that other installed cores use are copied instead.
-std::expected<void, Error> replace_previous_cores(ZipInstallPage& page, const std::filesystem::path& card_root,
+std::expected<void, Error> replace_previous_cores(ZipInstallPage& page, const CardFolders& card,
                                                   const CoreSummary& new_core,
                                                   const std::vector<CoreUpdateDetails>& previous);
 

@@ -37,7 +37,7 @@ std::vector<std::optional<fs::path>> plain_paths(const std::vector<std::string>&
 
 // The file names that the data slots of the installed cores name, leaving
 // out the cores this zip installs: older copies of those files are theirs.
-std::set<std::string> names_other_cores_use(const fs::path& card_root,
+std::set<std::string> names_other_cores_use(const CardFolders& card,
                                             const std::vector<std::optional<fs::path>>& paths) {
   std::set<std::string> installing;
   for (const auto& path : paths) {
@@ -46,7 +46,7 @@ std::set<std::string> names_other_cores_use(const fs::path& card_root,
     if (parts.size() >= 2 && parts[0] == "Cores") installing.insert(parts[1].native());
   }
   std::set<std::string> names;
-  for (const auto& core : list_installed_cores(card_root)) {
+  for (const auto& core : list_installed_cores(card.cores())) {
     if (installing.contains(core.folder_name)) continue;
     names.insert(core.slot_file_names.begin(), core.slot_file_names.end());
   }
@@ -68,18 +68,18 @@ std::optional<fs::path> moved_file_scope(const fs::path& relative) {
   return std::nullopt;
 }
 
-void remove_moved_files(const fs::path& card_root, const fs::path& unpacked,
+void remove_moved_files(const CardFolders& card, const fs::path& unpacked,
                         const std::vector<std::optional<fs::path>>& paths) {
-  const auto protected_names = names_other_cores_use(card_root, paths);
+  const auto protected_names = names_other_cores_use(card, paths);
   for (const auto& path : paths) {
     if (!path || !is_file_at(unpacked / *path)) continue;
     const std::string name = path->filename().native();
     if (!is_valid_utf8(name) || protected_names.contains(name)) continue;
     const auto scope = moved_file_scope(*path);
     if (!scope) continue;
-    auto folder = join_card_path(card_root, scope->native());
+    auto folder = card.place(scope->native());
     if (!folder) continue;
-    const fs::path target = card_root / *path;
+    const fs::path target = card.root() / *path;
     for (const auto& found : find_files_named(*folder, name)) {
       if (lock_key(found) == lock_key(target) || same_file(found, target)) continue;
       if (::unlink(found.c_str()) != 0) fmt::print("File Moving error {}\n", Error::io(errno).text());
@@ -88,11 +88,14 @@ void remove_moved_files(const fs::path& card_root, const fs::path& unpacked,
 }
 
 // Where a chosen path goes on the card, or nothing when that is off the card.
-std::optional<fs::path> card_target(const fs::path& card_root, const fs::path& relative) {
-  auto target = join_card_path(card_root, relative.native());
+// Asked again for each path as the copying goes: an archived platform file
+// copied earlier in the list redirects a later one.
+std::optional<fs::path> card_target(const CardFolders& card, const fs::path& relative) {
+  auto target = card.place(relative.native());
   if (!target) return std::nullopt;
-  if (!archived_platform_path(card_root, relative)) return *target;
-  auto archived = join_card_path(card_root, (fs::path("Platforms") / "_archive" / relative.filename()).native());
+  const auto archived_place = archived_platform_path(card, relative);
+  if (!archived_place) return *target;
+  auto archived = card.place(archived_place->native());
   if (!archived) return std::nullopt;
   return *archived;
 }
@@ -108,12 +111,12 @@ std::expected<void, Error> copy_one(const fs::path& source, const fs::path& targ
   return copy_replacing(source, target);
 }
 
-std::expected<void, Error> copy_chosen_paths(const fs::path& card_root, const fs::path& unpacked,
+std::expected<void, Error> copy_chosen_paths(const CardFolders& card, const fs::path& unpacked,
                                              const std::vector<std::optional<fs::path>>& paths, bool delete_missing,
                                              ZipInstallPage& page, const std::string& title) {
   for (size_t i = 0; i < paths.size(); ++i) {
     if (!paths[i]) continue;
-    const auto target = card_target(card_root, *paths[i]);
+    const auto target = card_target(card, *paths[i]);
     if (!target) continue;
     if (is_folder_at(*target)) continue;
     const fs::path source = unpacked / *paths[i];
@@ -135,14 +138,14 @@ void skip_replacement(const fs::path& core_folder, const std::string& reason) {
   logger()->warn("Skipping core replacement for {}: {}", plain_path(core_folder), reason);
 }
 
-void replace_earlier_cores(const fs::path& card_root, const std::vector<std::optional<fs::path>>& paths,
+void replace_earlier_cores(const CardFolders& card, const std::vector<std::optional<fs::path>>& paths,
                            ZipInstallPage& page) {
   std::vector<fs::path> chosen;
   for (const auto& path : paths) {
     if (path) chosen.push_back(*path);
   }
   for (const auto& folder : find_core_json_entry(chosen)) {
-    auto core_folder = join_card_path(card_root, folder.native());
+    auto core_folder = card.place(folder.native());
     if (!core_folder) continue;
     auto updaters = read_updaters_json(*core_folder);
     if (!updaters) {
@@ -160,7 +163,7 @@ void replace_earlier_cores(const fs::path& card_root, const std::vector<std::opt
       skip_replacement(*core_folder, summary.error().text());
       continue;
     }
-    if (auto replaced = replace_previous_cores(page, card_root, *summary, *(*updaters)->previous); !replaced) {
+    if (auto replaced = replace_previous_cores(page, card, *summary, *(*updaters)->previous); !replaced) {
       logger()->warn("Core replacement for {} stopped: {}", plain_path(*core_folder), replaced.error().text());
     }
   }
@@ -168,7 +171,7 @@ void replace_earlier_cores(const fs::path& card_root, const std::vector<std::opt
 
 // Unpacks the whole archive into a temporary folder that is gone again
 // when this returns, and works the chosen paths from there.
-std::expected<void, Error> install_chosen_paths(const zip::ZipReader& archive, const fs::path& card_root,
+std::expected<void, Error> install_chosen_paths(const zip::ZipReader& archive, const CardFolders& card,
                                                 const InstallConfirmation& confirmation,
                                                 const std::vector<std::optional<fs::path>>& paths,
                                                 const std::string& progress_title, InstallPlace& place) {
@@ -176,21 +179,21 @@ std::expected<void, Error> install_chosen_paths(const zip::ZipReader& archive, c
   if (!unpacked) return std::unexpected(unpacked.error());
   if (auto extracted = archive.extract_all(unpacked->path()); !extracted) return extracted;
 
-  if (confirmation.handle_moved_files) remove_moved_files(card_root, unpacked->path(), paths);
-  auto copied = copy_chosen_paths(card_root, unpacked->path(), paths, confirmation.delete_missing, place.page,
+  if (confirmation.handle_moved_files) remove_moved_files(card, unpacked->path(), paths);
+  auto copied = copy_chosen_paths(card, unpacked->path(), paths, confirmation.delete_missing, place.page,
                                   progress_title);
   if (!copied) return copied;
-  replace_earlier_cores(card_root, paths, place.page);
+  replace_earlier_cores(card, paths, place.page);
   return {};
 }
 
 // Declined or installed, the card root stays locked from the question to the end.
 std::expected<void, Error> install_under_card_lock(const zip::ZipReader& archive, const InstallTitles& titles,
-                                                   const fs::path& card_root, InstallPlace& place) {
-  PathWriteGuard card_lock(place.state, card_root);
+                                                   const CardFolders& card, InstallPlace& place) {
+  PathWriteGuard card_lock(place.state, card.root());
 
   std::vector<InstallZipFile> files;
-  for (const auto& entry : archive.entries()) files.push_back(zip_entry_target(card_root, entry));
+  for (const auto& entry : archive.entries()) files.push_back(zip_entry_target(card, entry));
   auto answer = place.page.request_confirmation(InstallZipEvent{titles.confirmation, std::move(files), std::nullopt});
   if (!answer) return std::unexpected(answer.error());
   const auto* confirmation = std::get_if<InstallConfirmation>(&*answer);
@@ -200,16 +203,15 @@ std::expected<void, Error> install_under_card_lock(const zip::ZipReader& archive
   const auto paths = plain_paths(confirmation->paths);
   auto sent = place.page.send(InstallZipEvent{titles.progress, std::nullopt, InstallZipProgress{paths.size(), 0}});
   if (!sent) return sent;
-  return install_chosen_paths(archive, card_root, *confirmation, paths, titles.progress, place);
+  return install_chosen_paths(archive, card, *confirmation, paths, titles.progress, place);
 }
 
 }  // namespace
 
 std::expected<void, Error> install_zip_archive(const zip::ZipReader& archive, const InstallTitles& titles,
-                                               const fs::path& card_root, InstallPlace& place) {
-  if (card_root.empty()) return std::unexpected(Error::message("No card folder is open"));
+                                               const CardFolders& card, InstallPlace& place) {
   if (auto plain = check_entries_are_plain(archive); !plain) return plain;
-  if (auto done = install_under_card_lock(archive, titles, card_root, place); !done) return done;
+  if (auto done = install_under_card_lock(archive, titles, card, place); !done) return done;
   // Sent once the card is free again, so that the page's next commands do not wait on us.
   return place.page.send(ZipInstallFinished{});
 }

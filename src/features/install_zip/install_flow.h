@@ -6,6 +6,7 @@
 
 #include "features/install_zip/payloads.h"
 #include "services/tessary_state.h"
+#include "support/card_path.h"
 #include "support/error.h"
 #include "support/zip_reader.h"
 
@@ -29,6 +30,6 @@ struct InstallPlace {
 // "install-zip-finished" (also when declined). Failures are returned for the
 // caller to report.
 std::expected<void, Error> install_zip_archive(const zip::ZipReader& archive, const InstallTitles& titles,
-                                               const std::filesystem::path& card_root, InstallPlace& place);
+                                               const CardFolders& card, InstallPlace& place);
 
 }  // namespace tessary::install_zip

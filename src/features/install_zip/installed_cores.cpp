@@ -34,10 +34,10 @@ std::vector<std::string> slot_file_names(const fs::path& core_folder) {
 
 }  // namespace
 
-std::vector<InstalledCore> list_installed_cores(const fs::path& card_root) {
+std::vector<InstalledCore> list_installed_cores(const fs::path& cores_folder) {
   std::vector<InstalledCore> cores;
   std::error_code error;
-  fs::directory_iterator entries(card_root / "Cores", error);
+  fs::directory_iterator entries(cores_folder, error);
   if (error) return cores;
   for (; entries != fs::directory_iterator(); entries.increment(error)) {
     if (error) break;

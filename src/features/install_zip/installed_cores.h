@@ -14,8 +14,8 @@ struct InstalledCore {
   std::vector<std::string> slot_file_names; // last parts of its data slots' file names
 };
 
-// Every folder under "Cores" that holds a "core.json". Files that do not
-// read name nothing.
-std::vector<InstalledCore> list_installed_cores(const std::filesystem::path& card_root);
+// Every folder of the card's "Cores" folder that holds a "core.json". Files
+// that do not read name nothing.
+std::vector<InstalledCore> list_installed_cores(const std::filesystem::path& cores_folder);
 
 }  // namespace tessary::install_zip

@@ -45,21 +45,21 @@ std::optional<fs::path> plain_relative_path(std::string_view path) {
   return fs::path(*name);
 }
 
-std::optional<fs::path> archived_platform_path(const fs::path& card_root, const fs::path& relative) {
+std::optional<fs::path> archived_platform_path(const CardFolders& card, const fs::path& relative) {
   std::vector<fs::path> parts(relative.begin(), relative.end());
   if (parts.size() != 2 || parts[0] != "Platforms" || parts[1].extension() != ".json") return std::nullopt;
-  fs::path archived = card_root / "Platforms" / "_archive" / parts[1];
+  fs::path archived = card.platforms_archive() / parts[1];
   if (!exists(archived, Links::Follow)) return std::nullopt;
   return archived;
 }
 
-InstallZipFile zip_entry_target(const fs::path& card_root, const zip::ZipEntry& entry) {
+InstallZipFile zip_entry_target(const CardFolders& card, const zip::ZipEntry& entry) {
   const std::string& name = entry.name;
-  fs::path target = card_root / name;
+  fs::path target = card.root() / name;
   constexpr std::string_view kPlatforms = "Platforms/";
   if (name.starts_with(kPlatforms) && name.ends_with(".json") &&
       name.find('/', kPlatforms.size()) == std::string::npos) {
-    fs::path archived = card_root / "Platforms" / "_archive" / name.substr(kPlatforms.size());
+    fs::path archived = card.platforms_archive() / name.substr(kPlatforms.size());
     if (exists(archived, Links::Follow)) target = std::move(archived);
   }
   return InstallZipFile{name, exists(target, Links::Follow)};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "features/install_zip/payloads.h"
+#include "support/card_path.h"
 #include "support/error.h"
 #include "support/zip_reader.h"
 
@@ -24,12 +25,12 @@ std::optional<std::filesystem::path> plain_relative_path(std::string_view path);
 
 // "Platforms/<name>.json" with <name> archived as "Platforms/_archive/<name>.json":
 // the archived place; otherwise nothing.
-std::optional<std::filesystem::path> archived_platform_path(const std::filesystem::path& card_root,
+std::optional<std::filesystem::path> archived_platform_path(const CardFolders& card,
                                                              const std::filesystem::path& relative);
 
 // How the question shows one entry: its name as stored, and whether the card
 // holds it (a top-level platform file counts when its archived copy is there).
-InstallZipFile zip_entry_target(const std::filesystem::path& card_root, const zip::ZipEntry& entry);
+InstallZipFile zip_entry_target(const CardFolders& card, const zip::ZipEntry& entry);
 
 // Every entry below `folder` (the folder itself included, files and folders
 // alike) whose own name is exactly `name`, depth first in listing order.

@@ -122,20 +122,23 @@ class Serving {
     const auto root_guard = state_.pocket_path.read();
     const fs::path card_root = *root_guard;
     if (!exists(card_root, Links::Follow) || paths.size() != 1) return;
+    // Never refused: the card is there.
+    auto card = CardFolders::open(card_root);
+    if (!card) return;
     const fs::path file(paths.front());
     const std::string name = file.filename().native();
     if (!is_valid_utf8(name) || !name.ends_with(".zip")) return;
 
     auto archive = zip::ZipReader::open(file);
     if (!archive) return report_install_failure(archive.error());
-    install(*archive, {fmt::format("Installing {}", name), "Installing Zip..."}, card_root);
+    install(*archive, {fmt::format("Installing {}", name), "Installing Zip..."}, *card);
   }
 
   void serve_url(const InstallInfo& info) {
     const auto root_guard = state_.pocket_path.read();
-    const fs::path card_root = *root_guard;
     // Nothing may land anywhere but on a card: do not fetch what cannot be installed.
-    if (card_root.empty()) return report_install_failure(Error::message("No card folder is open"));
+    auto card = CardFolders::open(*root_guard);
+    if (!card) return report_install_failure(card.error());
 
     download_stop_.begin(info.zip_url);
     auto bytes = download(info);
@@ -147,7 +150,7 @@ class Serving {
     if (!bytes) return finish_with_error(fmt::format("Unable to download ZIP:\n{}", bytes.error()));
     auto archive = zip::ZipReader::from_bytes(std::move(*bytes));
     if (!archive) return report_install_failure(archive.error());
-    install(*archive, {"Install Core", "Installing Core..."}, card_root);
+    install(*archive, {"Install Core", "Installing Core..."}, *card);
   }
 
   std::expected<std::vector<uint8_t>, std::string> download(const InstallInfo& info) {
@@ -193,9 +196,9 @@ class Serving {
     return buffer;
   }
 
-  void install(const zip::ZipReader& archive, const InstallTitles& titles, const fs::path& card_root) {
+  void install(const zip::ZipReader& archive, const InstallTitles& titles, const CardFolders& card) {
     InstallPlace place{state_, page_, settings_.temp_parent};
-    if (auto installed = install_zip_archive(archive, titles, card_root, place); !installed) {
+    if (auto installed = install_zip_archive(archive, titles, card, place); !installed) {
       report_install_failure(installed.error());
     }
   }

@@ -16,7 +16,7 @@ std::vector<uint8_t> as_bytes(const std::string& text) { return {text.begin(), t
 
 std::expected<void, Error> extract(const TempCard& card, const std::vector<std::pair<std::string, std::string>>& entries,
                                    bool is_update = false, bool retain = false) {
-  return extract_core_zip_blocking(as_bytes(zip_bytes(entries)), card.root(), is_update, retain);
+  return extract_core_zip_blocking(as_bytes(zip_bytes(entries)), *CardFolders::open(card.root()), is_update, retain);
 }
 
 bool has_temporary_files(const TempCard& card) {
@@ -127,13 +127,13 @@ TEST(CoreZipExtractionTest, ABrokenZipLeavesTheCardAsItWas) {
   const auto u16 = [&](size_t at) { return size_t(uint8_t(zip[at])) | size_t(uint8_t(zip[at + 1])) << 8; };
   const size_t data = 30 + u16(26) + u16(28);
   for (size_t i = data; i < data + 4; ++i) zip[i] = static_cast<char>(zip[i] ^ 0x5a);
-  auto done = extract_core_zip_blocking(as_bytes(zip), card.root(), true, false);
+  auto done = extract_core_zip_blocking(as_bytes(zip), *CardFolders::open(card.root()), true, false);
   ASSERT_FALSE(done.has_value());
   EXPECT_EQ(card.read("Cores/a.b/core.json"), "old");
   EXPECT_FALSE(card.present("Cores/a.b/data.json"));
   EXPECT_FALSE(has_temporary_files(card));
 
-  auto not_a_zip = extract_core_zip_blocking(as_bytes("not a zip"), card.root(), true, false);
+  auto not_a_zip = extract_core_zip_blocking(as_bytes("not a zip"), *CardFolders::open(card.root()), true, false);
   EXPECT_FALSE(not_a_zip.has_value());
   EXPECT_FALSE(has_temporary_files(card));
 }

@@ -117,7 +117,7 @@ TEST_F(CoreReplacementTest, AnAnswerOfTheWrongKindChangesNothing) {
   ZipInstallPage desk(*fake.context);
   page.answer_replace(allow({}));
   const auto before = snapshot();
-  auto replaced = replace_previous_cores(desk, card, CoreSummary{"New", "gb", "Core", {"gb"}},
+  auto replaced = replace_previous_cores(desk, *CardFolders::open(card), CoreSummary{"New", "gb", "Core", {"gb"}},
                                          {CoreUpdateDetails{"Old", "gbold", "Core"}});
   ASSERT_FALSE(replaced);
   EXPECT_EQ(replaced.error().text(), "Wrong replace_confirm payload");
@@ -128,7 +128,7 @@ TEST_F(CoreReplacementTest, ACoreThatNamesItselfKeepsItsFolder) {
   ZipInstallPage desk(*fake.context);
   page.answer_replace(replace_answer(true));
   const auto before = snapshot();
-  auto replaced = replace_previous_cores(desk, card, CoreSummary{"Old", "gbold", "Core", {"gbold"}},
+  auto replaced = replace_previous_cores(desk, *CardFolders::open(card), CoreSummary{"Old", "gbold", "Core", {"gbold"}},
                                          {CoreUpdateDetails{"Old", "gbold", "Core"}});
   ASSERT_TRUE(replaced) << replaced.error().text();
   EXPECT_EQ(page.payloads(kReplaceConfirmRequest).size(), 1u);
@@ -138,7 +138,7 @@ TEST_F(CoreReplacementTest, ACoreThatNamesItselfKeepsItsFolder) {
 TEST_F(CoreReplacementTest, NamingAnEarlierCoreTwiceFailsOnItsSecondRemoval) {
   ZipInstallPage desk(*fake.context);
   page.answer_replace(replace_answer(true));
-  auto replaced = replace_previous_cores(desk, card, CoreSummary{"New", "gb", "Core", {"gb"}},
+  auto replaced = replace_previous_cores(desk, *CardFolders::open(card), CoreSummary{"New", "gb", "Core", {"gb"}},
                                          {CoreUpdateDetails{"Old", "gbold", "Core"}, CoreUpdateDetails{"Old", "gbold", "Core"}});
   ASSERT_FALSE(replaced);
   EXPECT_EQ(replaced.error().text(), "No such file or directory (os error 2)");

@@ -36,7 +36,7 @@ TEST_F(ZipEntriesTest, EntryTargetsTellWhatTheCardHolds) {
       {"Analogue_Pocket.json", true},
   };
   for (const auto& c : cases) {
-    const InstallZipFile file = zip_entry_target(card, zip::ZipEntry{.name = c.name});
+    const InstallZipFile file = zip_entry_target(*CardFolders::open(card), zip::ZipEntry{.name = c.name});
     EXPECT_EQ(file.path, c.name);
     EXPECT_EQ(file.exists, c.exists) << c.name;
   }
