@@ -242,6 +242,11 @@ test("the Updates view counts each usable core once, says what it left out, and 
 
   await app.click(".updates__start");
   await app.waitForSelector(".update-run__report", 30000);
+  // Read or still being read, a row is as tall: the Close below does not move under the click.
+  assert.deepEqual(
+    await app.execute("return [...document.querySelectorAll('.update-run__report-cores > li')].map((li) => li.offsetHeight)"),
+    LISTED.map(() => 52),
+  );
   assert.deepEqual(await app.texts(".update-run__report h3"), ["Updated Cores 0", `Installed Cores ${LISTED.length}`, "Downloaded Files 0"]);
   assert.ok(servers.requests.includes("/zips/good.One.zip"));
   assert.ok(!servers.requests.includes("/zips/ghost.zip"), "the repeated entry's release is never fetched");
