@@ -26,22 +26,14 @@ namespace tessary::zip {
 
 namespace {
 
-constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
-constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
-constexpr std::uint16_t kZip64ExtraId = 0x0001;
-constexpr std::uint16_t kTimestampExtraId = 0x5455;
-constexpr std::size_t kEndRecordSize = 22;
-constexpr std::size_t kMaxCommentSize = 65535;
-constexpr std::size_t kCentralHeaderSize = 46;
-constexpr std::size_t kLocalHeaderSize = 30;
-constexpr std::uint32_t kMax32 = 0xFFFFFFFF;
+using namespace bytes;
+
+constexpr std::size_t kMaxCommentSize = kMax16;
 constexpr std::size_t kChunk = 65536;
 constexpr std::size_t kMaxLinkTarget = 4095;
 
-using namespace bytes;
+static_assert(kMethodStored == static_cast<std::uint16_t>(Method::Stored));
+static_assert(kMethodDeflate == static_cast<std::uint16_t>(Method::Deflate));
 
 Error invalid(const std::string& detail) { return Error::message("invalid zip archive: " + detail); }
 
@@ -204,13 +196,13 @@ std::expected<Directory, Error> locate_directory(const Source& source) {
 
   Directory directory{get32(record + 16), get32(record + 12), get16(record + 10), false};
   const std::uint64_t end_offset = tail_start + *end;
-  if (end_offset >= 20) {
-    std::array<std::uint8_t, 20> locator{};
-    if (auto ok = source.read_at(end_offset - 20, locator); !ok) return std::unexpected(ok.error());
+  if (end_offset >= kZip64LocatorSize) {
+    std::array<std::uint8_t, kZip64LocatorSize> locator{};
+    if (auto ok = source.read_at(end_offset - kZip64LocatorSize, locator); !ok) return std::unexpected(ok.error());
     if (get32(locator.data()) == kZip64LocatorSignature) {
       if (get32(locator.data() + 4) != 0 || get32(locator.data() + 16) > 1)
         return std::unexpected(invalid("archives split over several disks are not supported"));
-      std::array<std::uint8_t, 56> zip64{};
+      std::array<std::uint8_t, kZip64EndRecordSize> zip64{};
       if (auto ok = source.read_at(get64(locator.data() + 8), zip64); !ok) return std::unexpected(ok.error());
       if (get32(zip64.data()) != kZip64EndSignature) return std::unexpected(invalid("the zip64 end record is damaged"));
       directory = {get64(zip64.data() + 48), get64(zip64.data() + 40), get64(zip64.data() + 32), true};
@@ -268,9 +260,9 @@ std::expected<std::vector<ZipEntry>, Error> read_directory(const Source& source,
     const std::string_view raw_name(reinterpret_cast<const char*>(header + kCentralHeaderSize), name_length);
 
     ZipEntry entry;
-    entry.name = (flags & 1 << 11) != 0 || is_utf8(raw_name) ? std::string(raw_name) : from_code_page_437(raw_name);
+    entry.name = (flags & kFlagUtf8) != 0 || is_utf8(raw_name) ? std::string(raw_name) : from_code_page_437(raw_name);
     entry.method = get16(header + 10);
-    entry.is_encrypted = (flags & 1) != 0;
+    entry.is_encrypted = (flags & kFlagEncrypted) != 0;
     entry.crc32 = get32(header + 16);
     entry.compressed_size = get32(header + 20);
     entry.size = get32(header + 24);
@@ -281,10 +273,10 @@ std::expected<std::vector<ZipEntry>, Error> read_directory(const Source& source,
 
     const int host = made_by >> 8;
     const bool named_as_folder = raw_name.ends_with('/') || raw_name.ends_with('\\');
-    if ((host == 3 || host == 19) && (external >> 16) != 0) {
+    if ((host == kHostUnix || host == kHostOsX) && (external >> 16) != 0) {
       entry.mode = external >> 16;
     } else {
-      entry.mode = named_as_folder || (external & 0x10) != 0 ? S_IFDIR | 0755 : S_IFREG | 0644;
+      entry.mode = named_as_folder || (external & kDosDirectory) != 0 ? S_IFDIR | 0755 : S_IFREG | 0644;
     }
     entry.is_directory = named_as_folder || S_ISDIR(entry.mode);
     entry.is_symlink = !entry.is_directory && S_ISLNK(entry.mode);
@@ -292,7 +284,7 @@ std::expected<std::vector<ZipEntry>, Error> read_directory(const Source& source,
     entries.push_back(std::move(entry));
     at += kCentralHeaderSize + name_length + extra_length + comment_length;
   }
-  const std::uint64_t found = directory.zip64 ? entries.size() : entries.size() & 0xFFFF;
+  const std::uint64_t found = directory.zip64 ? entries.size() : entries.size() & kMax16;
   if (found != directory.count) return std::unexpected(invalid("the central directory is damaged"));
   return entries;
 }
@@ -381,8 +373,8 @@ std::vector<std::uint8_t> stream_header(const ZipEntry& entry, std::uint16_t fla
   const bool zip64 = entry.size >= kMax32 || entry.compressed_size >= kMax32;
   std::vector<std::uint8_t> out;
   put32(out, kLocalHeaderSignature);
-  put16(out, zip64 ? 45 : 20);
-  put16(out, flags & 0x0006);  // the method's own option bits (LZMA's end marker)
+  put16(out, zip64 ? kVersionZip64 : kVersionDeflate);
+  put16(out, flags & kFlagMethodOptions);  // LZMA's end marker among them
   put16(out, entry.method);
   put16(out, 0);
   put16(out, 1 << 5 | 1);

@@ -23,26 +23,12 @@ namespace tessary::zip {
 
 namespace {
 
-constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
-constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
-constexpr std::uint32_t kEndSignature = 0x06054b50;
-constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
-constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
-constexpr std::uint16_t kZip64ExtraId = 0x0001;
-constexpr std::uint16_t kMethodStored = 0;
-constexpr std::uint16_t kMethodDeflate = 8;
-constexpr std::uint16_t kFlagUtf8 = 1 << 11;
-constexpr std::uint16_t kMadeByUnix = 3 << 8 | 30;
-constexpr std::uint16_t kVersionDeflate = 20;
-constexpr std::uint16_t kVersionZip64 = 45;
-constexpr std::uint32_t kMax32 = 0xFFFFFFFF;
-constexpr std::uint16_t kMax16 = 0xFFFF;
+using namespace bytes;
+
 // Deflate can grow incompressible data a little; above this size the local
 // header reserves 64-bit sizes.
 constexpr std::uint64_t kZip64Threshold = 0xF0000000;
 constexpr std::size_t kChunk = 65536;
-
-using namespace bytes;
 
 void set32(std::uint8_t* at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -277,7 +263,7 @@ struct ZipWriter::State {
       std::uint8_t sizes[16];
       set64(sizes, record.size);
       set64(sizes + 8, record.compressed_size);
-      if (auto ok = write_at(fd, record.header_offset + 30 + name.size() + 4, sizes, sizeof sizes); !ok) return ok;
+      if (auto ok = write_at(fd, record.header_offset + kLocalHeaderSize + name.size() + 4, sizes, sizeof sizes); !ok) return ok;
     }
     names.insert(record.name);
     records.push_back(std::move(record));
@@ -307,7 +293,7 @@ struct ZipWriter::State {
       put16(out, 0);  // comment
       put16(out, 0);  // disk
       put16(out, 0);  // internal attributes
-      put32(out, record.mode << 16 | (record.directory ? 0x10 : 0));
+      put32(out, record.mode << 16 | (record.directory ? kDosDirectory : 0));
       put32(out, clamp32(record.header_offset));
       out.insert(out.end(), record.name.begin(), record.name.end());
       if (zip64) {
@@ -326,7 +312,7 @@ struct ZipWriter::State {
     if (zip64) {
       const std::uint64_t zip64_end_offset = directory_offset + directory_size;
       put32(out, kZip64EndSignature);
-      put64(out, 44);
+      put64(out, kZip64EndRecordSize - 12);  // what follows this field
       put16(out, kMadeByUnix);
       put16(out, kVersionZip64);
       put32(out, 0);

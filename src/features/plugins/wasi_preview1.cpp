@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -154,6 +155,11 @@ std::optional<std::array<timespec, 2>> times_of(uint64_t atime, uint64_t mtime, 
 
 bool names_no_entry(const std::string& name) { return name == "." || name == ".."; }
 
+// A lookup that opens the path beneath its folder with these flags.
+auto opening(uint64_t flags, uint64_t mode = 0) {
+  return [=](int folder, std::string_view path) { return open_beneath(folder, path, flags, mode); };
+}
+
 uint32_t result_of(int returned) { return returned == 0 ? kSuccess : from_errno(errno); }
 
 }  // namespace
@@ -200,6 +206,44 @@ std::optional<uint32_t> Context::add(Entry added) {
 uint32_t Context::write_output(Kind kind, std::string_view bytes) {
   if (output_ && !bytes.empty()) output_(kind == Kind::Stdout ? 1 : 2, bytes);
   return kSuccess;
+}
+
+// The checks every path call makes, in this order: each descriptor names a
+// folder (ENOTDIR when each names something, else EBADF), each path lies in
+// the memory (EFAULT), then `arguments`, the call's own answer for its other
+// arguments, and last each path is looked up beneath its folder in turn
+// (parent_beneath or an opening lookup), the first failure answering.
+template <typename Lookup>
+auto Context::resolve_guest_paths(Memory m, std::initializer_list<GuestPath> paths, const Lookup& lookup,
+                                  Errno arguments) {
+  using Found = typename std::invoke_result_t<const Lookup&, int, std::string_view>::value_type;
+  using Result = std::expected<std::vector<Found>, Errno>;
+  const bool all_folders = std::ranges::all_of(paths, [&](const GuestPath& path) { return folder(path.fd); });
+  if (!all_folders) {
+    const bool all_known = std::ranges::all_of(paths, [&](const GuestPath& path) { return entry(path.fd); });
+    return Result(std::unexpected(all_known ? kNotDir : kBadFd));
+  }
+  Guest g(m);
+  for (const auto& path : paths) {
+    if (!g.fits(path.pointer, path.length)) return Result(std::unexpected(kFault));
+  }
+  if (arguments != kSuccess) return Result(std::unexpected(arguments));
+  std::vector<Found> found;
+  found.reserve(paths.size());
+  for (const auto& path : paths) {
+    auto each = lookup(folder(path.fd)->fd.get(), g.text(path.pointer, path.length));
+    if (!each) return Result(std::unexpected(each.error()));
+    found.push_back(std::move(*each));
+  }
+  return Result(std::move(found));
+}
+
+template <typename Lookup>
+auto Context::resolve_guest_path(Memory m, GuestPath path, const Lookup& lookup, Errno arguments) {
+  auto found = resolve_guest_paths(m, {path}, lookup, arguments);
+  using Result = std::expected<typename decltype(found)::value_type::value_type, Errno>;
+  if (!found) return Result(std::unexpected(found.error()));
+  return Result(std::move(found->front()));
 }
 
 uint32_t Context::args_get(Memory, uint32_t, uint32_t) { return kSuccess; }
@@ -505,11 +549,7 @@ uint32_t Context::fd_write(Memory m, uint32_t fd, uint32_t iovs, uint32_t count,
 }
 
 uint32_t Context::path_create_directory(Memory m, uint32_t fd, uint32_t path, uint32_t length) {
-  Guest g(m);
-  Entry* base = folder(fd);
-  if (!base) return entry(fd) ? kNotDir : kBadFd;
-  if (!g.fits(path, length)) return kFault;
-  auto place = parent_beneath(base->fd.get(), g.text(path, length));
+  auto place = resolve_guest_path(m, {fd, path, length}, parent_beneath);
   if (!place) return place.error();
   if (names_no_entry(place->name)) return kExist;
   return result_of(::mkdirat(place->parent.get(), place->name.c_str(), 0777));
@@ -518,12 +558,10 @@ uint32_t Context::path_create_directory(Memory m, uint32_t fd, uint32_t path, ui
 uint32_t Context::path_filestat_get(Memory m, uint32_t fd, uint32_t flags, uint32_t path, uint32_t length,
                                     uint32_t out) {
   Guest g(m);
-  Entry* base = folder(fd);
-  if (!base) return entry(fd) ? kNotDir : kBadFd;
-  if (!g.fits(path, length) || !g.fits(out, 64)) return kFault;
   // O_PATH with O_NOFOLLOW gives the link itself; without it the link is
   // followed, but only within the folder.
-  auto opened = open_beneath(base->fd.get(), g.text(path, length), O_PATH | ((flags & kLookupFollow) ? 0 : O_NOFOLLOW));
+  auto opened = resolve_guest_path(m, {fd, path, length}, opening(O_PATH | ((flags & kLookupFollow) ? 0 : O_NOFOLLOW)),
+                                   g.fits(out, 64) ? kSuccess : kFault);
   if (!opened) return opened.error();
   struct stat info{};
   if (::fstat(opened->get(), &info) != 0) return from_errno(errno);
@@ -533,19 +571,14 @@ uint32_t Context::path_filestat_get(Memory m, uint32_t fd, uint32_t flags, uint3
 
 uint32_t Context::path_filestat_set_times(Memory m, uint32_t fd, uint32_t flags, uint32_t path, uint32_t length,
                                           uint64_t atime, uint64_t mtime, uint32_t fst_flags) {
-  Guest g(m);
-  Entry* base = folder(fd);
-  if (!base) return entry(fd) ? kNotDir : kBadFd;
-  if (!g.fits(path, length)) return kFault;
   auto times = times_of(atime, mtime, fst_flags);
-  if (!times) return kInvalid;
-  const std::string_view text = g.text(path, length);
+  const Errno arguments = times ? kSuccess : kInvalid;
   if (flags & kLookupFollow) {
-    auto opened = open_beneath(base->fd.get(), text, O_RDONLY | O_NONBLOCK);
+    auto opened = resolve_guest_path(m, {fd, path, length}, opening(O_RDONLY | O_NONBLOCK), arguments);
     if (!opened) return opened.error();
     return result_of(::futimens(opened->get(), times->data()));
   }
-  auto place = parent_beneath(base->fd.get(), text);
+  auto place = resolve_guest_path(m, {fd, path, length}, parent_beneath, arguments);
   if (!place) return place.error();
   return result_of(::utimensat(place->parent.get(), place->name.c_str(), times->data(), AT_SYMLINK_NOFOLLOW));
 }
@@ -553,9 +586,6 @@ uint32_t Context::path_filestat_set_times(Memory m, uint32_t fd, uint32_t flags,
 uint32_t Context::path_open(Memory m, uint32_t fd, uint32_t lookup_flags, uint32_t path, uint32_t length,
                             uint32_t oflags, uint64_t rights, uint64_t, uint32_t fdflags, uint32_t out) {
   Guest g(m);
-  Entry* base = folder(fd);
-  if (!base) return entry(fd) ? kNotDir : kBadFd;
-  if (!g.fits(path, length) || !g.fits(out, 4)) return kFault;
   const bool read = rights & (kRightFdRead | kRightFdReaddir);
   const bool write = rights & kWritingRights;
   uint64_t flags = O_NOCTTY | (write ? (read ? O_RDWR : O_WRONLY) : O_RDONLY);
@@ -568,7 +598,7 @@ uint32_t Context::path_open(Memory m, uint32_t fd, uint32_t lookup_flags, uint32
   if (fdflags & (kFdflagSync | kFdflagRsync)) flags |= O_SYNC;
   if (fdflags & kFdflagDsync) flags |= O_DSYNC;
   if (!(lookup_flags & kLookupFollow)) flags |= O_NOFOLLOW;
-  auto opened = open_beneath(base->fd.get(), g.text(path, length), flags, 0666);
+  auto opened = resolve_guest_path(m, {fd, path, length}, opening(flags, 0666), g.fits(out, 4) ? kSuccess : kFault);
   if (!opened) return opened.error();
   struct stat info{};
   if (::fstat(opened->get(), &info) != 0) return from_errno(errno);
@@ -582,10 +612,8 @@ uint32_t Context::path_open(Memory m, uint32_t fd, uint32_t lookup_flags, uint32
 uint32_t Context::path_readlink(Memory m, uint32_t fd, uint32_t path, uint32_t length, uint32_t buffer,
                                 uint32_t buffer_length, uint32_t out) {
   Guest g(m);
-  Entry* base = folder(fd);
-  if (!base) return entry(fd) ? kNotDir : kBadFd;
-  if (!g.fits(path, length) || !g.fits(buffer, buffer_length) || !g.fits(out, 4)) return kFault;
-  auto place = parent_beneath(base->fd.get(), g.text(path, length));
+  auto place = resolve_guest_path(m, {fd, path, length}, parent_beneath,
+                                  g.fits(buffer, buffer_length) && g.fits(out, 4) ? kSuccess : kFault);
   if (!place) return place.error();
   if (names_no_entry(place->name)) return kInvalid;
   const ssize_t got =
@@ -596,11 +624,7 @@ uint32_t Context::path_readlink(Memory m, uint32_t fd, uint32_t path, uint32_t l
 }
 
 uint32_t Context::path_remove_directory(Memory m, uint32_t fd, uint32_t path, uint32_t length) {
-  Guest g(m);
-  Entry* base = folder(fd);
-  if (!base) return entry(fd) ? kNotDir : kBadFd;
-  if (!g.fits(path, length)) return kFault;
-  auto place = parent_beneath(base->fd.get(), g.text(path, length));
+  auto place = resolve_guest_path(m, {fd, path, length}, parent_beneath);
   if (!place) return place.error();
   if (names_no_entry(place->name)) return kInvalid;
   return result_of(::unlinkat(place->parent.get(), place->name.c_str(), AT_REMOVEDIR));
@@ -608,25 +632,17 @@ uint32_t Context::path_remove_directory(Memory m, uint32_t fd, uint32_t path, ui
 
 uint32_t Context::path_rename(Memory m, uint32_t fd, uint32_t path, uint32_t length, uint32_t to_fd,
                               uint32_t to_path, uint32_t to_length) {
-  Guest g(m);
-  Entry* from_base = folder(fd);
-  Entry* to_base = folder(to_fd);
-  if (!from_base || !to_base) return (entry(fd) && entry(to_fd)) ? kNotDir : kBadFd;
-  if (!g.fits(path, length) || !g.fits(to_path, to_length)) return kFault;
-  auto from = parent_beneath(from_base->fd.get(), g.text(path, length));
-  if (!from) return from.error();
-  auto to = parent_beneath(to_base->fd.get(), g.text(to_path, to_length));
-  if (!to) return to.error();
-  if (names_no_entry(from->name) || names_no_entry(to->name)) return kBusy;
-  return result_of(::renameat(from->parent.get(), from->name.c_str(), to->parent.get(), to->name.c_str()));
+  // Both descriptors are checked, then both paths' memory, before either is looked up.
+  auto places = resolve_guest_paths(m, {{fd, path, length}, {to_fd, to_path, to_length}}, parent_beneath);
+  if (!places) return places.error();
+  const auto& from = (*places)[0];
+  const auto& to = (*places)[1];
+  if (names_no_entry(from.name) || names_no_entry(to.name)) return kBusy;
+  return result_of(::renameat(from.parent.get(), from.name.c_str(), to.parent.get(), to.name.c_str()));
 }
 
 uint32_t Context::path_unlink_file(Memory m, uint32_t fd, uint32_t path, uint32_t length) {
-  Guest g(m);
-  Entry* base = folder(fd);
-  if (!base) return entry(fd) ? kNotDir : kBadFd;
-  if (!g.fits(path, length)) return kFault;
-  auto place = parent_beneath(base->fd.get(), g.text(path, length));
+  auto place = resolve_guest_path(m, {fd, path, length}, parent_beneath);
   if (!place) return place.error();
   if (names_no_entry(place->name)) return kIsDir;
   return result_of(::unlinkat(place->parent.get(), place->name.c_str(), 0));

@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <span>
@@ -97,9 +98,24 @@ class Context {
     std::optional<std::vector<Dirent>> listing;
   };
 
+  // A path argument of a call: the descriptor of the folder it is relative
+  // to and where its text lies in the guest's memory.
+  struct GuestPath {
+    uint32_t fd;
+    uint32_t pointer;
+    uint32_t length;
+  };
+
   Context() = default;
   Entry* entry(uint32_t fd);
   Entry* folder(uint32_t fd);
+  // The path calls' shared checks and lookup beneath the folders: the
+  // descriptors, the paths' memory, the call's `arguments`, then `lookup`.
+  template <typename Lookup>
+  auto resolve_guest_paths(Memory m, std::initializer_list<GuestPath> paths, const Lookup& lookup,
+                           Errno arguments = kSuccess);
+  template <typename Lookup>
+  auto resolve_guest_path(Memory m, GuestPath path, const Lookup& lookup, Errno arguments = kSuccess);
   std::optional<uint32_t> add(Entry entry);
   uint32_t write_output(Kind kind, std::string_view bytes);
 
