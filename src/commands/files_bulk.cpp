@@ -9,6 +9,7 @@
 #include "services/file_locks.h"
 #include "services/progress_tracker.h"
 #include "support/card_path.h"
+#include "support/error.h"
 #include "support/file_status.h"
 
 namespace tessary::files {
@@ -26,9 +27,8 @@ std::expected<std::vector<fs::path>, Error> join_all(const fs::path& root, const
   std::vector<fs::path> joined;
   joined.reserve(arguments.size());
   for (const auto& argument : arguments) {
-    auto path = join_card_path(root, argument);
-    if (!path) return std::unexpected(path.error());
-    joined.push_back(std::move(*path));
+    auto path = TRY(join_card_path(root, argument));
+    joined.push_back(std::move(path));
   }
   return joined;
 }
@@ -58,17 +58,14 @@ CommandReply save_multiple_files(const CommandContext& ctx, const CommandArgs& a
   const std::vector<std::vector<uint8_t>> data = args.byte_lists("data");
   logger()->debug("Command: save_multiple_files");
   auto root = ctx.state->pocket_path.read();
-  auto joined = join_all(*root, paths);
-  if (!joined) return std::unexpected(joined.error());
-  if (joined->empty()) return nullptr;
+  auto joined = TRY(join_all(*root, paths));
+  if (joined.empty()) return nullptr;
 
-  const fs::path ancestor = common_ancestor_path(*joined).value_or(*root);
+  const fs::path ancestor = common_ancestor_path(joined).value_or(*root);
   PathWriteGuard guard(*ctx.state, ancestor);
-  const size_t count = std::min(joined->size(), data.size());
+  const size_t count = std::min(joined.size(), data.size());
   for (size_t i = 0; i < count; ++i) {
-    if (auto written = replace_file_contents((*joined)[i], data[i]); !written) {
-      return std::unexpected(written.error());
-    }
+    TRY(replace_file_contents(joined[i], data[i]));
   }
   return nullptr;
 }
@@ -79,12 +76,10 @@ CommandReply copy_files(const CommandContext& ctx, const CommandArgs& args) {
   std::vector<std::pair<fs::path, fs::path>> pairs;
   std::vector<fs::path> destinations;
   for (const auto& [source_text, destination_text] : copies) {
-    auto source = absolute_path_argument(source_text);
-    if (!source) return std::unexpected(source.error());
-    auto destination = absolute_path_argument(destination_text);
-    if (!destination) return std::unexpected(destination.error());
-    pairs.emplace_back(std::move(*source), *destination);
-    destinations.push_back(std::move(*destination));
+    auto source = TRY(absolute_path_argument(source_text));
+    auto destination = TRY(absolute_path_argument(destination_text));
+    pairs.emplace_back(std::move(source), destination);
+    destinations.push_back(std::move(destination));
   }
 
   ProgressTracker tracker(emit_copy_files_progress(ctx.app));
@@ -110,11 +105,10 @@ CommandReply delete_files(const CommandContext& ctx, const CommandArgs& args) {
   const std::vector<std::string> paths = args.strings("paths");
   logger()->debug("Command: delete_files");
   auto root = ctx.state->pocket_path.read();
-  auto joined = join_all(*root, paths);
-  if (!joined) return std::unexpected(joined.error());
+  auto joined = TRY(join_all(*root, paths));
 
   std::vector<fs::path> present;
-  for (auto& path : *joined) {
+  for (auto& path : joined) {
     if (exists(path, Links::Follow)) present.push_back(std::move(path));
   }
   // unlink refuses folders, so a folder given here stays and counts as a
@@ -129,11 +123,10 @@ CommandReply delete_files(const CommandContext& ctx, const CommandArgs& args) {
 CommandReply create_folder_if_missing(const CommandContext&, const CommandArgs& args) {
   const std::string path = args.string("path");
   logger()->debug("Command: create_folder_if_missing - {}", path);
-  auto folder = absolute_path_argument(path);
-  if (!folder) return std::unexpected(folder.error());
-  if (exists(*folder, Links::Follow)) return false;
+  auto folder = TRY(absolute_path_argument(path));
+  if (exists(folder, Links::Follow)) return false;
   std::error_code error;
-  fs::create_directories(*folder, error);
+  fs::create_directories(folder, error);
   if (error) return std::unexpected(Error::io(error));
   return true;
 }

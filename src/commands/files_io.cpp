@@ -46,11 +46,10 @@ std::expected<void, Error> replace_file_contents(const fs::path& file, std::span
   const fs::path target = write_target(file);
   if (target.filename().empty()) return std::unexpected(Error::io(EISDIR));
   const auto kept = existing_mode(target);
-  auto replacement = AtomicFile::create(target, kept.value_or(0666));
-  if (!replacement) return std::unexpected(replacement.error());
-  if (auto mode = set_mode(replacement->fd(), kept); !mode) return mode;
-  if (auto written = replacement->append(bytes); !written) return written;
-  return std::move(*replacement).commit();
+  auto replacement = TRY(AtomicFile::create(target, kept.value_or(0666)));
+  if (auto mode = set_mode(replacement.fd(), kept); !mode) return mode;
+  if (auto written = replacement.append(bytes); !written) return written;
+  return std::move(replacement).commit();
 }
 
 std::expected<void, Error> replace_file_by_copy(const fs::path& source, const fs::path& destination) {

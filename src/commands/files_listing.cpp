@@ -6,6 +6,7 @@
 #include "commands/files_io.h"
 #include "services/file_locks.h"
 #include "support/card_path.h"
+#include "support/error.h"
 #include "support/folder_walk.h"
 
 namespace tessary::files {
@@ -34,20 +35,19 @@ CommandReply list_one_level(const CommandContext& ctx, const CommandArgs& args, 
   const std::string path = args.string("path");
   logger()->debug("Command: {} - {}", files ? "list_files" : "list_folders", path);
   auto root = ctx.state->pocket_path.read();
-  auto full = join_card_path(*root, path);
-  if (!full) return std::unexpected(full.error());
+  auto full = TRY(join_card_path(*root, path));
 
   if (files) logger()->trace("list_files lock requested");
-  PathReadGuard guard(*ctx.state, *full);
+  PathReadGuard guard(*ctx.state, full);
   if (files) logger()->trace("list_files lock granted");
 
   struct stat info {};
-  if (::stat(full->c_str(), &info) != 0) {
+  if (::stat(full.c_str(), &info) != 0) {
     if (errno == ENOENT) return json::array();
     return std::unexpected(Error::io(errno));
   }
   std::error_code error;
-  fs::directory_iterator it(*full, error);
+  fs::directory_iterator it(full, error);
   if (error) return std::unexpected(Error::io(error));
 
   json names = json::array();
@@ -73,16 +73,15 @@ CommandReply walkdir_list_files(const CommandContext& ctx, const CommandArgs& ar
   const bool off_pocket = args.optional_boolean("offPocket").value_or(false);
   logger()->debug("Command: walkdir_list_files - {}", path);
   auto root = ctx.state->pocket_path.read();
-  auto walk_root = off_pocket ? absolute_path_argument(path) : join_trimmed_card_path(*root, path);
-  if (!walk_root) return std::unexpected(walk_root.error());
+  auto walk_root = TRY(off_pocket ? absolute_path_argument(path) : join_trimmed_card_path(*root, path));
 
-  PathReadGuard guard(*ctx.state, *walk_root);
+  PathReadGuard guard(*ctx.state, walk_root);
   json items = json::array();
   struct stat info {};
-  if (::stat(walk_root->c_str(), &info) != 0) return items;
+  if (::stat(walk_root.c_str(), &info) != 0) return items;
 
-  const size_t root_length = walk_root->native().size();
-  walk_folder(*walk_root, [&](const WalkEntry& entry) {
+  const size_t root_length = walk_root.native().size();
+  walk_folder(walk_root, [&](const WalkEntry& entry) {
     if (!is_plain_file(entry.kind) || is_hidden_name(entry.name)) return WalkStep::Continue;
     if (!extensions.empty() && !ends_with_any(entry.path, extensions)) return WalkStep::Continue;
     if (!is_valid_utf8(entry.path)) return WalkStep::Continue;
@@ -107,11 +106,10 @@ CommandReply find_cleanable_files(const CommandContext& ctx, const CommandArgs& 
   const std::string path = args.string("path");
   logger()->debug("Command: find_cleanable_files");
   auto root = ctx.state->pocket_path.read();
-  auto full = join_card_path(*root, path);
-  if (!full) return std::unexpected(full.error());
+  auto full = TRY(join_card_path(*root, path));
 
   json found = json::array();
-  walk_folder(*full, [&](const WalkEntry& entry) {
+  walk_folder(full, [&](const WalkEntry& entry) {
     if (is_plain_file(entry.kind) && is_cleanable_name(entry.name) && is_valid_utf8(entry.path)) {
       found.push_back(entry.path);
     }

@@ -10,6 +10,7 @@
 #include "commands/files_io.h"
 #include "services/hash_cache.h"
 #include "support/card_path.h"
+#include "support/error.h"
 
 namespace tessary::files {
 
@@ -30,12 +31,11 @@ size_t lookup_threads() {
 CommandReply get_folder_size(const CommandContext&, const CommandArgs& args) {
   const std::string folder = args.string("folder");
   logger()->debug("Command: get_folder_size - {}", folder);
-  auto root = absolute_path_argument(folder);
-  if (!root) return std::unexpected(root.error());
+  auto root = TRY(absolute_path_argument(folder));
 
   unsigned __int128 total = 0;
   std::error_code error;
-  fs::recursive_directory_iterator it(*root, fs::directory_options::none, error);
+  fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
   for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
     // A link to a file counts with its target's length; folders add nothing.
     std::error_code entry_error;
@@ -52,9 +52,8 @@ CommandReply find_mtime_for_files(const CommandContext&, const CommandArgs& args
   std::vector<fs::path> paths;
   paths.reserve(texts.size());
   for (const auto& text : texts) {
-    auto path = absolute_path_argument(text);
-    if (!path) return std::unexpected(path.error());
-    paths.push_back(std::move(*path));
+    auto path = TRY(absolute_path_argument(text));
+    paths.push_back(std::move(path));
   }
 
   std::vector<std::optional<uint64_t>> times(paths.size());
@@ -78,29 +77,24 @@ CommandReply get_file_metadata_mtime_only(const CommandContext& ctx, const Comma
   const std::string file_path = args.string("filePath");
   logger()->trace("Command: get_file_metadata_mtime_only");
   auto root = ctx.state->pocket_path.read();
-  auto full = join_card_path(*root, file_path);
-  if (!full) return std::unexpected(full.error());
-  auto seconds = get_mtime_secs(*full);
-  if (!seconds) return std::unexpected(seconds.error());
-  return *seconds;
+  auto full = TRY(join_card_path(*root, file_path));
+  auto seconds = TRY(get_mtime_secs(full));
+  return seconds;
 }
 
 CommandReply get_file_metadata(const CommandContext& ctx, const CommandArgs& args) {
   const std::string file_path = args.string("filePath");
   logger()->trace("Command: get_file_metadata");
   auto root = ctx.state->pocket_path.read();
-  auto full = join_card_path(*root, file_path);
-  if (!full) return std::unexpected(full.error());
+  auto full = TRY(join_card_path(*root, file_path));
 
   // The digest comes first: it is keyed on the modification time, which it reads.
-  auto crc32 = crc32_for_file(*full, ctx.hash_cache);
-  if (!crc32) return std::unexpected(crc32.error());
-  auto seconds = get_mtime_secs(*full);
-  if (!seconds) return std::unexpected(seconds.error());
+  auto crc32 = TRY(crc32_for_file(full, ctx.hash_cache));
+  auto seconds = TRY(get_mtime_secs(full));
 
   json metadata;
-  metadata["timestamp_secs"] = *seconds;
-  metadata["crc32"] = *crc32;
+  metadata["timestamp_secs"] = seconds;
+  metadata["crc32"] = crc32;
   return metadata;
 }
 

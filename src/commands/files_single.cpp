@@ -9,6 +9,7 @@
 #include "services/file_cache.h"
 #include "services/file_locks.h"
 #include "support/card_path.h"
+#include "support/error.h"
 #include "support/read_file.h"
 
 namespace tessary::files {
@@ -46,10 +47,9 @@ CommandReply file_exists(const CommandContext& ctx, const CommandArgs& args) {
   const std::string path = args.string("path");
   logger()->trace("Command: file_exists - {}", path);
   auto root = ctx.state->pocket_path.read();
-  auto full = path_to_test(*root, path);
-  if (!full) return std::unexpected(full.error());
+  auto full = TRY(path_to_test(*root, path));
   struct stat info {};
-  if (::stat(full->c_str(), &info) == 0) return true;
+  if (::stat(full.c_str(), &info) == 0) return true;
   if (errno == ENOENT) return false;
   return std::unexpected(Error::io(errno));
 }
@@ -58,14 +58,13 @@ CommandReply save_file(const CommandContext& ctx, const CommandArgs& args) {
   const std::string path = args.string("path");
   const std::vector<uint8_t> buffer = args.bytes("buffer");
   logger()->debug("Command: save_file - {}", path);
-  auto full = absolute_path_argument(path);
-  if (!full) return std::unexpected(full.error());
+  auto full = TRY(absolute_path_argument(path));
 
-  PathWriteGuard guard(*ctx.state, *full);
+  PathWriteGuard guard(*ctx.state, full);
   std::error_code error;
-  fs::create_directories(full->parent_path(), error);
+  fs::create_directories(full.parent_path(), error);
   if (error) return std::unexpected(Error::io(error));
-  if (auto written = replace_file_contents(*full, buffer); !written) return std::unexpected(written.error());
+  TRY(replace_file_contents(full, buffer));
   return true;
 }
 
@@ -73,14 +72,13 @@ CommandReply read_text_file(const CommandContext& ctx, const CommandArgs& args) 
   const std::string path = args.string("path");
   logger()->debug("Command: read_text_file - {}", path);
   auto root = ctx.state->pocket_path.read();
-  auto full = join_card_path(*root, path);
-  if (!full) return std::unexpected(full.error());
+  auto full = TRY(join_card_path(*root, path));
 
-  PathReadGuard guard(*ctx.state, *full);
-  auto in = open_card_file(ctx, *full);
-  if (!in) return std::unexpected(CommandError::text("no file found: " + quoted_path(*full)));
+  PathReadGuard guard(*ctx.state, full);
+  auto in = open_card_file(ctx, full);
+  if (!in) return std::unexpected(CommandError::text("no file found: " + quoted_path(full)));
   auto content = read_rest<std::string>(*in);
-  if (!content || !is_valid_utf8(*content)) return std::unexpected(failed_to_read(*full));
+  if (!content || !is_valid_utf8(*content)) return std::unexpected(failed_to_read(full));
   return json(std::move(*content));
 }
 
@@ -88,14 +86,13 @@ CommandReply read_binary_file(const CommandContext& ctx, const CommandArgs& args
   const std::string path = args.string("path");
   logger()->debug("Command: read_binary_file - {}", path);
   auto root = ctx.state->pocket_path.read();
-  auto full = join_card_path(*root, path);
-  if (!full) return std::unexpected(full.error());
+  auto full = TRY(join_card_path(*root, path));
 
-  PathReadGuard guard(*ctx.state, *full);
-  auto in = open_card_file(ctx, *full);
-  if (!in) return std::unexpected(CommandError::text("No file found: " + plain_path(*full)));
+  PathReadGuard guard(*ctx.state, full);
+  auto in = open_card_file(ctx, full);
+  if (!in) return std::unexpected(CommandError::text("No file found: " + plain_path(full)));
   auto content = read_rest<std::vector<uint8_t>>(*in);
-  if (!content) return std::unexpected(failed_to_read(*full));
+  if (!content) return std::unexpected(failed_to_read(full));
   // A binary node: the page receives a typed array, other callers an array of numbers.
   return json::binary(std::move(*content));
 }

@@ -5,6 +5,7 @@
 #include "services/app_context.h"
 #include "services/file_locks.h"
 #include "support/card_path.h"
+#include "support/error.h"
 #include "support/log.h"
 
 namespace tessary::firmware {
@@ -54,10 +55,9 @@ CommandReply download_firmware(const CommandContext& ctx, const CommandArgs& arg
 
   // Choosing another card waits for the download, and so do readers and writers of the file.
   auto root = ctx.state->pocket_path.read();
-  auto target = firmware_target(*root, file_name);
-  if (!target) return std::unexpected(target.error());
-  PathWriteGuard guard(*ctx.state, *target);
-  download.target = std::move(*target);
+  auto target = TRY(firmware_target(*root, file_name));
+  PathWriteGuard guard(*ctx.state, target);
+  download.target = std::move(target);
   download.hash_cache = ctx.hash_cache;
   download.on_progress = [app = ctx.app](const ProgressEvent& event) {
     if (!app) return;
@@ -65,9 +65,8 @@ CommandReply download_firmware(const CommandContext& ctx, const CommandArgs& arg
       logger()->warn("Could not send {}: {}", kProgressEvent, sent.error());
     }
   };
-  auto verified = firmware::download_and_verify(download);
-  if (!verified) return std::unexpected(verified.error());
-  return *verified;
+  auto verified = TRY(firmware::download_and_verify(download));
+  return verified;
 }
 
 }  // namespace

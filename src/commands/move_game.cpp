@@ -6,6 +6,7 @@
 
 #include "support/atomic_file.h"
 #include "support/card_path.h"
+#include "support/error.h"
 #include "support/file_status.h"
 #include "support/log.h"
 
@@ -50,43 +51,39 @@ CommandReply move_game(const CommandContext& context, const CommandArgs& args) {
   const auto root = context.state->pocket_path.read();
   logger->trace("read pocket path {}", quoted_path(*root));
 
-  const auto source_game = join_game_path(*root, source);
-  if (!source_game) return std::unexpected(source_game.error());
-  const auto dest_game = join_game_path(*root, dest);
-  if (!dest_game) return std::unexpected(dest_game.error());
-  const auto source_save = join_game_path(*root, save_path_for_game(source));
-  if (!source_save) return std::unexpected(source_save.error());
-  const auto dest_save = join_game_path(*root, save_path_for_game(dest));
-  if (!dest_save) return std::unexpected(dest_save.error());
+  const auto source_game = TRY(join_game_path(*root, source));
+  const auto dest_game = TRY(join_game_path(*root, dest));
+  const auto source_save = TRY(join_game_path(*root, save_path_for_game(source)));
+  const auto dest_save = TRY(join_game_path(*root, save_path_for_game(dest)));
   logger->trace("created paths");
 
-  const fs::path dest_folder = dest_game->parent_path();
-  if (dest_folder.empty() || dest_folder == *dest_game) {
-    return std::unexpected(CommandError::text(fmt::format("{} has no parent folder", quoted_path(*dest_game))));
+  const fs::path dest_folder = dest_game.parent_path();
+  if (dest_folder.empty() || dest_folder == dest_game) {
+    return std::unexpected(CommandError::text(fmt::format("{} has no parent folder", quoted_path(dest_game))));
   }
   logger->trace("dest is {}", quoted_path(dest_folder));
-  if (auto made = create_folders(dest_folder); !made) return std::unexpected(made.error());
-  logger->trace("created dir all {}", quoted_path(*dest_game));
-  if (auto made = create_folders(dest_save->parent_path()); !made) return std::unexpected(made.error());
-  logger->trace("created save dir all {}", quoted_path(*dest_save));
+  TRY(create_folders(dest_folder));
+  logger->trace("created dir all {}", quoted_path(dest_game));
+  TRY(create_folders(dest_save.parent_path()));
+  logger->trace("created save dir all {}", quoted_path(dest_save));
 
   // Copying a file onto itself and then removing the source would lose the game.
-  if (same_file(*source_game, *dest_game)) {
+  if (same_file(source_game, dest_game)) {
     return std::unexpected(CommandError::text(
-        fmt::format("{} and {} are the same file", quoted_path(*source_game), quoted_path(*dest_game))));
+        fmt::format("{} and {} are the same file", quoted_path(source_game), quoted_path(dest_game))));
   }
-  if (auto copied = copy_file_atomically(*source_game, *dest_game); !copied) return std::unexpected(copied.error());
-  logger->trace("copied {} to {}", quoted_path(*source_game), quoted_path(*dest_game));
+  TRY(copy_file_atomically(source_game, dest_game));
+  logger->trace("copied {} to {}", quoted_path(source_game), quoted_path(dest_game));
 
   // Most games have no save, so a failed save copy is no error; but then the
   // source save stays where it is.
-  const bool save_moved = !same_file(*source_save, *dest_save) && copy_file_atomically(*source_save, *dest_save).has_value();
-  logger->trace("copied {} to {}", quoted_path(*source_save), quoted_path(*dest_save));
+  const bool save_moved = !same_file(source_save, dest_save) && copy_file_atomically(source_save, dest_save).has_value();
+  logger->trace("copied {} to {}", quoted_path(source_save), quoted_path(dest_save));
 
   std::error_code error;
-  fs::remove(*source_game, error);
+  fs::remove(source_game, error);
   if (error) return std::unexpected(CommandError(Error::io(error)));
-  if (save_moved) fs::remove(*source_save, error);
+  if (save_moved) fs::remove(source_save, error);
   return nlohmann::ordered_json(nullptr);
 }
 

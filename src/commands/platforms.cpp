@@ -6,6 +6,7 @@
 #include "services/file_cache.h"
 #include "services/file_locks.h"
 #include "support/card_path.h"
+#include "support/error.h"
 #include "support/log.h"
 
 namespace tessary::platforms {
@@ -25,11 +26,9 @@ struct PlatformFolders {
 // The card lock is held only while the folders are formed.
 std::expected<PlatformFolders, Error> platform_folders(const CommandContext& ctx) {
   auto root = ctx.state->pocket_path.read();
-  auto active = join_card_path(*root, "Platforms");
-  if (!active) return std::unexpected(active.error());
-  auto archived = join_card_path(*root, "Platforms/_archive");
-  if (!archived) return std::unexpected(archived.error());
-  return PlatformFolders{std::move(*active), std::move(*archived)};
+  auto active = TRY(join_card_path(*root, "Platforms"));
+  auto archived = TRY(join_card_path(*root, "Platforms/_archive"));
+  return PlatformFolders{std::move(active), std::move(archived)};
 }
 
 json platform_map_json(const PlatformMap& platforms) {
@@ -40,11 +39,10 @@ json platform_map_json(const PlatformMap& platforms) {
 
 CommandReply all_platform_data(const CommandContext& ctx, const CommandArgs&) {
   logger()->debug("Command: all_platform_data");
-  auto folders = platform_folders(ctx);
-  if (!folders) return std::unexpected(folders.error());
-  auto active = collect_platform_data(folders->active);
+  auto folders = TRY(platform_folders(ctx));
+  auto active = collect_platform_data(folders.active);
   if (!active) return std::unexpected(CommandError::io(active.error()));
-  auto archived = collect_platform_data(folders->archived);
+  auto archived = collect_platform_data(folders.archived);
   if (!archived) return std::unexpected(CommandError::io(archived.error()));
   json reply;
   reply["active"] = platform_map_json(*active);
@@ -61,30 +59,27 @@ json image_map_json(ImageMap images) {
 
 CommandReply all_platform_images(const CommandContext& ctx, const CommandArgs&) {
   logger()->debug("Command: all_platform_images");
-  std::expected<fs::path, Error> images_folder = [&] {
+  const fs::path images_folder = TRY([&] {
     auto root = ctx.state->pocket_path.read();
     return join_card_path(*root, "Platforms/_images");
-  }();
-  if (!images_folder) return std::unexpected(images_folder.error());
+  }());
 
-  PathReadGuard guard(*ctx.state, *images_folder);
+  PathReadGuard guard(*ctx.state, images_folder);
   ImageOpener open = open_directly;
   if (ctx.app) {
     if (auto cache_dir = ctx.app->paths().cache_dir()) {
       open = [cache = *cache_dir](const fs::path& file) { return open_through_file_cache(file, cache); };
     }
   }
-  return image_map_json(load_platform_images(*images_folder, open));
+  return image_map_json(load_platform_images(images_folder, open));
 }
 
 CommandReply archive_unarchive_platforms(const CommandContext& ctx, const CommandArgs& args) {
   const auto archive = args.strings("archive");
   const auto unarchive = args.strings("unarchive");
   logger()->debug("Command: archive_unarchive_platforms");
-  auto folders = platform_folders(ctx);
-  if (!folders) return std::unexpected(folders.error());
-  auto moved = archive_unarchive(folders->active, folders->archived, archive, unarchive);
-  if (!moved) return std::unexpected(moved.error());
+  auto folders = TRY(platform_folders(ctx));
+  TRY(archive_unarchive(folders.active, folders.archived, archive, unarchive));
   return nullptr;
 }
 

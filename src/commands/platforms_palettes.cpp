@@ -4,6 +4,7 @@
 #include "features/palettes/pal_conversion.h"
 #include "services/app_context.h"
 #include "services/progress_tracker.h"
+#include "support/error.h"
 #include "support/log.h"
 
 namespace tessary::palettes {
@@ -26,12 +27,11 @@ void emit_progress(AppContext* app, const ProgressEvent& event) {
 CommandReply downconvert_single_pal_file(const CommandContext& ctx, const CommandArgs& args) {
   const std::string argument = args.string("palFilePath");
   logger()->debug("Command: downconvert_single_pal_file");
-  std::expected<fs::path, Error> palette_file = [&] {
+  const fs::path palette_file = TRY([&] {
     auto root = ctx.state->pocket_path.read();
     return palette_file_on_card(*root, argument);
-  }();
-  if (!palette_file) return std::unexpected(palette_file.error());
-  if (auto converted = convert_pal_file(*palette_file); !converted) return std::unexpected(converted.error());
+  }());
+  TRY(convert_pal_file(palette_file));
   return nullptr;
 }
 
@@ -50,9 +50,8 @@ CommandReply downconvert_all_pal_files(const CommandContext& ctx, const CommandA
   logger()->debug("Command: downconvert_all_pal_files");
   // Choosing another card waits until every file is converted.
   auto root = ctx.state->pocket_path.read();
-  auto folder = palette_folder(*root);
-  if (!folder) return std::unexpected(folder.error());
-  const std::vector<fs::path> files = *folder ? list_palette_files(**folder) : std::vector<fs::path>{};
+  auto folder = TRY(palette_folder(*root));
+  const std::vector<fs::path> files = folder ? list_palette_files(*folder) : std::vector<fs::path>{};
 
   ProgressTracker tracker([app = ctx.app](const ProgressEvent& event) { emit_progress(app, event); });
   auto converted = convert_each(files, tracker);

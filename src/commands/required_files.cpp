@@ -8,6 +8,7 @@
 #include "features/root_files/root_files.h"
 #include "services/app_context.h"
 #include "services/file_locks.h"
+#include "support/error.h"
 #include "support/json_record.h"
 #include "support/log.h"
 
@@ -74,13 +75,10 @@ CommandReply find_required_files(const CommandContext& ctx, const CommandArgs& a
   const auto root = ctx.state->pocket_path.read();
   if (root->empty()) return std::unexpected(no_card());
   request.card_root = *root;
-  if (auto refused = required_files::check_core_id(request.core_id); !refused) {
-    return std::unexpected(refused.error());
-  }
+  TRY(required_files::check_core_id(request.core_id));
   const CoreFolderReadLocks locks(*ctx.state, *root, request.core_id);
-  auto files = required_files::find_core_required_files(request);
-  if (!files) return std::unexpected(files.error());
-  return reply_json(*files);
+  auto files = TRY(required_files::find_core_required_files(request));
+  return reply_json(files);
 }
 
 }  // namespace

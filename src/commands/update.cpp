@@ -8,6 +8,7 @@
 #include "features/core_updates/update_records.h"
 #include "features/core_updates/update_run.h"
 #include "services/app_context.h"
+#include "support/error.h"
 #include "support/log.h"
 
 namespace tessary {
@@ -41,8 +42,7 @@ CommandReply install_and_update_cores(const CommandContext& ctx, const CommandAr
   request.install_list = args.strings("installList");
   request.options = std::move(*options);
   request.inventory_base_url = ctx.app->hosts().inventory;
-  auto ran = core_updates::install_and_update_cores(request);
-  if (!ran) return std::unexpected(ran.error());
+  TRY(core_updates::install_and_update_cores(request));
   return nullptr;
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/automation_answers.h"
 #include "platform/permissions.h"
+#include "support/error.h"
 #include "support/http_client.h"
 #include "support/log.h"
 
@@ -54,9 +55,8 @@ std::expected<std::string, std::string> Application::event_script(const std::str
 }
 
 std::expected<void, std::string> Application::emit(const std::string& event, const nlohmann::ordered_json& payload) {
-  auto script = event_script(event, payload);
-  if (!script) return std::unexpected(script.error());
-  dispatch_to_pages(std::move(*script));
+  auto script = TRY(event_script(event, payload));
+  dispatch_to_pages(std::move(script));
   events_.deliver(Event{event, payload, {}});
   return {};
 }
@@ -70,9 +70,8 @@ void Application::dispatch_to_pages(std::string script) {
 
 std::expected<void, std::string> Application::emit_to(const std::string& window_label, const std::string& event,
                                                       const nlohmann::ordered_json& payload) {
-  auto script = event_script(event, payload);
-  if (!script) return std::unexpected(script.error());
-  backend_->post([this, window_label, script = std::move(*script)] {
+  auto script = TRY(event_script(event, payload));
+  backend_->post([this, window_label, script = std::move(script)] {
     if (Webview* view = window(window_label)) view->evaluate_script(script);
   });
   events_.deliver(Event{event, payload, {}});

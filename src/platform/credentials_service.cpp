@@ -13,6 +13,7 @@
 #include "platform/application.h"
 #include "platform/service.h"
 #include "platform/services.h"
+#include "support/error.h"
 
 namespace tessary::platform {
 
@@ -87,22 +88,18 @@ void register_credentials_service(Application& app) {
   auto store = std::make_shared<CredentialStore>(app.config().identifier + ".Credential", app.config().product_name);
   // The store talks to D-Bus and may wait for the keyring: never on the main thread.
   app.register_service_command("plugin:credentials|get", on_task_pool([store](const ServiceArgs& args) -> ServiceReply {
-    auto name = secret_name(args);
-    if (!name) return std::unexpected(name.error());
-    return store->get(*name);
+    auto name = TRY(secret_name(args));
+    return store->get(name);
   }));
   app.register_service_command("plugin:credentials|set", on_task_pool([store](const ServiceArgs& args) -> ServiceReply {
-    auto name = secret_name(args);
-    if (!name) return std::unexpected(name.error());
-    auto secret = args.get<std::string>("secret");
-    if (!secret) return std::unexpected(secret.error());
-    return store->set(*name, *secret);
+    auto name = TRY(secret_name(args));
+    auto secret = TRY(args.get<std::string>("secret"));
+    return store->set(name, secret);
   }));
   app.register_service_command("plugin:credentials|delete",
                                on_task_pool([store](const ServiceArgs& args) -> ServiceReply {
-                                 auto name = secret_name(args);
-                                 if (!name) return std::unexpected(name.error());
-                                 return store->remove(*name);
+                                 auto name = TRY(secret_name(args));
+                                 return store->remove(name);
                                }));
 }
 

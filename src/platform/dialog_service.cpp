@@ -21,6 +21,7 @@
 #include "platform/path_scope.h"
 #include "platform/service.h"
 #include "platform/services.h"
+#include "support/error.h"
 
 namespace tessary::platform {
 
@@ -59,16 +60,13 @@ FileDialogOptions file_dialog_options(const ChooserOptions& given, FileDialogOpt
 }
 
 std::expected<std::vector<std::string>, std::string> button_labels(const ServiceArgs& args) {
-  auto buttons = args.optional<nlohmann::json>("buttons");
-  if (!buttons) return std::unexpected(buttons.error());
-  auto ok_label = args.optional<std::string>("okButtonLabel");
-  if (!ok_label) return std::unexpected(ok_label.error());
-  auto cancel_label = args.optional<std::string>("cancelButtonLabel");
-  if (!cancel_label) return std::unexpected(cancel_label.error());
-  const nlohmann::json set = buttons->value_or("Ok");
+  auto buttons = TRY(args.optional<nlohmann::json>("buttons"));
+  auto ok_label = TRY(args.optional<std::string>("okButtonLabel"));
+  auto cancel_label = TRY(args.optional<std::string>("cancelButtonLabel"));
+  const nlohmann::json set = buttons.value_or("Ok");
   auto labels = [&](std::vector<std::string> standard) {
-    if (*ok_label && !standard.empty()) standard.front() = **ok_label;
-    if (*cancel_label && standard.size() > 1) standard.back() = **cancel_label;
+    if (ok_label && !standard.empty()) standard.front() = *ok_label;
+    if (cancel_label && standard.size() > 1) standard.back() = *cancel_label;
     return standard;
   };
   auto invalid = [&] {
@@ -96,9 +94,8 @@ std::expected<std::vector<std::string>, std::string> button_labels(const Service
 }
 
 std::expected<MessageKind, std::string> message_kind(const ServiceArgs& args) {
-  auto kind = args.optional<std::string>("kind");
-  if (!kind) return std::unexpected(kind.error());
-  const std::string name = kind->value_or("info");
+  auto kind = TRY(args.optional<std::string>("kind"));
+  const std::string name = kind.value_or("info");
   if (name == "info") return MessageKind::Info;
   if (name == "warning") return MessageKind::Warning;
   if (name == "error") return MessageKind::Error;

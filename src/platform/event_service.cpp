@@ -13,18 +13,16 @@
 #include "platform/event_bus.h"
 #include "platform/service.h"
 #include "platform/services.h"
+#include "support/error.h"
 
 namespace tessary::platform {
 
 namespace {
 
 ServiceReply deliver(Application& app, const ServiceArgs& args) {
-  auto event = args.get<std::string>("event");
-  if (!event) return std::unexpected(event.error());
-  auto payload = args.optional<nlohmann::json>("payload");
-  if (!payload) return std::unexpected(payload.error());
-  auto delivered = app.deliver_page_event(args.window_label(), *event, payload->value_or(nullptr));
-  if (!delivered) return std::unexpected(delivered.error());
+  auto event = TRY(args.get<std::string>("event"));
+  auto payload = TRY(args.optional<nlohmann::json>("payload"));
+  TRY(app.deliver_page_event(args.window_label(), event, payload.value_or(nullptr)));
   return nullptr;
 }
 
@@ -32,16 +30,14 @@ ServiceReply deliver(Application& app, const ServiceArgs& args) {
 
 void register_event_service(Application& app) {
   app.register_service_command("plugin:event|listen", on_main_thread([&app](const ServiceArgs& args) -> ServiceReply {
-    auto event = args.get<std::string>("event");
-    if (!event) return std::unexpected(event.error());
-    if (!is_valid_event_name(*event)) return std::unexpected(fmt::format("invalid event name: {}", *event));
-    return app.add_page_listener(args.window_label(), *event);
+    auto event = TRY(args.get<std::string>("event"));
+    if (!is_valid_event_name(event)) return std::unexpected(fmt::format("invalid event name: {}", event));
+    return app.add_page_listener(args.window_label(), event);
   }));
   app.register_service_command("plugin:event|unlisten",
                                on_main_thread([&app](const ServiceArgs& args) -> ServiceReply {
-                                 auto id = args.get<EventId>("eventId");
-                                 if (!id) return std::unexpected(id.error());
-                                 app.remove_page_listener(args.window_label(), *id);
+                                 auto id = TRY(args.get<EventId>("eventId"));
+                                 app.remove_page_listener(args.window_label(), id);
                                  return nullptr;
                                }));
   app.register_service_command("plugin:event|emit",

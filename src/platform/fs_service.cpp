@@ -22,6 +22,7 @@
 #include "platform/service.h"
 #include "support/atomic_file.h"
 #include "support/card_path.h"
+#include "support/error.h"
 #include "support/unique_fd.h"
 
 namespace tessary::platform {
@@ -44,17 +45,14 @@ struct Target {
 
 std::expected<Target, std::string> target_of(const Application& app, const PathScope& scope,
                                              const ServiceArgs& args) {
-  auto path = args.get<std::string>("path");
-  if (!path) return std::unexpected(path.error());
-  auto options = args.optional<FsOptions>("options");
-  if (!options) return std::unexpected(options.error());
-  fs::path joined(*path);
-  if (*options && (*options)->base_dir) {
-    auto kind = base_directory_from_number(*(*options)->base_dir);
-    if (!kind) return std::unexpected(fmt::format("unknown base directory {}", *(*options)->base_dir));
-    auto base = resolve_base_directory(app.paths(), *kind);
-    if (!base) return std::unexpected(base.error());
-    joined = *base / joined;
+  auto path = TRY(args.get<std::string>("path"));
+  auto options = TRY(args.optional<FsOptions>("options"));
+  fs::path joined(path);
+  if (options && options->base_dir) {
+    auto kind = base_directory_from_number(*options->base_dir);
+    if (!kind) return std::unexpected(fmt::format("unknown base directory {}", *options->base_dir));
+    auto base = TRY(resolve_base_directory(app.paths(), *kind));
+    joined = base / joined;
   }
   const fs::path shown = joined.lexically_normal();
   auto admitted = scope.admit(shown);
@@ -132,42 +130,37 @@ void add_application_folders(PathScope& scope, const PathService& paths) {
 void register_fs_service(Application& app) {
   auto scope = app.state<PathScope>();
   app.register_service_command("plugin:fs|exists", on_task_pool([&app, scope](const ServiceArgs& args) -> ServiceReply {
-    auto target = target_of(app, *scope, args);
-    if (!target) return std::unexpected(target.error());
+    auto target = TRY(target_of(app, *scope, args));
     struct stat info {};
-    return ::lstat(target->resolved.c_str(), &info) == 0;
+    return ::lstat(target.resolved.c_str(), &info) == 0;
   }));
 
   app.register_service_command(
       "plugin:fs|read_text_file", on_task_pool([&app, scope](const ServiceArgs& args) -> ServiceReply {
-        auto target = target_of(app, *scope, args);
-        if (!target) return std::unexpected(target.error());
-        auto contents = read_contents(target->resolved);
-        if (!contents) return std::unexpected(open_error(target->shown, contents.error()));
+        auto target = TRY(target_of(app, *scope, args));
+        auto contents = read_contents(target.resolved);
+        if (!contents) return std::unexpected(open_error(target.shown, contents.error()));
         return lossy_utf8(*contents);
       }));
 
   app.register_service_command(
       "plugin:fs|read_file", on_task_pool([&app, scope](const ServiceArgs& args) -> ServiceReply {
-        auto target = target_of(app, *scope, args);
-        if (!target) return std::unexpected(target.error());
-        auto contents = read_contents(target->resolved);
-        if (!contents) return std::unexpected(open_error(target->shown, contents.error()));
+        auto target = TRY(target_of(app, *scope, args));
+        auto contents = read_contents(target.resolved);
+        if (!contents) return std::unexpected(open_error(target.shown, contents.error()));
         return nlohmann::ordered_json(std::vector<uint8_t>(contents->begin(), contents->end()));
       }));
 
   app.register_service_command(
       "plugin:fs|write_text_file", on_task_pool([&app, scope](const ServiceArgs& args) -> ServiceReply {
-        auto target = target_of(app, *scope, args);
-        if (!target) return std::unexpected(target.error());
-        auto data = args.get<std::string>("data");
-        if (!data) return std::unexpected(data.error());
+        auto target = TRY(target_of(app, *scope, args));
+        auto data = TRY(args.get<std::string>("data"));
         const auto options = args.optional<FsOptions>("options").value_or(std::nullopt).value_or(FsOptions{});
         const bool create = options.create.value_or(true);
-        if (create) make_own_folder(app.paths(), target->resolved.parent_path());
-        auto written = options.append.value_or(false) ? append_to(target->resolved, *data, create)
-                                                      : write_whole(target->resolved, *data, create);
-        if (!written) return std::unexpected(open_error(target->shown, written.error()));
+        if (create) make_own_folder(app.paths(), target.resolved.parent_path());
+        auto written = options.append.value_or(false) ? append_to(target.resolved, data, create)
+                                                      : write_whole(target.resolved, data, create);
+        if (!written) return std::unexpected(open_error(target.shown, written.error()));
         return nullptr;
       }));
 }

@@ -24,6 +24,7 @@
 #include "platform/fetch_scope.h"
 #include "platform/service.h"
 #include "platform/services.h"
+#include "support/error.h"
 #include "support/http_client.h"
 
 namespace tessary::platform {
@@ -100,24 +101,23 @@ std::expected<std::string, std::string> body_bytes(const nlohmann::json& data) {
 }
 
 std::expected<http::Request, std::string> page_request(const ServiceArgs& args, const FetchScope& scope) {
-  auto config = args.get<nlohmann::json>("clientConfig");
-  if (!config) return std::unexpected(config.error());
+  auto config = TRY(args.get<nlohmann::json>("clientConfig"));
   auto invalid = [](const std::string& why) {
     return std::unexpected(fmt::format("invalid args `clientConfig` for command `fetch`: {}", why));
   };
-  if (!config->is_object() || !config->contains("url") || !(*config)["url"].is_string()) {
+  if (!config.is_object() || !config.contains("url") || !config["url"].is_string()) {
     return invalid("missing field `url`");
   }
   http::Request request;
-  request.url = (*config)["url"].get<std::string>();
+  request.url = config["url"].get<std::string>();
   if (!scope.allows(request.url)) {
     return std::unexpected(fmt::format("url not allowed on the configured scope: {}", request.url));
   }
-  if (auto method = config->find("method"); method != config->end() && !method->is_null()) {
+  if (auto method = config.find("method"); method != config.end() && !method->is_null()) {
     if (!method->is_string() || method->get<std::string>().empty()) return invalid("`method` is not a text");
     request.method = method->get<std::string>();
   }
-  if (auto headers = config->find("headers"); headers != config->end() && !headers->is_null()) {
+  if (auto headers = config.find("headers"); headers != config.end() && !headers->is_null()) {
     if (!headers->is_array()) return invalid("`headers` is not a list of pairs");
     for (const auto& pair : *headers) {
       if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
@@ -126,12 +126,11 @@ std::expected<http::Request, std::string> page_request(const ServiceArgs& args, 
       request.headers.push_back({pair[0].get<std::string>(), pair[1].get<std::string>()});
     }
   }
-  if (auto data = config->find("data"); data != config->end() && !data->is_null()) {
-    auto bytes = body_bytes(*data);
-    if (!bytes) return std::unexpected(bytes.error());
-    request.body = std::move(*bytes);
+  if (auto data = config.find("data"); data != config.end() && !data->is_null()) {
+    auto bytes = TRY(body_bytes(*data));
+    request.body = std::move(bytes);
   }
-  if (auto timeout = config->find("connectTimeout"); timeout != config->end() && !timeout->is_null()) {
+  if (auto timeout = config.find("connectTimeout"); timeout != config.end() && !timeout->is_null()) {
     if (!timeout->is_number_unsigned()) return invalid("`connectTimeout` is not a number of milliseconds");
     request.connect_timeout = std::chrono::milliseconds(timeout->get<uint64_t>());
   }
@@ -193,25 +192,23 @@ void register_http_service(Application& app) {
   auto table = std::make_shared<FetchTable>();
 
   app.register_service_command("plugin:http|fetch", on_main_thread([scope, table](const ServiceArgs& args) -> ServiceReply {
-    auto request = page_request(args, *scope);
-    if (!request) return std::unexpected(request.error());
+    auto request = TRY(page_request(args, *scope));
     auto fetch = std::make_shared<PageFetch>();
-    fetch->request = std::move(*request);
+    fetch->request = std::move(request);
     // The scope lives as long as the service; the request keeps it alive too.
     fetch->request.allow_redirect = [scope](std::string_view url) { return scope->allows(url); };
     return table->add(std::move(fetch));
   }));
 
   app.register_service_command("plugin:http|fetch_send", on_task_pool([table](const ServiceArgs& args) -> ServiceReply {
-    auto rid = read_rid(args);
-    if (!rid) return std::unexpected(rid.error());
-    auto fetch = table->find(*rid);
+    auto rid = TRY(read_rid(args));
+    auto fetch = table->find(rid);
     // A request that is gone was cancelled.
     if (!fetch) return std::unexpected(std::string(kCancelled));
     {
       std::lock_guard lock(fetch->mutex);
       if (fetch->cancelled) return std::unexpected(std::string(kCancelled));
-      if (fetch->sent) return std::unexpected(fmt::format("request {} was sent already", *rid));
+      if (fetch->sent) return std::unexpected(fmt::format("request {} was sent already", rid));
       fetch->sent = true;
     }
     std::thread([fetch] { transfer(fetch); }).detach();
@@ -219,13 +216,12 @@ void register_http_service(Application& app) {
     fetch->changed.wait(lock, [&] { return fetch->cancelled || fetch->response || fetch->finished; });
     if (fetch->cancelled) return std::unexpected(std::string(kCancelled));
     if (!fetch->response) return std::unexpected(fetch->error.value_or(kCancelled));
-    return response_record(*fetch->response, *rid);
+    return response_record(*fetch->response, rid);
   }));
 
   app.register_service_command("plugin:http|fetch_read_body", on_task_pool([table](const ServiceArgs& args) -> ServiceReply {
-    auto rid = read_rid(args);
-    if (!rid) return std::unexpected(rid.error());
-    auto fetch = table->find(*rid);
+    auto rid = TRY(read_rid(args));
+    auto fetch = table->find(rid);
     if (!fetch) return std::unexpected(std::string(kCancelled));
     std::unique_lock lock(fetch->mutex);
     fetch->changed.wait(lock, [&] { return fetch->cancelled || !fetch->chunks.empty() || fetch->finished; });
@@ -245,7 +241,7 @@ void register_http_service(Application& app) {
     }
     if (fetch->error) return std::unexpected(*fetch->error);
     lock.unlock();
-    table->remove(*rid);
+    table->remove(rid);
     answer["data"] = nlohmann::ordered_json::binary({});
     answer["done"] = true;
     return answer;
@@ -253,11 +249,10 @@ void register_http_service(Application& app) {
 
   for (const char* command : {"plugin:http|fetch_cancel", "plugin:http|fetch_cancel_body"}) {
     app.register_service_command(command, on_main_thread([table](const ServiceArgs& args) -> ServiceReply {
-      auto rid = read_rid(args);
-      if (!rid) return std::unexpected(rid.error());
+      auto rid = TRY(read_rid(args));
       // Cancelling what has ended already is no error.
-      if (auto fetch = table->find(*rid)) fetch->cancel();
-      table->remove(*rid);
+      if (auto fetch = table->find(rid)) fetch->cancel();
+      table->remove(rid);
       return nullptr;
     }));
   }

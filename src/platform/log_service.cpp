@@ -8,6 +8,7 @@
 #include "platform/application.h"
 #include "platform/service.h"
 #include "platform/services.h"
+#include "support/error.h"
 #include "support/log.h"
 
 namespace tessary::platform {
@@ -29,16 +30,13 @@ std::optional<spdlog::level::level_enum> level_from_number(int number) {
 
 void register_log_service(Application& app) {
   app.register_service_command("plugin:log|log", on_main_thread([](const ServiceArgs& args) -> ServiceReply {
-    auto number = args.get<int>("level");
-    if (!number) return std::unexpected(number.error());
-    auto level = level_from_number(*number);
-    if (!level) return std::unexpected(fmt::format("invalid log level {}", *number));
-    auto message = args.get<std::string>("message");
-    if (!message) return std::unexpected(message.error());
-    auto location = args.optional<std::string>("location");
-    if (!location) return std::unexpected(location.error());
-    const std::string target = *location && !(*location)->empty() ? "webview:" + **location : "webview";
-    log::record(target, *level, *message);
+    auto number = TRY(args.get<int>("level"));
+    auto level = level_from_number(number);
+    if (!level) return std::unexpected(fmt::format("invalid log level {}", number));
+    auto message = TRY(args.get<std::string>("message"));
+    auto location = TRY(args.optional<std::string>("location"));
+    const std::string target = location && !location->empty() ? "webview:" + *location : "webview";
+    log::record(target, *level, message);
     return nullptr;
   }));
 }

@@ -15,6 +15,7 @@
 #include "platform/application.h"
 #include "platform/service.h"
 #include "platform/services.h"
+#include "support/error.h"
 
 namespace tessary::platform {
 
@@ -77,40 +78,32 @@ std::expected<void, std::string> open_with_default_program(const std::string& ur
 
 void register_opener_service(Application& app) {
   app.register_service_command("plugin:opener|open_path", on_task_pool([](const ServiceArgs& args) -> ServiceReply {
-    auto path = args.get<std::string>("path");
-    if (!path) return std::unexpected(path.error());
-    auto with = args.optional<std::string>("with");
-    if (!with) return std::unexpected(with.error());
-    if (*with || !fs::path(*path).is_absolute()) {
-      return std::unexpected(fmt::format("Not allowed to open path {}{}", *path, with_suffix(*with)));
+    auto path = TRY(args.get<std::string>("path"));
+    auto with = TRY(args.optional<std::string>("with"));
+    if (with || !fs::path(path).is_absolute()) {
+      return std::unexpected(fmt::format("Not allowed to open path {}{}", path, with_suffix(with)));
     }
-    auto opened = open_with_default_program(file_uri(*path));
-    if (!opened) return std::unexpected(opened.error());
+    TRY(open_with_default_program(file_uri(path)));
     return nullptr;
   }));
 
   app.register_service_command("plugin:opener|open_url", on_task_pool([](const ServiceArgs& args) -> ServiceReply {
-    auto url = args.get<std::string>("url");
-    if (!url) return std::unexpected(url.error());
-    auto with = args.optional<std::string>("with");
-    if (!with) return std::unexpected(with.error());
-    if (*with || !url_in_scope(*url)) {
-      return std::unexpected(fmt::format("Not allowed to open url {}{}", *url, with_suffix(*with)));
+    auto url = TRY(args.get<std::string>("url"));
+    auto with = TRY(args.optional<std::string>("with"));
+    if (with || !url_in_scope(url)) {
+      return std::unexpected(fmt::format("Not allowed to open url {}{}", url, with_suffix(with)));
     }
-    auto opened = open_with_default_program(*url);
-    if (!opened) return std::unexpected(opened.error());
+    TRY(open_with_default_program(url));
     return nullptr;
   }));
 
   app.register_service_command(
       "plugin:opener|reveal_item_in_dir", on_task_pool([](const ServiceArgs& args) -> ServiceReply {
-        auto many = args.optional<std::vector<std::string>>("paths");
-        if (!many) return std::unexpected(many.error());
-        std::vector<std::string> paths = many->value_or(std::vector<std::string>{});
+        auto many = TRY(args.optional<std::vector<std::string>>("paths"));
+        std::vector<std::string> paths = many.value_or(std::vector<std::string>{});
         if (paths.empty()) {
-          auto one = args.get<std::string>("path");
-          if (!one) return std::unexpected(one.error());
-          paths.push_back(*one);
+          auto one = TRY(args.get<std::string>("path"));
+          paths.push_back(one);
         }
         for (const auto& path : paths) {
           std::error_code error;
@@ -118,8 +111,7 @@ void register_opener_service(Application& app) {
             return std::unexpected(fmt::format("Not allowed to open path {}", path));
           }
         }
-        auto revealed = reveal(paths);
-        if (!revealed) return std::unexpected(revealed.error());
+        TRY(reveal(paths));
         return nullptr;
       }));
 }

@@ -10,14 +10,14 @@
 #include "platform/application.h"
 #include "platform/service.h"
 #include "platform/services.h"
+#include "support/error.h"
 
 namespace tessary::platform {
 
 void register_process_service(Application& app) {
   app.register_service_command("plugin:process|exit", on_main_thread([&app](const ServiceArgs& args) -> ServiceReply {
-    auto code = args.optional<int>("code");
-    if (!code) return std::unexpected(code.error());
-    app.exit(code->value_or(0));
+    auto code = TRY(args.optional<int>("code"));
+    app.exit(code.value_or(0));
     return nullptr;
   }));
   app.register_service_command("plugin:process|restart", on_main_thread([&app](const ServiceArgs&) -> ServiceReply {

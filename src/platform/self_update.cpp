@@ -8,6 +8,7 @@
 
 #include "platform/minisign.h"
 #include "support/atomic_file.h"
+#include "support/error.h"
 #include "support/http_client.h"
 #include "support/log.h"
 
@@ -143,10 +144,9 @@ std::expected<Manifest, std::string> parse_manifest(const std::string& body) {
   if (raw.is_discarded()) return std::unexpected(std::string("the response is not JSON"));
   if (!raw.is_object()) return std::unexpected(std::string("invalid type: expected a JSON object"));
   Manifest manifest;
-  auto version = text_member(raw, "version");
-  if (!version) return std::unexpected(version.error());
-  if (!parse_version(*version)) return std::unexpected(fmt::format("`{}` is not a semantic version", *version));
-  manifest.version = *version;
+  auto version = TRY(text_member(raw, "version"));
+  if (!parse_version(version)) return std::unexpected(fmt::format("`{}` is not a semantic version", version));
+  manifest.version = version;
   manifest.notes = optional_text(raw, "notes");
   manifest.pub_date = optional_text(raw, "pub_date");
   auto platforms = raw.find("platforms");
@@ -277,8 +277,7 @@ std::expected<std::optional<AvailableUpdate>, std::string> check_for_update(cons
 }
 
 std::expected<void, std::string> install_update(const AvailableUpdate& update, const UpdaterSettings& settings) {
-  auto key = parse_minisign_public_key(settings.public_key);
-  if (!key) return std::unexpected(key.error());
+  auto key = TRY(parse_minisign_public_key(settings.public_key));
   if (!is_https(update.download_url)) {
     return std::unexpected(fmt::format("the update download {} does not use https", update.download_url));
   }
@@ -287,7 +286,7 @@ std::expected<void, std::string> install_update(const AvailableUpdate& update, c
   if (!fetched) return std::unexpected(fetched.error().text());
   const auto& [response, bytes] = *fetched;
   if (response.status < 200 || response.status > 299) return std::unexpected(http::status_error(response).text());
-  if (auto verified = verify_minisign(bytes, update.signature, *key); !verified) {
+  if (auto verified = verify_minisign(bytes, update.signature, key); !verified) {
     logger()->error("update {} refused: {}", update.version, verified.error());
     return std::unexpected(verified.error());
   }

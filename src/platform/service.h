@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/invocation.h"
+#include "support/error.h"
 #include "support/json_record.h"
 
 // What every framework service shares: reading a command's arguments with
@@ -37,9 +38,8 @@ class ServiceArgs {
   std::expected<std::optional<T>, std::string> optional(const char* key) const {
     const nlohmann::json* value = find(key);
     if (!value || value->is_null()) return std::optional<T>();
-    auto read_value = read<T>(key, *value);
-    if (!read_value) return std::unexpected(read_value.error());
-    return std::optional<T>(std::move(*read_value));
+    auto read_value = TRY(read<T>(key, *value));
+    return std::optional<T>(std::move(read_value));
   }
 
   const std::string& window_label() const { return window_label_; }

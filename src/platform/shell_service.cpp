@@ -10,6 +10,7 @@
 #include "platform/application.h"
 #include "platform/service.h"
 #include "platform/services.h"
+#include "support/error.h"
 
 namespace tessary::platform {
 
@@ -26,18 +27,15 @@ bool shell_may_open(const std::string& address) {
 
 void register_shell_service(Application& app) {
   app.register_service_command("plugin:shell|open", on_task_pool([](const ServiceArgs& args) -> ServiceReply {
-    auto address = args.get<std::string>("path");
-    if (!address) return std::unexpected(address.error());
-    auto with = args.optional<std::string>("with");
-    if (!with) return std::unexpected(with.error());
-    if (!shell_may_open(*address)) {
+    auto address = TRY(args.get<std::string>("path"));
+    auto with = TRY(args.optional<std::string>("with"));
+    if (!shell_may_open(address)) {
       return std::unexpected(fmt::format(
           "Scoped command argument at position 0 was found, but failed regex validation {}", kAddressPattern));
     }
     // Only the default program opens addresses.
-    if (*with) return std::unexpected(fmt::format("Not allowed to open url {} with {}", *address, **with));
-    auto opened = open_with_default_program(*address);
-    if (!opened) return std::unexpected(opened.error());
+    if (with) return std::unexpected(fmt::format("Not allowed to open url {} with {}", address, *with));
+    TRY(open_with_default_program(address));
     return nullptr;
   }));
 }

@@ -10,6 +10,7 @@
 #include "platform/self_update.h"
 #include "platform/service.h"
 #include "platform/services.h"
+#include "support/error.h"
 
 namespace tessary::platform {
 
@@ -49,18 +50,16 @@ void register_updater_service(Application& app) {
   auto pending = std::make_shared<PendingUpdate>();
   app.register_service_command("plugin:updater|check",
                                on_task_pool([settings, pending](const ServiceArgs&) -> ServiceReply {
-                                 auto update = check_for_update(*settings);
-                                 if (!update) return std::unexpected(update.error());
-                                 pending->set(*update);
-                                 if (!*update) return nullptr;
-                                 return (*update)->record();
+                                 auto update = TRY(check_for_update(*settings));
+                                 pending->set(update);
+                                 if (!update) return nullptr;
+                                 return update->record();
                                }));
   app.register_service_command("plugin:updater|download_and_install",
                                on_task_pool([settings, pending](const ServiceArgs&) -> ServiceReply {
                                  auto update = pending->get();
                                  if (!update) return std::unexpected(std::string("no update is available to install"));
-                                 auto installed = install_update(*update, *settings);
-                                 if (!installed) return std::unexpected(installed.error());
+                                 TRY(install_update(*update, *settings));
                                  return nullptr;
                                }));
 }

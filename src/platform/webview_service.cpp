@@ -17,6 +17,7 @@
 #include "platform/event_bus.h"
 #include "platform/service.h"
 #include "platform/services.h"
+#include "support/error.h"
 
 namespace tessary::platform {
 
@@ -57,26 +58,24 @@ bool is_plugin_route(std::string_view url) {
 void register_webview_service(Application& app) {
   app.register_service_command(
       "plugin:webview|create_webview_window", on_main_thread([&app](const ServiceArgs& args) -> ServiceReply {
-        auto options = args.get<NewWindow>("options");
-        if (!options) return std::unexpected(options.error());
-        if (!is_valid_window_label(options->label)) {
+        auto options = TRY(args.get<NewWindow>("options"));
+        if (!is_valid_window_label(options.label)) {
           return std::unexpected(fmt::format(
               "Window labels must include only alphanumeric characters, `-`, `.`, `/`, `:` and `_`: {}",
-              options->label));
+              options.label));
         }
-        if (!is_plugin_route(options->url)) {
-          return std::unexpected(fmt::format("only the application's own pages open in a window: {}", options->url));
+        if (!is_plugin_route(options.url)) {
+          return std::unexpected(fmt::format("only the application's own pages open in a window: {}", options.url));
         }
         WindowConfig config;
-        config.label = options->label;
-        config.url = options->url;
-        config.title = options->title.value_or(app.config().product_name);
-        config.width = options->width.value_or(800);
-        config.height = options->height.value_or(600);
-        config.resizable = options->resizable.value_or(true);
-        config.always_on_top = options->always_on_top.value_or(false);
-        auto created = app.create_window(config);
-        if (!created) return std::unexpected(created.error());
+        config.label = options.label;
+        config.url = options.url;
+        config.title = options.title.value_or(app.config().product_name);
+        config.width = options.width.value_or(800);
+        config.height = options.height.value_or(600);
+        config.resizable = options.resizable.value_or(true);
+        config.always_on_top = options.always_on_top.value_or(false);
+        TRY(app.create_window(config));
         return nullptr;
       }));
 

@@ -16,6 +16,7 @@
 #include "platform/service.h"
 #include "platform/services.h"
 #include "support/atomic_file.h"
+#include "support/error.h"
 #include "support/log.h"
 
 namespace tessary::platform {
@@ -96,12 +97,11 @@ class WindowStateFile {
     std::lock_guard lock(mutex_);
     SavedWindows all = read_locked();
     for (const auto& [label, geometry] : windows) all[label] = merged(all[label], geometry, flags);
-    auto dir = paths_.config_dir();
-    if (!dir) return std::unexpected(dir.error());
+    auto dir = TRY(paths_.config_dir());
     std::error_code error;
-    fs::create_directories(*dir, error);
+    fs::create_directories(dir, error);
     if (error) return std::unexpected(Error::io(error).text());
-    auto written = write_file_atomically(*dir / kStateFile, json::to_text(all));
+    auto written = write_file_atomically(dir / kStateFile, json::to_text(all));
     if (!written) return std::unexpected(written.error().text());
     return {};
   }

@@ -266,29 +266,26 @@ std::expected<void, Error> save_hash_cache(const std::filesystem::path& file, co
 }
 
 std::expected<uint64_t, Error> get_mtime_secs(const std::filesystem::path& path) {
-  auto stamp = file_stamp(path);
-  if (!stamp) return std::unexpected(stamp.error());
-  return static_cast<uint64_t>(stamp->mtime_secs());
+  auto stamp = TRY(file_stamp(path));
+  return static_cast<uint64_t>(stamp.mtime_secs());
 }
 
 std::expected<std::string, Error> md5_for_file(const std::filesystem::path& path,
                                                const std::shared_ptr<SharedHashCache>& cache) {
-  auto stamp = file_stamp(path);
-  if (!stamp) return std::unexpected(stamp.error());
+  auto stamp = TRY(file_stamp(path));
   const std::string_view key = path.native();
   return through_cache<std::string>(
-      cache, [&](const HashCache& entries) { return entries.find_md5(key, *stamp); },
+      cache, [&](const HashCache& entries) { return entries.find_md5(key, stamp); },
       [&](HashCache& entries, const std::string& md5, system_clock::time_point from) {
-        entries.store_md5(key, *stamp, md5, from);
+        entries.store_md5(key, stamp, md5, from);
       },
       [&] { return digest::md5_file_hex(path); });
 }
 
 std::expected<uint32_t, Error> crc32_for_file(const std::filesystem::path& path,
                                               const std::shared_ptr<SharedHashCache>& cache) {
-  auto stamp = file_stamp(path);
-  if (!stamp) return std::unexpected(stamp.error());
-  return crc32_for_file(path, *stamp, cache);
+  auto stamp = TRY(file_stamp(path));
+  return crc32_for_file(path, stamp, cache);
 }
 
 std::expected<uint32_t, Error> crc32_for_file(const std::filesystem::path& path, const FileStamp& stamp,
@@ -302,20 +299,19 @@ std::expected<uint32_t, Error> crc32_for_file(const std::filesystem::path& path,
 
 std::expected<digest::Md5AndCrc32, Error> md5_and_crc32_for_file(const std::filesystem::path& path,
                                                                  const std::shared_ptr<SharedHashCache>& cache) {
-  auto stamp = file_stamp(path);
-  if (!stamp) return std::unexpected(stamp.error());
+  auto stamp = TRY(file_stamp(path));
   const std::string_view key = path.native();
   return through_cache<digest::Md5AndCrc32>(
       cache,
       [&](const HashCache& entries) -> std::optional<digest::Md5AndCrc32> {
-        auto md5 = entries.find_md5(key, *stamp);
-        auto crc = entries.find_crc32(key, *stamp);
+        auto md5 = entries.find_md5(key, stamp);
+        auto crc = entries.find_crc32(key, stamp);
         if (!md5 || !crc) return std::nullopt;
         return digest::Md5AndCrc32{std::move(*md5), *crc};
       },
       [&](HashCache& entries, const digest::Md5AndCrc32& both, system_clock::time_point from) {
-        entries.store_md5(key, *stamp, both.md5, from);
-        entries.store_crc32(key, *stamp, both.crc32, from);
+        entries.store_md5(key, stamp, both.md5, from);
+        entries.store_crc32(key, stamp, both.crc32, from);
       },
       [&] { return digest::md5_hex_and_crc32_file(path); });
 }
@@ -323,12 +319,11 @@ std::expected<digest::Md5AndCrc32, Error> md5_and_crc32_for_file(const std::file
 std::expected<std::string, Error> cached_md5_of(const std::filesystem::path& file, std::string_view key_path,
                                                 const std::shared_ptr<SharedHashCache>& cache,
                                                 const std::function<std::expected<std::string, Error>()>& compute) {
-  auto stamp = file_stamp(file);
-  if (!stamp) return std::unexpected(stamp.error());
+  auto stamp = TRY(file_stamp(file));
   return through_cache<std::string>(
-      cache, [&](const HashCache& entries) { return entries.find_md5(key_path, *stamp); },
+      cache, [&](const HashCache& entries) { return entries.find_md5(key_path, stamp); },
       [&](HashCache& entries, const std::string& md5, system_clock::time_point from) {
-        entries.store_md5(key_path, *stamp, md5, from);
+        entries.store_md5(key_path, stamp, md5, from);
       },
       compute);
 }

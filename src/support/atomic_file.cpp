@@ -48,9 +48,7 @@ std::expected<uint64_t, Error> copy_by_reading(int from, int to) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return io_failure(errno);
     if (got == 0) return copied;
-    if (auto written = write_all(to, buffer.data(), static_cast<size_t>(got)); !written) {
-      return std::unexpected(written.error());
-    }
+    TRY(write_all(to, buffer.data(), static_cast<size_t>(got)));
     copied += static_cast<uint64_t>(got);
   }
 }
@@ -159,7 +157,7 @@ std::expected<void, Error> AtomicFile::commit() && {
 
 std::expected<SealedFile, Error> AtomicFile::seal() && {
   if (::fsync(fd_.get()) != 0) return io_failure(errno);
-  if (auto named = name_and_close(); !named) return std::unexpected(named.error());
+  TRY(name_and_close());
   fs::path temporary = target_.parent_path() / std::exchange(temporary_, {});
   return SealedFile(std::move(target_), std::move(temporary));
 }
@@ -181,10 +179,9 @@ std::expected<void, Error> SealedFile::commit() && {
 }
 
 std::expected<void, Error> write_file_atomically(const fs::path& target, std::span<const uint8_t> bytes, mode_t mode) {
-  auto file = AtomicFile::create(target, mode);
-  if (!file) return std::unexpected(file.error());
-  if (auto written = file->append(bytes); !written) return written;
-  return std::move(*file).commit();
+  auto file = TRY(AtomicFile::create(target, mode));
+  if (auto written = file.append(bytes); !written) return written;
+  return std::move(file).commit();
 }
 
 std::expected<void, Error> write_file_atomically(const fs::path& target, std::string_view bytes, mode_t mode) {
@@ -197,12 +194,11 @@ std::expected<void, Error> copy_file_atomically(const fs::path& source, const fs
   struct stat info {};
   if (::fstat(from.get(), &info) != 0) return io_failure(errno);
   if (S_ISDIR(info.st_mode)) return io_failure(EISDIR);
-  auto file = AtomicFile::create(target, 0600);
-  if (!file) return std::unexpected(file.error());
+  auto file = TRY(AtomicFile::create(target, 0600));
   // Set exactly: the umask must not narrow the copy's permissions.
-  if (::fchmod(file->fd(), info.st_mode & keep_mode) != 0) return io_failure(errno);
-  if (auto copied = file->append_from(from.get()); !copied) return std::unexpected(copied.error());
-  return std::move(*file).commit();
+  if (::fchmod(file.fd(), info.st_mode & keep_mode) != 0) return io_failure(errno);
+  TRY(file.append_from(from.get()));
+  return std::move(file).commit();
 }
 
 }  // namespace tessary

@@ -231,9 +231,8 @@ std::expected<fs::path, Error> join_on_root(const fs::path& root, const std::exp
   if (auto refused = refuse_too_long(joined)) return std::unexpected(*refused);
 
   if (!real_root) return std::unexpected(real_root.error());
-  auto real = resolve_links(joined);
-  if (!real) return std::unexpected(real.error());
-  if (!is_within(*real_root, *real)) return std::unexpected(leaves_card(argument));
+  auto real = TRY(resolve_links(joined));
+  if (!is_within(*real_root, real)) return std::unexpected(leaves_card(argument));
   return joined;
 }
 

@@ -121,26 +121,23 @@ uint32_t crc32(std::string_view data, uint32_t previous) { return crc32(as_bytes
 
 std::expected<std::string, Error> md5_file_hex(const std::filesystem::path& path) {
   Md5 md5;
-  auto read = for_each_chunk(path, [&](std::span<const uint8_t> chunk) { md5.update(chunk); });
-  if (!read) return std::unexpected(read.error());
+  TRY(for_each_chunk(path, [&](std::span<const uint8_t> chunk) { md5.update(chunk); }));
   return to_hex(md5.finish());
 }
 
 std::expected<uint32_t, Error> crc32_file(const std::filesystem::path& path) {
   uint32_t crc = 0;
-  auto read = for_each_chunk(path, [&](std::span<const uint8_t> chunk) { crc = crc32(chunk, crc); });
-  if (!read) return std::unexpected(read.error());
+  TRY(for_each_chunk(path, [&](std::span<const uint8_t> chunk) { crc = crc32(chunk, crc); }));
   return crc;
 }
 
 std::expected<Md5AndCrc32, Error> md5_hex_and_crc32_file(const std::filesystem::path& path) {
   Md5 md5;
   uint32_t crc = 0;
-  auto read = for_each_chunk(path, [&](std::span<const uint8_t> chunk) {
+  TRY(for_each_chunk(path, [&](std::span<const uint8_t> chunk) {
     md5.update(chunk);
     crc = crc32(chunk, crc);
-  });
-  if (!read) return std::unexpected(read.error());
+  }));
   return Md5AndCrc32{to_hex(md5.finish()), crc};
 }
 

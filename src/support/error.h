@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cerrno>
+#include <expected>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace tessary {
 
@@ -38,3 +40,15 @@ class Error {
 };
 
 }  // namespace tessary
+
+// Yields the value of an expected; on an error, returns that error from the
+// calling function, whose expected takes it as `std::unexpected` would. A
+// temporary's value is moved out, a named expected's copied; for a
+// std::expected<void, E> the expression is void.
+#define TRY(...)                                                                                        \
+  ({                                                                                                    \
+    auto&& tessary_try_result_ = (__VA_ARGS__);                                                         \
+    if (!tessary_try_result_)                                                                           \
+      return std::unexpected(std::forward<decltype(tessary_try_result_)>(tessary_try_result_).error()); \
+    *std::forward<decltype(tessary_try_result_)>(tessary_try_result_);                                  \
+  })

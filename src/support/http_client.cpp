@@ -497,20 +497,19 @@ std::expected<Response, Error> fetch(const Request& request, const BodySink& sin
 std::expected<std::pair<Response, std::string>, Error> fetch_all(const Request& request, size_t max_bytes) {
   std::string body;
   bool too_large = false;
-  auto response = fetch(request, [&](std::string_view block) {
+  auto response = TRY(fetch(request, [&](std::string_view block) {
     if (block.size() > max_bytes - body.size()) {
       too_large = true;
       return false;
     }
     body.append(block);
     return true;
-  });
-  if (!response) return std::unexpected(response.error());
+  }));
   if (too_large) {
     return std::unexpected(Error::message(
-        fmt::format("response body for url ({}) is larger than {} bytes", response->final_url, max_bytes)));
+        fmt::format("response body for url ({}) is larger than {} bytes", response.final_url, max_bytes)));
   }
-  return std::pair{std::move(*response), std::move(body)};
+  return std::pair{std::move(response), std::move(body)};
 }
 
 Error status_error(const Response& response) {

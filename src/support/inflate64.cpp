@@ -255,12 +255,11 @@ class Decoder {
     std::array<std::uint8_t, 19> length_lengths{};
     for (std::uint32_t i = 0; i < length_code_count; ++i) length_lengths[kCodeLengthOrder[i]] = static_cast<std::uint8_t>(in_.take(3));
     if (in_.failed()) return std::unexpected(in_.error());
-    auto length_code = HuffmanTable::build(length_lengths);
-    if (!length_code) return std::unexpected(length_code.error());
+    auto length_code = TRY(HuffmanTable::build(length_lengths));
 
     std::vector<std::uint8_t> lengths(literal_count + distance_count, 0);
     for (std::size_t i = 0; i < lengths.size();) {
-      const int symbol = length_code->decode(in_);
+      const int symbol = length_code.decode(in_);
       if (in_.failed()) return std::unexpected(in_.error());
       if (symbol < 0) return std::unexpected(corrupt("invalid code length code"));
       if (symbol < 16) {
@@ -285,11 +284,9 @@ class Decoder {
     }
     if (lengths[256] == 0) return std::unexpected(corrupt("no end-of-block code"));
 
-    auto literals = HuffmanTable::build(std::span(lengths).first(literal_count));
-    if (!literals) return std::unexpected(literals.error());
-    auto distances = HuffmanTable::build(std::span(lengths).subspan(literal_count));
-    if (!distances) return std::unexpected(distances.error());
-    return codes(*literals, *distances);
+    auto literals = TRY(HuffmanTable::build(std::span(lengths).first(literal_count)));
+    auto distances = TRY(HuffmanTable::build(std::span(lengths).subspan(literal_count)));
+    return codes(literals, distances);
   }
 
   std::expected<void, Error> codes(const HuffmanTable& literals, const HuffmanTable& distances) {
@@ -342,8 +339,7 @@ std::expected<std::vector<std::uint8_t>, Error> inflate64(std::span<const std::u
     out.insert(out.end(), bytes.begin(), bytes.end());
     return {};
   };
-  auto decoded = inflate64(input, output);
-  if (!decoded) return std::unexpected(decoded.error());
+  TRY(inflate64(input, output));
   return out;
 }
 

@@ -8,7 +8,7 @@ namespace fs = std::filesystem;
 
 std::expected<MadeFolders, Error> MadeFolders::for_target(const fs::path& target) {
   MadeFolders folders;
-  if (auto made = folders.make(target.parent_path()); !made) return std::unexpected(made.error());
+  TRY(folders.make(target.parent_path()));
   return folders;
 }
 

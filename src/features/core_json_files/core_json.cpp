@@ -13,9 +13,8 @@ std::expected<CoreFile, json::ReadError> parse_core_json(std::string_view text) 
 
 std::expected<CoreFile, Error> read_core_json(const fs::path& core_folder) {
   const fs::path file = core_folder / "core.json";
-  auto text = read_utf8_file(file);
-  if (!text) return std::unexpected(text.error());
-  auto parsed = parse_core_json(*text);
+  auto text = TRY(read_utf8_file(file));
+  auto parsed = parse_core_json(text);
   if (!parsed) return std::unexpected(Error::message("Failed to parse JSON file " + lossy_utf8(file.native()) + ": " + parsed.error().message));
   return std::move(*parsed);
 }

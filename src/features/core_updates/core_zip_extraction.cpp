@@ -79,8 +79,7 @@ std::optional<fs::path> place_on_card(const CardFolders& card, const fs::path& r
 
 std::expected<void, Error> extract_core_zip_blocking(std::vector<uint8_t> zip_bytes, const CardFolders& card,
                                                      bool is_update, bool retain_platform_files) {
-  auto reader = zip::ZipReader::from_bytes(std::move(zip_bytes));
-  if (!reader) return std::unexpected(reader.error());
+  auto reader = TRY(zip::ZipReader::from_bytes(std::move(zip_bytes)));
 
   MadeFolders made;
   std::vector<fs::path> folders;
@@ -90,7 +89,7 @@ std::expected<void, Error> extract_core_zip_blocking(std::vector<uint8_t> zip_by
     made.remove_empty();
     return std::unexpected(std::move(error));
   };
-  for (const zip::ZipEntry& entry : reader->entries()) {
+  for (const zip::ZipEntry& entry : reader.entries()) {
     // A name that would climb out is refused rather than trimmed: the zip is
     // not what it claims to be, and its other entries may still be sound.
     auto name = zip::enclosed_name(entry.name);
@@ -110,7 +109,7 @@ std::expected<void, Error> extract_core_zip_blocking(std::vector<uint8_t> zip_by
         exists(*card_path, Links::Follow)) {
       continue;
     }
-    auto file = unpack_entry(*reader, entry, *card_path, made);
+    auto file = unpack_entry(reader, entry, *card_path, made);
     if (!file) return undo(file.error());
     unpacked.push_back(std::move(*file));
   }

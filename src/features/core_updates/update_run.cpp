@@ -102,11 +102,10 @@ class UpdateRun {
 
   std::expected<void, Error> run() {
     if (auto sent = send(phase::PhaseZeroStartedEvent{}); !sent) return sent;
-    auto downloads = read_inventory();
-    if (!downloads) return std::unexpected(downloads.error());
+    auto downloads = TRY(read_inventory());
 
     if (auto sent = send(phase::PhaseOneStartedEvent{}); !sent) return sent;
-    if (auto done = install_cores(*downloads); !done) return done;
+    if (auto done = install_cores(downloads); !done) return done;
     // A fixed text, its "\" separators included: it names no path of this machine.
     fmt::print(stderr, "[src\\commands\\update:254:5] &successfully_updated = {}\n", debug_listing(updated_));
     fmt::print(stderr, "[src\\commands\\update:255:5] &successfully_installed = {}\n", debug_listing(installed_));
@@ -115,11 +114,10 @@ class UpdateRun {
     const std::vector<CoreRequiredFile> files = list_required_files();
 
     if (auto sent = send(phase::PhaseThreeStartedEvent{}); !sent) return sent;
-    auto per_core = install_required_files(files);
-    if (!per_core) return std::unexpected(per_core.error());
+    auto per_core = TRY(install_required_files(files));
 
     wait_for_forwarders();
-    (void)send(phase::Finish{updated_, installed_, std::move(*per_core), milliseconds_since(start_)});
+    (void)send(phase::Finish{updated_, installed_, std::move(per_core), milliseconds_since(start_)});
     return {};
   }
 
@@ -193,7 +191,7 @@ class UpdateRun {
       zip.reserve(std::min(length, kMaxReservedZipBytes));
       return true;
     };
-    auto fetched = http::fetch(request, [&](std::string_view block) {
+    TRY(http::fetch(request, [&](std::string_view block) {
       zip.insert(zip.end(), block.begin(), block.end());
       received += static_cast<float>(block.size());
       if (expected <= 0.0f) return true;
@@ -202,8 +200,7 @@ class UpdateRun {
         return false;
       }
       return true;
-    });
-    if (!fetched) return std::unexpected(fetched.error());
+    }));
     if (refused) return std::unexpected(http::status_error(*refused));
     if (send_failure) return std::unexpected(*send_failure);
 
@@ -317,7 +314,7 @@ class UpdateRun {
         case InstallOutcome::Kind::Cancelled: downloaded += outcome.bytes; break;
         case InstallOutcome::Kind::Failed: {
           const std::string text = with_causes(*outcome.error);
-          if (auto sent = send(phase::PhaseThreeErrorEvent{text}); !sent) return std::unexpected(sent.error());
+          TRY(send(phase::PhaseThreeErrorEvent{text}));
           logger()->error("{}", text);
           break;
         }
@@ -435,13 +432,12 @@ std::string debug_listing(const std::vector<std::string>& items) {
 std::expected<void, Error> install_and_update_cores(const UpdateRunRequest& request) {
   const Clock::time_point start = Clock::now();
   const auto root = request.state->pocket_path.read();
-  auto card = CardFolders::open(*root);
-  if (!card) return std::unexpected(card.error());
+  auto card = TRY(CardFolders::open(*root));
   AppContext& app = *request.app;
 
   if (auto paused = app.emit(kPauseEvent, true); !paused) return std::unexpected(Error::message(paused.error()));
   std::expected<void, Error> outcome = [&] {
-    UpdateRun run(request, std::move(*card), start);
+    UpdateRun run(request, std::move(card), start);
     return run.run();
   }();
   // Whatever ended the run, the page must not stay paused.

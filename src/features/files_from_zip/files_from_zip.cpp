@@ -18,17 +18,14 @@ std::vector<std::string> entry_names(const zip::ZipReader& reader) {
 }
 
 std::expected<std::vector<std::string>, Error> list_zip_entry_names(const fs::path& zip_path) {
-  auto reader = zip::ZipReader::open(zip_path);
-  if (!reader) return std::unexpected(reader.error());
-  return entry_names(*reader);
+  auto reader = TRY(zip::ZipReader::open(zip_path));
+  return entry_names(reader);
 }
 
 std::expected<uint32_t, Error> zip_entry_crc32(const fs::path& zip_path, std::string_view name) {
-  auto reader = zip::ZipReader::open(zip_path);
-  if (!reader) return std::unexpected(reader.error());
-  auto entry = reader->entry(name);
-  if (!entry) return std::unexpected(entry.error());
-  return (*entry)->crc32;
+  auto reader = TRY(zip::ZipReader::open(zip_path));
+  auto entry = TRY(reader.entry(name));
+  return entry->crc32;
 }
 
 std::expected<void, Error> extract_zip(const fs::path& zip_path, const fs::path& destination) {
@@ -46,11 +43,10 @@ std::expected<std::string, Error> zip_entry_md5(const zip::ZipReader& reader, co
   const std::string key = zip_path.native() + "/" + entry.name;
   return cached_md5_of(zip_path, key, cache, [&]() -> std::expected<std::string, Error> {
     digest::Md5 md5;
-    auto streamed = reader.stream(entry, [&](std::span<const uint8_t> bytes) -> std::expected<void, Error> {
+    TRY(reader.stream(entry, [&](std::span<const uint8_t> bytes) -> std::expected<void, Error> {
       md5.update(bytes);
       return {};
-    });
-    if (!streamed) return std::unexpected(streamed.error());
+    }));
     return digest::to_hex(md5.finish());
   });
 }

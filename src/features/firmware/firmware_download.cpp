@@ -105,7 +105,7 @@ std::expected<bool, Error> download_and_verify(const FirmwareDownload& download)
     logger()->debug("firmware verification failed");
     return false;
   }
-  if (auto committed = std::move(*file).commit(); !committed) return std::unexpected(committed.error());
+  TRY(std::move(*file).commit());
   refresh_cache_entry(download, digest, written_from);
   logger()->debug("firmware verified");
   return true;

@@ -12,9 +12,8 @@ template <class Record>
 std::expected<Record, Error> fetch_record(const std::string& url) {
   http::Request request;
   request.url = url;
-  auto fetched = http::fetch_all(request);
-  if (!fetched) return std::unexpected(fetched.error());
-  const auto& [response, body] = *fetched;
+  auto fetched = TRY(http::fetch_all(request));
+  const auto& [response, body] = fetched;
   auto record = json::from_text<Record>(http::decode_text(response, body));
   if (!record) return std::unexpected(Error::message(record.error().message));
   return std::move(*record);

@@ -17,9 +17,8 @@ namespace fs = std::filesystem;
 
 std::expected<PartialFile, Error> PartialFile::create_beside(const fs::path& target) {
   if (!target.has_filename()) return std::unexpected(Error::message("No file name in " + plain_path(target)));
-  auto file = AtomicFile::create(target, 0644);
-  if (!file) return std::unexpected(file.error());
-  return PartialFile(std::move(*file));
+  auto file = TRY(AtomicFile::create(target, 0644));
+  return PartialFile(std::move(file));
 }
 
 std::expected<void, Error> PartialFile::append(std::string_view bytes) {

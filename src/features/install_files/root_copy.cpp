@@ -10,6 +10,7 @@
 
 #include "features/install_files/partial_file.h"
 #include "support/card_path.h"
+#include "support/error.h"
 #include "support/unique_fd.h"
 #include "support/zip_reader.h"
 
@@ -29,9 +30,7 @@ std::expected<uint64_t, Error> copy_plain(const fs::path& source, PartialFile& p
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::unexpected(Error::io(errno));
     if (got == 0) return copied;
-    if (auto written = partial.append(std::string_view(buffer.data(), static_cast<size_t>(got))); !written) {
-      return std::unexpected(written.error());
-    }
+    TRY(partial.append(std::string_view(buffer.data(), static_cast<size_t>(got))));
     copied += static_cast<uint64_t>(got);
   }
 }
@@ -39,19 +38,17 @@ std::expected<uint64_t, Error> copy_plain(const fs::path& source, PartialFile& p
 // Only the one entry is read; the rest of the zip is never unpacked.
 std::expected<uint64_t, Error> copy_from_zip(const fs::path& zip_path, const std::string& inner_file,
                                              const fs::path& destination, PartialFile& partial) {
-  auto reader = zip::ZipReader::open(zip_path);
-  if (!reader) return std::unexpected(reader.error());
-  auto entry = reader->entry(inner_file);
+  auto reader = TRY(zip::ZipReader::open(zip_path));
+  auto entry = reader.entry(inner_file);
   if (!entry) {
     return std::unexpected(
         entry.error().context(fmt::format("Failed to copy {} from zip to {}", inner_file, plain_path(destination))));
   }
   uint64_t copied = 0;
-  auto streamed = reader->stream(**entry, [&](std::span<const uint8_t> bytes) -> std::expected<void, Error> {
+  TRY(reader.stream(**entry, [&](std::span<const uint8_t> bytes) -> std::expected<void, Error> {
     copied += bytes.size();
     return partial.append(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  });
-  if (!streamed) return std::unexpected(streamed.error());
+  }));
   return copied;
 }
 
@@ -66,12 +63,11 @@ InstallOutcome copy_from_root(const fs::path& card_root, const fs::path& destina
   auto folders = MadeFolders::for_target(destination);
   if (!folders) return InstallOutcome::failed(folders.error());
   auto copied = [&]() -> std::expected<uint64_t, Error> {
-    auto partial = PartialFile::create_beside(destination);
-    if (!partial) return std::unexpected(partial.error());
-    auto bytes = zipped ? copy_from_zip(*source, zipped->inner_file, destination, *partial)
-                        : copy_plain(*source, *partial);
+    auto partial = TRY(PartialFile::create_beside(destination));
+    auto bytes = zipped ? copy_from_zip(*source, zipped->inner_file, destination, partial)
+                        : copy_plain(*source, partial);
     if (!bytes) return bytes;
-    if (auto committed = std::move(*partial).commit(); !committed) return std::unexpected(committed.error());
+    TRY(std::move(partial).commit());
     return bytes;
   }();
   if (!copied) {

@@ -143,9 +143,8 @@ std::expected<void, Error> replace_previous_cores(ZipInstallPage& page, const Ca
   }
   if (installed_earlier.empty()) return {};
 
-  auto answer = page.request_confirmation(ReplaceConfirmEvent{names});
-  if (!answer) return std::unexpected(answer.error());
-  const auto* confirmation = std::get_if<ReplaceConfirmation>(&*answer);
+  auto answer = TRY(page.request_confirmation(ReplaceConfirmEvent{names}));
+  const auto* confirmation = std::get_if<ReplaceConfirmation>(&answer);
   if (!confirmation) return std::unexpected(Error::message("Wrong replace_confirm payload"));
   if (!confirmation->allow) return {};
 

@@ -175,12 +175,11 @@ std::expected<void, Error> install_chosen_paths(const zip::ZipReader& archive, c
                                                 const InstallConfirmation& confirmation,
                                                 const std::vector<std::optional<fs::path>>& paths,
                                                 const std::string& progress_title, InstallPlace& place) {
-  auto unpacked = TemporaryFolder::create(place.temp_parent, "zip_install");
-  if (!unpacked) return std::unexpected(unpacked.error());
-  if (auto extracted = archive.extract_all(unpacked->path()); !extracted) return extracted;
+  auto unpacked = TRY(TemporaryFolder::create(place.temp_parent, "zip_install"));
+  if (auto extracted = archive.extract_all(unpacked.path()); !extracted) return extracted;
 
-  if (confirmation.handle_moved_files) remove_moved_files(card, unpacked->path(), paths);
-  auto copied = copy_chosen_paths(card, unpacked->path(), paths, confirmation.delete_missing, place.page,
+  if (confirmation.handle_moved_files) remove_moved_files(card, unpacked.path(), paths);
+  auto copied = copy_chosen_paths(card, unpacked.path(), paths, confirmation.delete_missing, place.page,
                                   progress_title);
   if (!copied) return copied;
   replace_earlier_cores(card, paths, place.page);
@@ -194,9 +193,9 @@ std::expected<void, Error> install_under_card_lock(const zip::ZipReader& archive
 
   std::vector<InstallZipFile> files;
   for (const auto& entry : archive.entries()) files.push_back(zip_entry_target(card, entry));
-  auto answer = place.page.request_confirmation(InstallZipEvent{titles.confirmation, std::move(files), std::nullopt});
-  if (!answer) return std::unexpected(answer.error());
-  const auto* confirmation = std::get_if<InstallConfirmation>(&*answer);
+  auto answer =
+      TRY(place.page.request_confirmation(InstallZipEvent{titles.confirmation, std::move(files), std::nullopt}));
+  const auto* confirmation = std::get_if<InstallConfirmation>(&answer);
   if (!confirmation) return std::unexpected(Error::message("Wrong install_confirm type"));
   if (!confirmation->allow) return {};
 

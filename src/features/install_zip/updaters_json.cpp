@@ -14,9 +14,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::expected<UpdatersFile, Error> read_file(const fs::path& file) {
-  auto text = read_utf8_file(file);
-  if (!text) return std::unexpected(text.error());
-  auto parsed = json::from_text<UpdatersFile>(*text);
+  auto text = TRY(read_utf8_file(file));
+  auto parsed = json::from_text<UpdatersFile>(text);
   if (!parsed) {
     return std::unexpected(
         Error::message(fmt::format("Failed to parse JSON file {}: {}", lossy_utf8(file.native()), parsed.error().message)));
@@ -29,9 +28,8 @@ std::expected<UpdatersFile, Error> read_file(const fs::path& file) {
 std::expected<std::optional<UpdatersFile>, Error> read_updaters_json(const fs::path& core_folder) {
   const fs::path file = core_folder / "updaters.json";
   if (!exists(file, Links::Follow)) return std::optional<UpdatersFile>();
-  auto read = read_file(file);
-  if (!read) return std::unexpected(read.error());
-  return std::optional<UpdatersFile>(std::move(*read));
+  auto read = TRY(read_file(file));
+  return std::optional<UpdatersFile>(std::move(read));
 }
 
 std::expected<std::vector<std::pair<std::string, UpdatersFile>>, Error> read_all_updaters_files(
@@ -49,9 +47,8 @@ std::expected<std::vector<std::pair<std::string, UpdatersFile>>, Error> read_all
     if (name.empty() || !is_valid_utf8(name)) continue;
     const fs::path file = folder / "updaters.json";
     if (!exists(file, Links::Follow)) continue;
-    auto read = read_file(file);
-    if (!read) return std::unexpected(read.error());
-    files.emplace_back(name, std::move(*read));
+    auto read = TRY(read_file(file));
+    files.emplace_back(name, std::move(read));
   }
   if (error) return std::unexpected(Error::io(error));
   return files;

@@ -31,7 +31,7 @@ void walk(const fs::path& path, std::string_view name, std::vector<fs::path>& fo
 
 std::expected<void, Error> check_entries_are_plain(const zip::ZipReader& archive) {
   for (const auto& entry : archive.entries()) {
-    if (auto name = zip::enclosed_name(entry.name); !name) return std::unexpected(name.error());
+    TRY(zip::enclosed_name(entry.name));
     if (entry.is_symlink) {
       return std::unexpected(Error::message(fmt::format("Refusing zip entry {}: it is a symbolic link", entry.name)));
     }

@@ -85,9 +85,8 @@ std::optional<SlotsCoresAndWrites> core_select_for_folder(const InstancePackager
 
 std::expected<std::vector<fs::path>, Error> collect_slot_matches(const fs::path& folder,
                                                                  const InstancePackagerDataSlot& slot) {
-  auto pattern = GlobPattern::compile(slot.filename);
-  if (!pattern) return std::unexpected(pattern.error());
-  std::vector<fs::path> matches = pattern->expand(folder);
+  auto pattern = TRY(GlobPattern::compile(slot.filename));
+  std::vector<fs::path> matches = pattern.expand(folder);
   std::erase_if(matches, [](const fs::path& match) {
     const std::string_view name = last_name(match);
     return !name.empty() && name.front() == '.';
@@ -99,10 +98,9 @@ std::expected<bool, Error> folder_is_packageable(const fs::path& folder,
                                                  std::span<const InstancePackagerDataSlot> slots) {
   for (const auto& slot : slots) {
     if (!slot.required) continue;
-    auto matches = collect_slot_matches(folder, slot);
-    if (!matches) return std::unexpected(matches.error());
-    if (matches->empty()) return false;
-    if (slot.sort == SlotSort::Single && matches->size() > 1) return false;
+    auto matches = TRY(collect_slot_matches(folder, slot));
+    if (matches.empty()) return false;
+    if (slot.sort == SlotSort::Single && matches.size() > 1) return false;
   }
   return true;
 }
@@ -111,17 +109,15 @@ std::expected<PackagedInstance, Error> build_instance(const InstancePackager& de
                                                       std::string_view folder_name) {
   PackagedInstance instance;
   for (const auto& slot : data_slots_for_folder(description, folder_name)) {
-    auto matches = collect_slot_matches(folder, slot);
-    if (!matches) return std::unexpected(matches.error());
-    if (slot.sort == SlotSort::Descending) std::reverse(matches->begin(), matches->end());
-    for (size_t n = 0; n < matches->size(); ++n) {
+    auto matches = TRY(collect_slot_matches(folder, slot));
+    if (slot.sort == SlotSort::Descending) std::reverse(matches.begin(), matches.end());
+    for (size_t n = 0; n < matches.size(); ++n) {
       // A wrapped id would point the device at another slot.
       if (n > std::numeric_limits<uint64_t>::max() - slot.id) {
         return std::unexpected(Error::message(fmt::format("Data slot id {} + {} does not fit in 64 bits", slot.id, n)));
       }
-      auto filename = path_in_folder(folder, (*matches)[n]);
-      if (!filename) return std::unexpected(filename.error());
-      instance.data_slots.emplace_back(DataSlot{slot.id + n, std::move(*filename)});
+      auto filename = TRY(path_in_folder(folder, matches[n]));
+      instance.data_slots.emplace_back(DataSlot{slot.id + n, std::move(filename)});
     }
   }
   instance.memory_writes = memory_writes_for_folder(description, folder_name);
@@ -136,13 +132,12 @@ std::expected<std::string, Error> instance_file_stem(const InstancePackager& des
   // Only the description's own slots name files, also where an override replaces them.
   for (const auto& slot : description.data_slots) {
     if (!slot.as_filename.value_or(false)) continue;
-    auto matches = collect_slot_matches(folder, slot);
-    if (!matches) return std::unexpected(matches.error());
-    if (matches->empty()) continue;
-    const std::string_view name = last_name(matches->front());
+    auto matches = TRY(collect_slot_matches(folder, slot));
+    if (matches.empty()) continue;
+    const std::string_view name = last_name(matches.front());
     if (!is_valid_utf8(name)) {
       return std::unexpected(
-          Error::message(fmt::format("File name {} is not valid Unicode", quoted_path(matches->front()))));
+          Error::message(fmt::format("File name {} is not valid Unicode", quoted_path(matches.front()))));
     }
     return file_stem(name);
   }

@@ -298,9 +298,8 @@ std::expected<GlobPattern, Error> GlobPattern::compile(std::string_view pattern)
   while (!rest.empty()) {
     const size_t slash = rest.find('/');
     const std::string_view text = rest.substr(0, slash);
-    auto component = compile_component(pattern, text, offset);
-    if (!component) return std::unexpected(component.error());
-    compiled.components_.push_back(std::move(*component));
+    auto component = TRY(compile_component(pattern, text, offset));
+    compiled.components_.push_back(std::move(component));
     offset += decode_utf8(text)->size() + 1;
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
   }
@@ -313,10 +312,9 @@ std::vector<fs::path> GlobPattern::expand(const fs::path& folder) const {
 }
 
 std::expected<bool, Error> GlobPattern::component_matches(std::string_view component, std::string_view name) {
-  auto compiled = compile_component(component, component, 0);
-  if (!compiled) return std::unexpected(compiled.error());
-  if (compiled->recursive) return true;
-  return name_matches(*compiled, name);
+  auto compiled = TRY(compile_component(component, component, 0));
+  if (compiled.recursive) return true;
+  return name_matches(compiled, name);
 }
 
 }  // namespace tessary::instance_packager

@@ -71,9 +71,8 @@ std::expected<void, Error> check_description_paths(const InstancePackager& descr
 
 // Links inside the card may lead elsewhere; what counts is where a path really goes.
 std::expected<void, Error> check_inside_card(const fs::path& card, const fs::path& path) {
-  auto real = resolve_links(path);
-  if (!real) return std::unexpected(real.error());
-  if (is_within(card, *real)) return {};
+  auto real = TRY(resolve_links(path));
+  if (is_within(card, real)) return {};
   return std::unexpected(
       Error::message(fmt::format("Refusing to write {}: it lies outside the card folder", quoted_path(path))));
 }
@@ -133,9 +132,8 @@ class Run {
         on_held_back_(on_held_back) {}
 
   std::expected<void, Error> walk() {
-    auto card = resolve_links(card_);
-    if (!card) return std::unexpected(card.error());
-    card_ = std::move(*card);
+    auto card = TRY(resolve_links(card_));
+    card_ = std::move(card);
     CommonWalk walk(common_);
     while (auto entry = walk.next()) {
       if (!is_folder(*entry)) continue;
@@ -150,19 +148,16 @@ class Run {
     if (!is_valid_utf8(name)) {
       return std::unexpected(Error::message(fmt::format("Folder name {} is not valid Unicode", quoted_path(folder))));
     }
-    auto packageable = folder_is_packageable(folder, data_slots_for_folder(description_, name));
-    if (!packageable) return std::unexpected(packageable.error());
-    if (!*packageable) return {};
+    auto packageable = TRY(folder_is_packageable(folder, data_slots_for_folder(description_, name)));
+    if (!packageable) return {};
 
-    auto instance = build_instance(description_, folder, name);
-    if (!instance) return std::unexpected(instance.error());
+    auto instance = TRY(build_instance(description_, folder, name));
     std::string below = path_below(common_, folder);
     std::replace(below.begin(), below.end(), '\\', '/');
-    instance->data_path = below + "/";
+    instance.data_path = below + "/";
 
-    auto stem = instance_file_stem(description_, folder, name);
-    if (!stem) return std::unexpected(stem.error());
-    const std::string file_name = *stem + ".json";
+    auto stem = TRY(instance_file_stem(description_, folder, name));
+    const std::string file_name = stem + ".json";
 
     if (auto inside = check_inside_card(card_, output_folder_); !inside) return inside;
     if (auto created = create_folder(output_folder_); !created) return created;
@@ -177,7 +172,7 @@ class Run {
     PackagerReport report{report_name(description_.output, parent, file_name), true, std::nullopt};
 
     const auto& limit = description_.slot_limit;
-    if (limit && instance->data_slots.size() > limit->count) {
+    if (limit && instance.data_slots.size() > limit->count) {
       report.success = false;
       report.message = limit->message;
       logger()->info("Not writing {}: {}", report.file_name, limit->message);
@@ -185,7 +180,7 @@ class Run {
     }
     if (auto inside = check_inside_card(card_, target); !inside) return inside;
     if (auto created = create_folder(target.parent_path()); !created) return created;
-    if (auto written = replace_file(target, packaged_instance_to_json(*instance)); !written) return written;
+    if (auto written = replace_file(target, packaged_instance_to_json(instance)); !written) return written;
     return on_written_(report);
   }
 
@@ -204,10 +199,9 @@ std::expected<void, Error> run_packager(const fs::path& card_root, std::string_v
                                         const PackagerReporter& on_written, const PackagerReporter& on_held_back) {
   if (card_root.empty()) return std::unexpected(no_card());
   if (auto plain = check_core_name(core_name); !plain) return plain;
-  auto description = read_description(card_root / "Cores" / std::string(core_name) / kDescriptionFile);
-  if (!description) return std::unexpected(description.error());
-  if (auto paths = check_description_paths(*description); !paths) return paths;
-  Run run(card_root, std::move(*description), mirror_dirs, on_written, on_held_back);
+  auto description = TRY(read_description(card_root / "Cores" / std::string(core_name) / kDescriptionFile));
+  if (auto paths = check_description_paths(description); !paths) return paths;
+  Run run(card_root, std::move(description), mirror_dirs, on_written, on_held_back);
   return run.walk();
 }
 

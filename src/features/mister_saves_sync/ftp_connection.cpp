@@ -157,9 +157,8 @@ std::expected<FtpReply, Error> FtpConnection::read_reply(Deadline deadline) {
   if (broken_) return std::unexpected(*broken_);
   ReplyAssembler assembler;
   for (;;) {
-    auto line = read_line(deadline);
-    if (!line) return std::unexpected(line.error());
-    switch (assembler.add_line(*line)) {
+    auto line = TRY(read_line(deadline));
+    switch (assembler.add_line(line)) {
       case ReplyAssembler::Step::NeedMore:
         if (assembler.reply().text.size() > kMaxReplyBytes) return std::unexpected(broken(invalid_syntax()));
         break;
@@ -187,17 +186,15 @@ std::expected<FtpReply, Error> FtpConnection::command(std::string_view verb, std
 
 std::expected<void, Error> FtpConnection::expect(std::string_view verb, std::string_view argument,
                                                  std::initializer_list<int> codes) {
-  auto reply = command(verb, argument);
-  if (!reply) return std::unexpected(reply.error());
-  if (!is_one_of(reply->code, codes)) return std::unexpected(invalid_response(*reply));
+  auto reply = TRY(command(verb, argument));
+  if (!is_one_of(reply.code, codes)) return std::unexpected(invalid_response(reply));
   return {};
 }
 
 std::expected<void, Error> FtpConnection::login(std::string_view user, std::string_view password) {
-  auto reply = command("USER", user);
-  if (!reply) return std::unexpected(reply.error());
-  if (reply->code == 230) return {};
-  if (reply->code != 331) return std::unexpected(invalid_response(*reply));
+  auto reply = TRY(command("USER", user));
+  if (reply.code == 230) return {};
+  if (reply.code != 331) return std::unexpected(invalid_response(reply));
   return expect("PASS", password, {230});
 }
 
@@ -210,18 +207,15 @@ std::expected<void, Error> FtpConnection::change_folder(std::string_view folder)
 std::expected<void, Error> FtpConnection::binary_type() { return expect("TYPE", "I", {200}); }
 
 std::expected<uint64_t, Error> FtpConnection::modification_ms(std::string_view name) {
-  auto reply = command("MDTM", name);
-  if (!reply) return std::unexpected(reply.error());
-  if (reply->code != 213) return std::unexpected(invalid_response(*reply));
-  return parse_modification_ms(reply->text);
+  auto reply = TRY(command("MDTM", name));
+  if (reply.code != 213) return std::unexpected(invalid_response(reply));
+  return parse_modification_ms(reply.text);
 }
 
 std::expected<UniqueFd, Error> FtpConnection::open_passive() {
-  auto reply = command("PASV");
-  if (!reply) return std::unexpected(reply.error());
-  if (reply->code != 227) return std::unexpected(invalid_response(*reply));
-  auto announced = parse_passive_address(reply->text);
-  if (!announced) return std::unexpected(announced.error());
+  auto reply = TRY(command("PASV"));
+  if (reply.code != 227) return std::unexpected(invalid_response(reply));
+  auto announced = TRY(parse_passive_address(reply.text));
 
   // Only the port is taken: a server must not send us to another host.
   sockaddr_storage peer{};
@@ -231,15 +225,15 @@ std::expected<UniqueFd, Error> FtpConnection::open_passive() {
   }
   if (peer.ss_family == AF_INET) {
     auto& ipv4 = reinterpret_cast<sockaddr_in&>(peer);
-    if (std::memcmp(&ipv4.sin_addr, announced->host.data(), 4) != 0) {
+    if (std::memcmp(&ipv4.sin_addr, announced.host.data(), 4) != 0) {
       char shown[INET_ADDRSTRLEN] = {};
       ::inet_ntop(AF_INET, &ipv4.sin_addr, shown, sizeof shown);
       logger()->info("PASV announced {}; the data connection goes to the server's address {}",
-                     address_text(announced->host), shown);
+                     address_text(announced.host), shown);
     }
-    ipv4.sin_port = htons(announced->port);
+    ipv4.sin_port = htons(announced.port);
   } else if (peer.ss_family == AF_INET6) {
-    reinterpret_cast<sockaddr_in6&>(peer).sin6_port = htons(announced->port);
+    reinterpret_cast<sockaddr_in6&>(peer).sin6_port = htons(announced.port);
   }
   auto data = connect_socket(reinterpret_cast<const sockaddr*>(&peer), length, Clock::now() + timeouts_.connect);
   if (!data) return std::unexpected(connection_error(data.error()));
@@ -250,11 +244,9 @@ std::expected<UniqueFd, Error> FtpConnection::begin_transfer(std::string_view ve
   if (broken_) return std::unexpected(*broken_);
   // Refused before PASV, so that nothing at all is sent.
   if (auto refused = refuse_line_breaks(verb, argument)) return std::unexpected(*refused);
-  auto data = open_passive();
-  if (!data) return std::unexpected(data.error());
-  auto reply = command(verb, argument);
-  if (!reply) return std::unexpected(reply.error());
-  if (!is_one_of(reply->code, {125, 150})) return std::unexpected(invalid_response(*reply));
+  auto data = TRY(open_passive());
+  auto reply = TRY(command(verb, argument));
+  if (!is_one_of(reply.code, {125, 150})) return std::unexpected(invalid_response(reply));
   return data;
 }
 
@@ -268,13 +260,12 @@ std::expected<void, Error> FtpConnection::end_transfer(std::optional<Error> fail
 
 std::expected<std::vector<uint8_t>, Error> FtpConnection::receive_all(std::string_view verb,
                                                                       std::string_view argument) {
-  auto data = begin_transfer(verb, argument);
-  if (!data) return std::unexpected(data.error());
+  auto data = TRY(begin_transfer(verb, argument));
   std::vector<uint8_t> bytes;
   std::optional<Error> failure;
   std::vector<char> buffer(kChunk);
   for (;;) {
-    auto got = receive_some(data->get(), buffer, Clock::now() + timeouts_.reply);
+    auto got = receive_some(data.get(), buffer, Clock::now() + timeouts_.reply);
     if (!got) {
       failure = connection_error(got.error());
       break;
@@ -287,17 +278,15 @@ std::expected<std::vector<uint8_t>, Error> FtpConnection::receive_all(std::strin
     }
     bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*got));
   }
-  data->close();
-  auto ended = end_transfer(std::move(failure));
-  if (!ended) return std::unexpected(ended.error());
+  data.close();
+  TRY(end_transfer(std::move(failure)));
   return bytes;
 }
 
 std::expected<std::vector<std::string>, Error> FtpConnection::name_list(std::string_view folder) {
-  auto bytes = receive_all("NLST", folder);
-  if (!bytes) return std::unexpected(bytes.error());
+  auto bytes = TRY(receive_all("NLST", folder));
   std::vector<std::string> lines;
-  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
@@ -314,12 +303,11 @@ std::expected<std::vector<uint8_t>, Error> FtpConnection::retrieve(std::string_v
 }
 
 std::expected<void, Error> FtpConnection::store(std::string_view name, std::span<const uint8_t> bytes) {
-  auto data = begin_transfer("STOR", name);
-  if (!data) return std::unexpected(data.error());
+  auto data = TRY(begin_transfer("STOR", name));
   std::optional<Error> failure;
-  if (auto sent = send_all(data->get(), bytes, timeouts_.reply); !sent) failure = connection_error(sent.error());
+  if (auto sent = send_all(data.get(), bytes, timeouts_.reply); !sent) failure = connection_error(sent.error());
   // The end of the data connection is the end of the file.
-  if (data->close() != 0 && !failure) failure = connection_error(errno);
+  if (data.close() != 0 && !failure) failure = connection_error(errno);
   return end_transfer(std::move(failure));
 }
 

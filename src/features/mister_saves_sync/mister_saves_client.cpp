@@ -69,9 +69,8 @@ std::expected<FtpConnection*, Error> MisterSavesClient::stream() {
 
 std::expected<void, Error> MisterSavesClient::ping() {
   std::lock_guard lock(mutex_);
-  auto ftp = stream();
-  if (!ftp) return std::unexpected(ftp.error());
-  return (*ftp)->noop();
+  auto ftp = TRY(stream());
+  return ftp->noop();
 }
 
 std::expected<std::vector<std::string>, Error> MisterSavesClient::list_platforms() {
@@ -80,12 +79,10 @@ std::expected<std::vector<std::string>, Error> MisterSavesClient::list_platforms
 }
 
 std::expected<std::vector<std::string>, Error> MisterSavesClient::list_platforms_locked() {
-  auto ftp = stream();
-  if (!ftp) return std::unexpected(ftp.error());
-  auto lines = (*ftp)->name_list(kSavesRoot);
-  if (!lines) return std::unexpected(lines.error());
+  auto ftp = TRY(stream());
+  auto lines = TRY(ftp->name_list(kSavesRoot));
   std::vector<std::string> names;
-  for (const auto& line : *lines) {
+  for (const auto& line : lines) {
     if (auto name = last_component(line, "/\\")) names.emplace_back(*name);
   }
   return names;
@@ -94,17 +91,14 @@ std::expected<std::vector<std::string>, Error> MisterSavesClient::list_platforms
 std::expected<std::optional<std::string>, Error> MisterSavesClient::find_save(
     std::string_view file_name, const std::vector<std::string>& platforms) {
   std::lock_guard lock(mutex_);
-  auto listed = list_platforms_locked();
-  if (!listed) return std::unexpected(listed.error());
-  auto ftp = stream();
-  if (!ftp) return std::unexpected(ftp.error());
+  auto listed = TRY(list_platforms_locked());
+  auto ftp = TRY(stream());
 
   std::vector<std::string> lines;
   for (const auto& platform : platforms) {
-    if (std::ranges::find(*listed, platform) == listed->end()) continue;
-    auto found = (*ftp)->name_list(fmt::format("{}/{}", kSavesRoot, platform));
-    if (!found) return std::unexpected(found.error());
-    lines.insert(lines.end(), found->begin(), found->end());
+    if (std::ranges::find(listed, platform) == listed.end()) continue;
+    auto found = TRY(ftp->name_list(fmt::format("{}/{}", kSavesRoot, platform)));
+    lines.insert(lines.end(), found.begin(), found.end());
   }
   const auto wanted = file_stem(file_name);
   for (const auto& line : lines) {
@@ -115,36 +109,31 @@ std::expected<std::optional<std::string>, Error> MisterSavesClient::find_save(
 
 std::expected<MisterSavesClient::InFolder, Error> MisterSavesClient::enter_folder(std::string_view path,
                                                                                 bool binary) {
-  auto ftp = stream();
-  if (!ftp) return std::unexpected(ftp.error());
-  auto file = split_save_path(path);
-  if (!file) return std::unexpected(file.error());
-  if (auto changed = (*ftp)->change_folder(file->folder); !changed) return std::unexpected(changed.error());
+  auto ftp = TRY(stream());
+  auto file = TRY(split_save_path(path));
+  TRY(ftp->change_folder(file.folder));
   if (binary) {
-    if (auto set = (*ftp)->binary_type(); !set) return std::unexpected(set.error());
+    TRY(ftp->binary_type());
   }
-  return InFolder{*ftp, std::move(file->name)};
+  return InFolder{ftp, std::move(file.name)};
 }
 
 std::expected<uint64_t, Error> MisterSavesClient::modified_ms(std::string_view path) {
   std::lock_guard lock(mutex_);
-  auto file = enter_folder(path, false);
-  if (!file) return std::unexpected(file.error());
-  return file->ftp->modification_ms(file->name);
+  auto file = TRY(enter_folder(path, false));
+  return file.ftp->modification_ms(file.name);
 }
 
 std::expected<std::vector<uint8_t>, Error> MisterSavesClient::read_file(std::string_view path) {
   std::lock_guard lock(mutex_);
-  auto file = enter_folder(path, true);
-  if (!file) return std::unexpected(file.error());
-  return file->ftp->retrieve(file->name);
+  auto file = TRY(enter_folder(path, true));
+  return file.ftp->retrieve(file.name);
 }
 
 std::expected<void, Error> MisterSavesClient::write_file(std::string_view path, std::span<const uint8_t> bytes) {
   std::lock_guard lock(mutex_);
-  auto file = enter_folder(path, true);
-  if (!file) return std::unexpected(file.error());
-  return file->ftp->store(file->name, bytes);
+  auto file = TRY(enter_folder(path, true));
+  return file.ftp->store(file.name, bytes);
 }
 
 }  // namespace tessary::mister_saves_sync

@@ -62,27 +62,24 @@ fs::path short_palette_path(const fs::path& palette_file) {
 }
 
 std::expected<void, Error> convert_pal_file(const fs::path& palette_file) {
-  auto colours = read_colours(palette_file);
-  if (!colours) return std::unexpected(colours.error());
-  const auto bytes = short_palette(*colours);
+  auto colours = TRY(read_colours(palette_file));
+  const auto bytes = short_palette(colours);
   return write_file_atomically(short_palette_path(palette_file), bytes);
 }
 
 std::expected<fs::path, Error> palette_file_on_card(const fs::path& card_root, std::string_view argument) {
-  auto path = join_card_path(card_root, argument);
-  if (!path) return std::unexpected(path.error());
+  auto path = TRY(join_card_path(card_root, argument));
   // A palette saved without an extension is one too: its short form gets ".gbp" appended.
-  if (const auto extension = path->extension(); !extension.empty() && extension != ".pal") {
+  if (const auto extension = path.extension(); !extension.empty() && extension != ".pal") {
     return std::unexpected(Error::message(fmt::format("Path {} is not a palette file", quoted_text(argument))));
   }
   return path;
 }
 
 std::expected<std::optional<fs::path>, Error> palette_folder(const fs::path& card_root) {
-  auto common = join_card_path(card_root, "Assets/gb/common");
-  if (!common) return std::unexpected(common.error());
+  auto common = TRY(join_card_path(card_root, "Assets/gb/common"));
   std::error_code error;
-  fs::directory_iterator it(*common, error);
+  fs::directory_iterator it(common, error);
   for (; !error && it != fs::directory_iterator(); it.increment(error)) {
     if (!equals_ignoring_ascii_case(it->path().filename().native(), "palettes")) continue;
     std::error_code kind_error;

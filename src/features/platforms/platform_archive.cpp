@@ -47,14 +47,12 @@ std::expected<void, Error> archive_unarchive(const fs::path& platforms, const fs
   if (error) return std::unexpected(Error::io(error));
 
   for (const auto& id : archive) {
-    auto moved = move_platform_file(platforms, archived, id);
-    if (!moved) return std::unexpected(moved.error());
-    if (*moved) logger()->debug("Archived platform: {}", id);
+    auto moved = TRY(move_platform_file(platforms, archived, id));
+    if (moved) logger()->debug("Archived platform: {}", id);
   }
   for (const auto& id : unarchive) {
-    auto moved = move_platform_file(archived, platforms, id);
-    if (!moved) return std::unexpected(moved.error());
-    if (*moved) logger()->debug("Unarchived platform: {}", id);
+    auto moved = TRY(move_platform_file(archived, platforms, id));
+    if (moved) logger()->debug("Unarchived platform: {}", id);
   }
   return {};
 }

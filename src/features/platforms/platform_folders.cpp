@@ -116,12 +116,11 @@ std::expected<std::ifstream, Error> open_directly(const fs::path& path) {
 std::expected<PlatformMap, Error> collect_platform_data(const fs::path& folder, const TextReader& read) {
   std::error_code error;
   if (!fs::is_directory(folder, error)) return PlatformMap{};
-  auto candidates = list_candidates(folder, ".json", true);
-  if (!candidates) return std::unexpected(candidates.error());
-  auto loaded = load_all<PlatformData>(*candidates, [&](const Candidate& file) { return load_platform_json(file, read); });
+  auto candidates = TRY(list_candidates(folder, ".json", true));
+  auto loaded = load_all<PlatformData>(candidates, [&](const Candidate& file) { return load_platform_json(file, read); });
   PlatformMap platforms;
   for (size_t i = 0; i < loaded.size(); ++i) {
-    if (loaded[i]) platforms.insert_or_assign((*candidates)[i].id, std::move(*loaded[i]));
+    if (loaded[i]) platforms.insert_or_assign(candidates[i].id, std::move(*loaded[i]));
   }
   return platforms;
 }

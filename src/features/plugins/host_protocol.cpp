@@ -59,17 +59,15 @@ std::expected<void, Error> Channel::write(Kind kind, std::string_view body) cons
 
 std::expected<Frame, Error> Channel::read() const {
   char header[5];
-  auto got = receive_all(fd_, header, 5);
-  if (!got) return std::unexpected(got.error());
-  if (!*got) return std::unexpected(Error::message("closed"));
+  auto got = TRY(receive_all(fd_, header, 5));
+  if (!got) return std::unexpected(Error::message("closed"));
   uint32_t size = 0;
   std::memcpy(&size, header, 4);
   if (size > kMaxBody) return std::unexpected(Error::message("frame too large"));
   Frame frame{static_cast<Kind>(header[4]), std::string(size, '\0')};
   if (size > 0) {
-    auto body = receive_all(fd_, frame.body.data(), size);
-    if (!body) return std::unexpected(body.error());
-    if (!*body) return std::unexpected(Error::message("closed"));
+    auto body = TRY(receive_all(fd_, frame.body.data(), size));
+    if (!body) return std::unexpected(Error::message("closed"));
   }
   return frame;
 }

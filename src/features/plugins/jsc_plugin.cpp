@@ -187,14 +187,12 @@ JscPlugin::~JscPlugin() {
 
 std::expected<std::unique_ptr<JscPlugin>, Error> JscPlugin::load(protocol::LoadRequest request, HostLink& link) {
   std::unique_ptr<JscPlugin> plugin(new JscPlugin(std::move(request), link));
-  auto info = read_module_info(plugin->module_bytes_);
-  if (!info) return std::unexpected(info.error());
+  auto info = TRY(read_module_info(plugin->module_bytes_));
   // The engine lets a memory grow up to the maximum the module declares.
-  auto capped = limit_memories(plugin->module_bytes_, plugin->manifest_.max_memory_pages);
-  if (!capped) return std::unexpected(capped.error());
-  plugin->module_bytes_ = std::move(*capped);
-  plugin->info_ = std::move(*info);
-  if (auto linked = plugin->link_and_instantiate(plugin->info_); !linked) return std::unexpected(linked.error());
+  auto capped = TRY(limit_memories(plugin->module_bytes_, plugin->manifest_.max_memory_pages));
+  plugin->module_bytes_ = std::move(capped);
+  plugin->info_ = std::move(info);
+  TRY(plugin->link_and_instantiate(plugin->info_));
   plugin->module_bytes_.clear();
   plugin->module_bytes_.shrink_to_fit();
   if (auto initialised = plugin->run_initialiser(); !initialised) {
@@ -249,13 +247,12 @@ std::expected<void, Error> JscPlugin::link_and_instantiate(const ModuleInfo& inf
   }
 
   if (wants_wasi) {
-    auto context = wasi::Context::create(folders_, [this](int fd, std::string_view bytes) {
+    auto context = TRY(wasi::Context::create(folders_, [this](int fd, std::string_view bytes) {
       std::string_view text = bytes;
       if (text.ends_with('\n')) text.remove_suffix(1);
       link_.log(fd == 1 ? protocol::kInfo : protocol::kWarn, text);
-    });
-    if (!context) return std::unexpected(context.error());
-    wasi_ = std::move(*context);
+    }));
+    wasi_ = std::move(context);
   }
 
   Engine& e = *engine_;
@@ -373,13 +370,12 @@ std::expected<uint64_t, std::string> JscPlugin::builtin(std::string_view name, c
   };
   if (name == "config_get" || name == "var_get") {
     const bool config = name == "config_get";
-    auto key = read_argument(args[0], config ? "config key" : "var key");
-    if (!key) return std::unexpected(key.error());
+    auto key = TRY(read_argument(args[0], config ? "config key" : "var key"));
     if (config) {
-      auto found = manifest_.config.find(*key);
+      auto found = manifest_.config.find(key);
       return found == manifest_.config.end() || found->second.empty() ? 0 : to_block(found->second);
     }
-    auto found = vars_.find(*key);
+    auto found = vars_.find(key);
     return found == vars_.end() || found->second.empty() ? 0 : to_block(found->second);
   }
   if (name == "var_set") {
@@ -403,27 +399,23 @@ std::expected<uint64_t, std::string> JscPlugin::builtin(std::string_view name, c
   }
   if (name == "http_request") {
     http_.status = 0;
-    auto request = read_argument(args[0], "http request");
-    if (!request) return std::unexpected(request.error());
+    auto request = TRY(read_argument(args[0], "http request"));
     std::optional<std::string> body;
     if (args[1] != 0) {
-      auto read = read_argument(args[1], "http request body");
-      if (!read) return std::unexpected(read.error());
-      body = std::move(*read);
+      auto read = TRY(read_argument(args[1], "http request body"));
+      body = std::move(read);
     }
     HttpPolicy policy{manifest_.allowed_hosts, manifest_.max_http_response_bytes,
                       std::chrono::milliseconds(manifest_.http_timeout_ms)};
-    auto response = http_request(*request, body, policy, http_);
-    if (!response) return std::unexpected(response.error());
-    return response->empty() ? 0 : to_block(*response);
+    auto response = TRY(http_request(request, body, policy, http_));
+    return response.empty() ? 0 : to_block(response);
   }
   if (name == "http_status_code") return static_cast<uint32_t>(http_.status);
   if (name == "http_headers") return 0;  // response headers are not offered
   if (name == "get_log_level") return static_cast<uint32_t>(manifest_.log_level);
   if (auto level = log_level_of(name)) {
-    auto text = read_argument(args[0], "log message");
-    if (!text) return std::unexpected(text.error());
-    if (manifest_.log_level != protocol::kLogOff && *level >= manifest_.log_level) link_.log(*level, *text);
+    auto text = TRY(read_argument(args[0], "log message"));
+    if (manifest_.log_level != protocol::kLogOff && *level >= manifest_.log_level) link_.log(*level, text);
     return 0;
   }
   return std::unexpected(fmt::format("{} is not offered", name));
@@ -436,10 +428,9 @@ std::expected<uint64_t, std::string> JscPlugin::dispatch(const Binding& binding,
     case Group::User: {
       auto argument = arena_.block(args[0]);
       if (!argument) return std::unexpected(fmt::format("invalid handle offset for {} argument: {}", binding.name, args[0]));
-      auto result = link_.call_host_function(binding.name, *argument);
-      if (!result) return std::unexpected(result.error());
-      if (result->empty()) return 0;
-      auto handle = arena_.alloc_bytes(*result);
+      auto result = TRY(link_.call_host_function(binding.name, *argument));
+      if (result.empty()) return 0;
+      auto handle = arena_.alloc_bytes(result);
       if (!handle) return std::unexpected(std::string("plug-in out of memory"));
       return *handle;
     }

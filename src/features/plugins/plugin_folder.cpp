@@ -26,9 +26,8 @@ bool holds_plugin(const fs::path& folder) {
 }
 
 std::expected<PluginInfo, Error> read_plugin_info(const fs::path& file) {
-  auto text = read_whole_file(file);
-  if (!text) return std::unexpected(text.error());
-  auto info = json::from_text<PluginInfo>(*text);
+  auto text = TRY(read_whole_file(file));
+  auto info = json::from_text<PluginInfo>(text);
   if (!info) {
     return std::unexpected(Error::message(fmt::format("Failed to parse JSON file {}: {}", file.string(), info.error().message)));
   }

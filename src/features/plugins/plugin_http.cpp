@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "support/error.h"
 #include "support/http_client.h"
 
 namespace tessary::plugins {
@@ -120,20 +121,19 @@ std::expected<std::string, std::string> http_request(std::string_view request_js
                                                      std::optional<std::string_view> body, const HttpPolicy& policy,
                                                      HttpState& state) {
   state.status = 0;
-  auto request = read_request(request_json);
-  if (!request) return std::unexpected(request.error());
-  const auto origin = http::url_origin(request->url);
+  auto request = TRY(read_request(request_json));
+  const auto origin = http::url_origin(request.url);
   if (!origin || (origin->scheme != "http" && origin->scheme != "https") || origin->host.empty()) {
-    return std::unexpected(fmt::format("Invalid URL: {}", request->url));
+    return std::unexpected(fmt::format("Invalid URL: {}", request.url));
   }
   if (!host_allowed(origin->host, policy.allowed_hosts)) {
-    return std::unexpected(fmt::format("HTTP request to {} is not allowed", request->url));
+    return std::unexpected(fmt::format("HTTP request to {} is not allowed", request.url));
   }
 
   http::Request outgoing;
-  outgoing.method = request->method;
-  outgoing.url = request->url;
-  outgoing.headers = std::move(request->headers);
+  outgoing.method = request.method;
+  outgoing.url = request.url;
+  outgoing.headers = std::move(request.headers);
   if (body) outgoing.body = std::string(*body);
   outgoing.total_timeout = policy.timeout;
   // A redirect may not lead to a host the plug-in was not given.

@@ -62,16 +62,15 @@ std::expected<Fetched, Error> fetch_capped(http::Request request, uint64_t max,
   Fetched out;
   uint64_t received = 0;
   request.on_response = [](const http::Response& response) { return success(response.status); };
-  auto response = http::fetch(request, [&](std::string_view block) {
+  auto response = TRY(http::fetch(request, [&](std::string_view block) {
     if (block.size() > max - received) {
       out.too_big = true;
       return false;
     }
     received += block.size();
     return sink(block);
-  });
-  if (!response) return std::unexpected(response.error());
-  out.response = std::move(*response);
+  }));
+  out.response = std::move(response);
   return out;
 }
 
@@ -94,13 +93,12 @@ std::expected<std::pair<http::Response, std::string>, Error> look_up_release(
   auto send = [&](bool with_token) -> std::expected<std::pair<http::Response, std::string>, Error> {
     request.bearer_token = with_token ? bearer : std::nullopt;
     std::string body;
-    auto fetched = fetch_text(request, settings.max_release_bytes, body);
-    if (!fetched) return std::unexpected(fetched.error());
-    if (fetched->too_big) {
+    auto fetched = TRY(fetch_text(request, settings.max_release_bytes, body));
+    if (fetched.too_big) {
       return std::unexpected(Error::message(fmt::format("error decoding response body: more than {} bytes from {}",
                                                         settings.max_release_bytes, url)));
     }
-    return std::pair{std::move(fetched->response), std::move(body)};
+    return std::pair{std::move(fetched.response), std::move(body)};
   };
   auto answer = send(bearer.has_value());
   if (answer && bearer && answer->first.status == 403) {
@@ -168,26 +166,24 @@ std::expected<Step, Error> install(const std::string& address, const std::string
 
   // The description first, whole and parsed, before anything is written.
   std::string info_text;
-  auto info_fetched = fetch_text(request_for(info_asset->browser_download_url, settings, settings.lookup_timeout),
-                                 settings.max_info_bytes, info_text);
-  if (!info_fetched) return std::unexpected(info_fetched.error());
-  if (info_fetched->too_big || !success(info_fetched->response.status)) {
-    return skipped(*info_asset, *info_fetched, settings.max_info_bytes);
+  auto info_fetched = TRY(fetch_text(request_for(info_asset->browser_download_url, settings, settings.lookup_timeout),
+                                     settings.max_info_bytes, info_text));
+  if (info_fetched.too_big || !success(info_fetched.response.status)) {
+    return skipped(*info_asset, info_fetched, settings.max_info_bytes);
   }
   if (auto info = json::from_text<PluginInfo>(info_text); !info) {
     logger()->error("Release {} for {} has a plugin.json that cannot be read: {}", version, id, info.error().message);
     return Step::Skipped;
   }
 
-  auto module_file = AtomicFile::create(folder / kModuleFile, 0644);
-  if (!module_file) return std::unexpected(module_file.error());
+  auto module_file = TRY(AtomicFile::create(folder / kModuleFile, 0644));
   digest::Sha256 sha256;
   std::optional<Error> write_failure;
   auto module_fetched = fetch_capped(
       request_for(module_asset->browser_download_url, settings, settings.download_timeout), settings.max_module_bytes,
       [&](std::string_view block) {
         sha256.update(block);
-        if (auto appended = module_file->append(block); !appended) {
+        if (auto appended = module_file.append(block); !appended) {
           write_failure = appended.error();
           return false;
         }
@@ -199,21 +195,16 @@ std::expected<Step, Error> install(const std::string& address, const std::string
     return skipped(*module_asset, *module_fetched, settings.max_module_bytes);
   }
 
-  auto module_sealed = std::move(*module_file).seal();
-  if (!module_sealed) return std::unexpected(module_sealed.error());
-  auto info_file = AtomicFile::create(folder / kInfoFile, 0644);
-  if (!info_file) return std::unexpected(info_file.error());
-  if (auto written = info_file->append(info_text); !written) return std::unexpected(written.error());
-  auto info_sealed = std::move(*info_file).seal();
-  if (!info_sealed) return std::unexpected(info_sealed.error());
-  if (auto placed = std::move(*module_sealed).commit(); !placed) return std::unexpected(placed.error());
-  if (auto placed = std::move(*info_sealed).commit(); !placed) return std::unexpected(placed.error());
+  auto module_sealed = TRY(std::move(module_file).seal());
+  auto info_file = TRY(AtomicFile::create(folder / kInfoFile, 0644));
+  TRY(info_file.append(info_text));
+  auto info_sealed = TRY(std::move(info_file).seal());
+  TRY(std::move(module_sealed).commit());
+  TRY(std::move(info_sealed).commit());
 
   // Last: until it is in place, the next listing sees an install to finish.
   const PluginMeta meta{version, address, digest::to_hex(sha256.finish())};
-  if (auto written = write_file_atomically(folder / kMetaFile, json::to_text_pretty(meta), 0644); !written) {
-    return std::unexpected(written.error());
-  }
+  TRY(write_file_atomically(folder / kMetaFile, json::to_text_pretty(meta), 0644));
   return Step::Done;
 }
 
@@ -242,9 +233,8 @@ std::expected<std::vector<InstalledPlugin>, Error> update_plugins(
       continue;
     }
 
-    auto answer = look_up_release(address, *repository, bearer, settings);
-    if (!answer) return std::unexpected(answer.error());
-    auto& [response, body] = *answer;
+    auto answer = TRY(look_up_release(address, *repository, bearer, settings));
+    auto& [response, body] = answer;
     if (!success(response.status)) {
       logger()->error("Failed to fetch release for {}: {}", address, response.status_text());
       continue;
@@ -258,17 +248,15 @@ std::expected<std::vector<InstalledPlugin>, Error> update_plugins(
     if (is_current(folder, version)) {
       logger()->debug("Plugin {} is up to date (v{})", id, version);
     } else {
-      auto step = install(address, id, folder, *release, settings);
-      if (!step) return std::unexpected(step.error());
-      if (*step == Step::Skipped) continue;
+      auto step = TRY(install(address, id, folder, *release, settings));
+      if (step == Step::Skipped) continue;
     }
 
     std::error_code made;
     fs::create_directories(folder / kHostFolder, made);
     if (made) return std::unexpected(Error::io(made));
-    auto info = read_plugin_info(folder / kInfoFile);
-    if (!info) return std::unexpected(info.error());
-    installed.push_back({id, version, info->name, address, info->logo_url, info->description});
+    auto info = TRY(read_plugin_info(folder / kInfoFile));
+    installed.push_back({id, version, info.name, address, info.logo_url, info.description});
   }
   return installed;
 }

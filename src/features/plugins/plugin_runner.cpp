@@ -37,7 +37,7 @@ HostCallbacks host_callbacks(const RunHooks& hooks) {
     }
     if (name == kOpenUrl) {
       if (!is_web_address(text)) return std::unexpected(fmt::format("Not an http or https address: {}", text));
-      if (auto opened = hooks.open_url(text); !opened) return std::unexpected(opened.error());
+      TRY(hooks.open_url(text));
       return std::string();
     }
     return std::unexpected(fmt::format("{} is not offered", name));
@@ -50,33 +50,30 @@ HostCallbacks host_callbacks(const RunHooks& hooks) {
 
 std::expected<void, Error> run_plugin_blocking(const RunRequest& request, AnswerChannel& answers,
                                                const RunHooks& hooks) {
-  auto module = read_whole_file(request.plugin_folder / kModuleFile);
-  if (!module) return std::unexpected(module.error());
+  auto module = TRY(read_whole_file(request.plugin_folder / kModuleFile));
   // The module that runs is the one that was downloaded: a changed file waits for a new install.
   auto meta = read_plugin_meta(request.plugin_folder / kMetaFile);
-  if (!meta || meta->sha256 != digest::sha256_hex(*module)) {
+  if (!meta || meta->sha256 != digest::sha256_hex(module)) {
     return std::unexpected(Error::message(
         "The plug-in's module is not the one that was installed; install the plug-in again to run it"));
   }
 
-  auto process = request.launcher->launch();
-  if (!process) return std::unexpected(process.error());
-  hooks.started((*process)->kill_switch());
+  auto process = TRY(request.launcher->launch());
+  hooks.started(process->kill_switch());
 
   protocol::LoadRequest load;
   load.manifest.config = {{"locale", request.locale}};
   load.manifest.allowed_hosts = request.allowed_hosts;
   load.manifest.host_functions = {kOpenUrl, kPrintMsg};
   load.folders = {{"pocket", request.card_root}, {"host", request.plugin_folder / kHostFolder}};
-  load.module = std::move(*module);
+  load.module = std::move(module);
   const HostCallbacks callbacks = host_callbacks(hooks);
-  if (auto loaded = (*process)->load(load, callbacks); !loaded) return std::unexpected(loaded.error());
+  TRY(process->load(load, callbacks));
 
   // One call and its message to the user; true when the plug-in has finished.
   auto converse = [&](std::string_view function, const std::string& input) -> std::expected<bool, Error> {
-    auto output = (*process)->call(function, input, callbacks);
-    if (!output) return std::unexpected(output.error());
-    auto message = json::from_text<PluginMessage>(*output);
+    auto output = TRY(process->call(function, input, callbacks));
+    auto message = json::from_text<PluginMessage>(output);
     if (!message) return std::unexpected(Error::message(message.error().message));
     if (auto sent = hooks.message(*message); !sent) return std::unexpected(Error::message(sent.error()));
     return std::holds_alternative<Exit>(*message);

@@ -243,15 +243,13 @@ std::expected<ModuleInfo, Error> read_module_info(std::string_view bytes) {
     const uint64_t size = in.leb();
     Cursor section(in.take(size));
     if (!in.ok()) break;
-    std::expected<void, Error> read;
     switch (id) {
-      case 1: read = read_types(section, sections); break;
-      case 2: read = read_imports(section, sections); break;
+      case 1: TRY(read_types(section, sections)); break;
+      case 2: TRY(read_imports(section, sections)); break;
       case 3: read_functions(section, sections); break;
       case 7: read_exports(section, sections); break;
       default: break;
     }
-    if (!read) return std::unexpected(read.error());
     if (!section.ok()) return std::unexpected(Error::message(fmt::format("malformed section {}", id)));
   }
   if (!in.ok()) return std::unexpected(Error::message("truncated WebAssembly module"));
@@ -279,11 +277,10 @@ std::expected<std::string, Error> limit_memories(std::string_view bytes, uint64_
       out.append(bytes.substr(start, in.position() - start));
       continue;
     }
-    auto limited = limited_memory_section(body, max_pages);
-    if (!limited) return std::unexpected(limited.error());
+    auto limited = TRY(limited_memory_section(body, max_pages));
     out.push_back(static_cast<char>(kMemorySection));
-    put_leb(out, limited->size());
-    out += *limited;
+    put_leb(out, limited.size());
+    out += limited;
   }
   if (!in.ok() || out.size() < 8) return std::unexpected(Error::message("truncated WebAssembly module"));
   return out;

@@ -57,20 +57,18 @@ std::expected<DataSlotFileStatus, Error> decide(const DataSlotFile& file, const 
                                                 const RootFile* root, const RawMetadataItem* item,
                                                 const std::shared_ptr<SharedHashCache>& hash_cache) {
   if (on_card && root) {
-    auto card_md5 = md5_for_file(full_path, hash_cache);
-    if (!card_md5) return std::unexpected(card_md5.error());
+    auto card_md5 = TRY(md5_for_file(full_path, hash_cache));
     if (file.md5) {
-      if (*card_md5 == *file.md5) return file_status::Exists{};
+      if (card_md5 == *file.md5) return file_status::Exists{};
       if (root->md5() == *file.md5) return file_status::FoundAtRoot{*root};
       return file_status::RootNeedsUpdate{*root};
     }
-    if (*card_md5 == root->md5()) return file_status::Exists{};
+    if (card_md5 == root->md5()) return file_status::Exists{};
     return file_status::FoundAtRoot{*root};
   }
   if (on_card && item) {
-    auto card_crc = crc32_for_file(full_path, hash_cache);
-    if (!card_crc) return std::unexpected(card_crc.error());
-    if (crc_matches(*item, *card_crc)) return file_status::Exists{};
+    auto card_crc = TRY(crc32_for_file(full_path, hash_cache));
+    if (crc_matches(*item, card_crc)) return file_status::Exists{};
     return file_status::NeedsUpdateFromArchive{archive_info(*item)};
   }
   if (on_card) return file_status::Exists{};
@@ -96,13 +94,11 @@ std::expected<std::vector<DataSlotFile>, Error> compute_file_statuses(std::vecto
   for (DataSlotFile& file : files) {
     progress.set_message("data_slot", file.name);
     const fs::path full_path = card_root / file.path;
-    auto on_card = is_present(full_path);
-    if (!on_card) return std::unexpected(on_card.error());
+    auto on_card = TRY(is_present(full_path));
     const auto root = root_index.find(file.name);
-    auto status = decide(file, full_path, *on_card, root == root_index.end() ? nullptr : root->second,
-                         find_archive_item(archive_index, file), hash_cache);
-    if (!status) return std::unexpected(status.error());
-    file.status = std::move(*status);
+    auto status = TRY(decide(file, full_path, on_card, root == root_index.end() ? nullptr : root->second,
+                             find_archive_item(archive_index, file), hash_cache));
+    file.status = std::move(status);
     progress.add_units(1);
   }
   return files;

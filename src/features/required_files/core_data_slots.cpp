@@ -78,13 +78,12 @@ std::expected<std::vector<DataSlotFile>, Error> data_slot_files(const DataSlot& 
                                                                 const std::string& core_id) {
   std::vector<DataSlotFile> files;
   if (!slot.filename) return files;
-  auto folder = slot_folder(slot, platform_ids, core_id);
-  if (!folder) return std::unexpected(folder.error());
-  if (auto file = placed(*folder, *slot.filename, *slot.filename, slot.required, slot.md5)) {
+  auto folder = TRY(slot_folder(slot, platform_ids, core_id));
+  if (auto file = placed(folder, *slot.filename, *slot.filename, slot.required, slot.md5)) {
     files.push_back(std::move(*file));
   }
   for (const std::string& alternate : slot.alternate_filenames.value_or(std::vector<std::string>{})) {
-    if (auto file = placed(*folder, alternate, alternate, slot.required, slot.md5)) files.push_back(std::move(*file));
+    if (auto file = placed(folder, alternate, alternate, slot.required, slot.md5)) files.push_back(std::move(*file));
   }
   return files;
 }
@@ -100,13 +99,12 @@ std::expected<std::vector<DataSlotFile>, Error> instance_slot_files(const Instan
                                    [&](const DataSlot& s) { return int_or_hex_to_u32(s.id) == id; });
     // The matched slot places the file; whether it names a file of its own does not matter.
     if (slot == data_slots.end()) continue;
-    auto folder = slot_folder(*slot, platform_ids, core_id);
-    if (!folder) return std::unexpected(folder.error());
+    auto folder = TRY(slot_folder(*slot, platform_ids, core_id));
     // data_path and filename are checked apart, so "a/.." plus "../x" cannot meet in the middle.
     auto below = instance_file_below(instance.data_path, instance_slot.filename);
-    if (!below || !is_enclosed_relative(instance_slot.filename)) folder->safe = false;
+    if (!below || !is_enclosed_relative(instance_slot.filename)) folder.safe = false;
     const std::string& shown = below ? *below : instance_slot.filename;
-    if (auto file = placed(*folder, instance_slot.filename, shown, slot->required, instance_slot.md5)) {
+    if (auto file = placed(folder, instance_slot.filename, shown, slot->required, instance_slot.md5)) {
       files.push_back(std::move(*file));
     }
   }

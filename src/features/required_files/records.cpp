@@ -31,9 +31,8 @@ std::expected<std::vector<fs::path>, Error> join_archive_file_paths(const fs::pa
     for (const fs::path& part : file.path) {
       if (part == "..") return refused();
     }
-    auto path = join_card_path(card_root, file.path.native());
-    if (!path) return std::unexpected(path.error());
-    joined.push_back(std::move(*path));
+    auto path = TRY(join_card_path(card_root, file.path.native()));
+    joined.push_back(std::move(path));
   }
   return joined;
 }

@@ -63,12 +63,10 @@ std::expected<void, Error> check_core_id(std::string_view core_id) {
 }
 
 std::expected<std::vector<DataSlotFile>, Error> find_core_required_files(const RequiredFilesRequest& request) {
-  if (auto refused = check_core_id(request.core_id); !refused) return std::unexpected(refused.error());
+  TRY(check_core_id(request.core_id));
   const fs::path core_folder = request.card_root / "Cores" / request.core_id;
-  auto core_file = read_core_json(core_folder);
-  if (!core_file) return std::unexpected(core_file.error());
-  auto summary = summarise_core_json(std::move(*core_file));
-  if (!summary) return std::unexpected(summary.error());
+  auto core_file = TRY(read_core_json(core_folder));
+  auto summary = TRY(summarise_core_json(std::move(core_file)));
 
   ProgressTracker progress(request.progress, request.core_id);
 
@@ -79,37 +77,33 @@ std::expected<std::vector<DataSlotFile>, Error> find_core_required_files(const R
   auto root_scan = on_pool([root = request.card_root, cache = request.hash_cache] {
     return root_files::scan_root_files(root_file_extensions(), root, cache);
   });
-  const std::vector<fs::path> instances = instance_files(request, *summary);
+  const std::vector<fs::path> instances = instance_files(request, summary);
   MetadataResult archive = metadata.get();
   RootScan roots = root_scan.get();
 
   progress.push_stage(2 * instances.size() + 2);
   progress.set_message("core_file");
 
-  auto data_text = read_utf8_file(core_folder / "data.json");
-  if (!data_text) return std::unexpected(data_text.error());
-  auto data = read_core_data(*data_text);
+  auto data_text = TRY(read_utf8_file(core_folder / "data.json"));
+  auto data = read_core_data(data_text);
   if (!data) return std::unexpected(Error::message(data.error().message));
   const std::vector<DataSlot>& slots = data->data.data_slots;
 
   std::vector<DataSlotFile> files;
   for (const DataSlot& slot : slots) {
-    auto named = data_slot_files(slot, summary->platform_ids, request.core_id);
-    if (!named) return std::unexpected(named.error());
-    drop_save_and_config_slots(files, std::move(*named));
+    auto named = TRY(data_slot_files(slot, summary.platform_ids, request.core_id));
+    drop_save_and_config_slots(files, std::move(named));
   }
   progress.add_units(1);
 
   if (!is_exempt(request.core_id)) {
     for (const fs::path& instance_path : instances) {
       progress.set_message("instance_file", lossy_utf8(instance_path.native()));
-      auto text = read_utf8_file(instance_path);
-      if (!text) return std::unexpected(text.error());
-      auto instance = read_instance_data(*text);
+      auto text = TRY(read_utf8_file(instance_path));
+      auto instance = read_instance_data(text);
       if (!instance) return std::unexpected(Error::message(instance.error().message));
-      auto named = instance_slot_files(instance->instance, slots, summary->platform_ids, request.core_id);
-      if (!named) return std::unexpected(named.error());
-      drop_save_and_config_slots(files, std::move(*named));
+      auto named = TRY(instance_slot_files(instance->instance, slots, summary.platform_ids, request.core_id));
+      drop_save_and_config_slots(files, std::move(named));
       progress.add_units(1);
     }
   }
@@ -127,11 +121,10 @@ std::expected<std::vector<DataSlotFile>, Error> find_core_required_files(const R
   }
   if (!archive) logger()->error("archive metadata error {}", archive.error().text());
   if (!roots) logger()->error("root file error {}", roots.error().text());
-  auto decided = compute_file_statuses(std::move(files), archive ? std::move(*archive) : MetadataItems{},
-                                       roots ? std::move(*roots) : std::vector<RootFile>{}, std::move(progress),
-                                       request.card_root, request.hash_cache);
-  if (!decided) return std::unexpected(decided.error());
-  return std::move(*decided);
+  auto decided = TRY(compute_file_statuses(std::move(files), archive ? std::move(*archive) : MetadataItems{},
+                                           roots ? std::move(*roots) : std::vector<RootFile>{}, std::move(progress),
+                                           request.card_root, request.hash_cache));
+  return decided;
 }
 
 std::vector<std::pair<DataSlotFile, std::string>> select_install_candidates(const std::vector<DataSlotFile>& files,

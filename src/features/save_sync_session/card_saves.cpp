@@ -9,16 +9,14 @@ namespace tessary::save_sync_session {
 namespace fs = std::filesystem;
 
 std::expected<fs::path, Error> saves_file_path(const fs::path& card_root, std::string_view argument) {
-  auto absolute = absolute_path_argument(argument);
-  if (!absolute) return std::unexpected(absolute.error());
-  auto on_card = join_card_path(card_root, argument);
-  if (!on_card) return std::unexpected(on_card.error());
+  TRY(absolute_path_argument(argument));
+  auto on_card = TRY(join_card_path(card_root, argument));
   const fs::path saves = card_root / "Saves";
-  if (!is_within(saves, *on_card) || !join_card_path(saves, argument)) {
+  if (!is_within(saves, on_card) || !join_card_path(saves, argument)) {
     return std::unexpected(
         Error::message(fmt::format("Path {} is not in the card's Saves folder", quoted_text(argument))));
   }
-  return *on_card;
+  return on_card;
 }
 
 }  // namespace tessary::save_sync_session

@@ -59,9 +59,8 @@ std::expected<void, Error> delete_backup(const fs::path& folder, const std::stri
 // file, even one whose name holds the marker, is left alone.
 std::expected<std::vector<SaveFileEntry>, Error> own_backups(const fs::path& backup_folder,
                                                              const std::shared_ptr<SharedHashCache>& cache) {
-  auto backups = list_backup_zips(backup_folder, cache);
-  if (!backups) return std::unexpected(backups.error());
-  std::erase_if(*backups, [](const SaveFileEntry& entry) { return !is_backup_archive_name(entry.filename); });
+  auto backups = TRY(list_backup_zips(backup_folder, cache));
+  std::erase_if(backups, [](const SaveFileEntry& entry) { return !is_backup_archive_name(entry.filename); });
   return backups;
 }
 
@@ -85,9 +84,8 @@ std::expected<fs::path, Error> write_save_backup(const fs::path& saves_root, con
   std::vector<SavePath> saves;
   saves.reserve(save_paths.size());
   for (const auto& text : save_paths) {
-    auto save = join_save_path(saves_root, text);
-    if (!save) return std::unexpected(save.error());
-    saves.push_back(std::move(*save));
+    auto save = TRY(join_save_path(saves_root, text));
+    saves.push_back(std::move(save));
   }
 
   // A backup is never replaced, and no name is given twice in a run: the
@@ -104,7 +102,7 @@ std::expected<fs::path, Error> write_save_backup(const fs::path& saves_root, con
 
   // Returning before finish() discards the unfinished archive.
   for (const auto& save : saves) {
-    if (auto added = add_save(*writer, save, folder_time); !added) return std::unexpected(added.error());
+    TRY(add_save(*writer, save, folder_time));
   }
   if (auto finished = writer->finish(); !finished) {
     return std::unexpected(failure("Cannot write the backup", target, finished.error()));
@@ -114,12 +112,11 @@ std::expected<fs::path, Error> write_save_backup(const fs::path& saves_root, con
 
 std::expected<void, Error> drop_duplicate_backup(const fs::path& backup_folder, const std::string& keep,
                                                  const std::shared_ptr<SharedHashCache>& cache) {
-  auto backups = own_backups(backup_folder, cache);
-  if (!backups) return std::unexpected(backups.error());
-  if (backups->size() < 2) return {};
-  std::sort(backups->begin(), backups->end());
-  const SaveFileEntry& newest = backups->back();
-  const SaveFileEntry& second_newest = (*backups)[backups->size() - 2];
+  auto backups = TRY(own_backups(backup_folder, cache));
+  if (backups.size() < 2) return {};
+  std::sort(backups.begin(), backups.end());
+  const SaveFileEntry& newest = backups.back();
+  const SaveFileEntry& second_newest = backups[backups.size() - 2];
   if (newest.crc32 != second_newest.crc32) return {};
   // The kept archive may sort below its twin (same time, a shorter name).
   const SaveFileEntry& duplicate = second_newest.filename == keep ? newest : second_newest;
@@ -128,13 +125,12 @@ std::expected<void, Error> drop_duplicate_backup(const fs::path& backup_folder, 
 
 std::expected<void, Error> rotate_backups(const fs::path& backup_folder, uint64_t max_count, const std::string& keep,
                                           const std::shared_ptr<SharedHashCache>& cache) {
-  auto backups = own_backups(backup_folder, cache);
-  if (!backups) return std::unexpected(backups.error());
-  if (backups->size() <= max_count) return {};
-  std::erase_if(*backups, [&](const SaveFileEntry& entry) { return entry.filename == keep; });
-  if (backups->empty()) return {};
+  auto backups = TRY(own_backups(backup_folder, cache));
+  if (backups.size() <= max_count) return {};
+  std::erase_if(backups, [&](const SaveFileEntry& entry) { return entry.filename == keep; });
+  if (backups.empty()) return {};
   // min_element keeps the first of equal times, in directory order.
-  const auto oldest = std::min_element(backups->begin(), backups->end(), [](const auto& a, const auto& b) {
+  const auto oldest = std::min_element(backups.begin(), backups.end(), [](const auto& a, const auto& b) {
     return a.last_modified < b.last_modified;
   });
   return delete_backup(backup_folder, oldest->filename);
@@ -145,9 +141,8 @@ std::expected<void, Error> backup_saves(const fs::path& saves_root, const fs::pa
                                         const std::shared_ptr<SharedHashCache>& cache, int64_t now,
                                         BackupNames& names) {
   remove_stale_temporaries(backup_folder, false);
-  auto written = write_save_backup(saves_root, backup_folder, save_paths, now, names);
-  if (!written) return std::unexpected(written.error());
-  const std::string keep = written->filename().native();
+  auto written = TRY(write_save_backup(saves_root, backup_folder, save_paths, now, names));
+  const std::string keep = written.filename().native();
   if (auto dropped = drop_duplicate_backup(backup_folder, keep, cache); !dropped) return dropped;
   return rotate_backups(backup_folder, max_count, keep, cache);
 }

@@ -145,11 +145,10 @@ std::expected<std::vector<SaveFileEntry>, Error> list_backup_zips(const fs::path
     if (::stat(path.c_str(), &info) != 0) return std::unexpected(failure("Cannot read", path, Error::io(errno)));
     // Only plain files are backups: a folder of that name is someone else's.
     if (!S_ISREG(info.st_mode)) continue;
-    auto stamp = recordable_stamp(path.native(), info);
-    if (!stamp) return std::unexpected(stamp.error());
-    auto crc = crc32_for_file(path, *stamp, cache);
+    auto stamp = TRY(recordable_stamp(path.native(), info));
+    auto crc = crc32_for_file(path, stamp, cache);
     if (!crc) return std::unexpected(failure("Cannot hash", path, crc.error()));
-    backups.push_back({static_cast<uint32_t>(stamp->mtime_secs()), *crc, name});
+    backups.push_back({static_cast<uint32_t>(stamp.mtime_secs()), *crc, name});
   }
   log_left_out(not_utf8, folder);
   return backups;

@@ -18,9 +18,8 @@ std::expected<SavePath, Error> join_save_path(const std::filesystem::path& saves
     return std::unexpected(Error::message(fmt::format("Save path {} leaves the Saves folder", quoted_text(text))));
   }
   if (enclosed->empty()) return std::unexpected(Error::message(fmt::format("Save path {} names no save", quoted_text(text))));
-  auto full = join_card_path(saves_root, save.entry_name);
-  if (!full) return std::unexpected(full.error());
-  save.full = std::move(*full);
+  auto full = TRY(join_card_path(saves_root, save.entry_name));
+  save.full = std::move(full);
   return save;
 }
 

@@ -138,22 +138,19 @@ std::expected<void, Error> put_in_place(const zip::ZipReader& archive, const zip
 }  // namespace
 
 std::expected<std::vector<SaveFileEntry>, Error> list_saves_in_backup(const fs::path& zip_path) {
-  auto opened = open_backup(zip_path, false);
-  if (!opened) return std::unexpected(opened.error());
+  auto opened = TRY(open_backup(zip_path, false));
   // A backup cut short before its central directory lists as empty.
-  if (!*opened || !**opened) return std::vector<SaveFileEntry>{};
-  const zip::ZipReader& archive = ***opened;
-  if (auto sane = check_declared_sizes(archive, zip_path); !sane) return std::unexpected(sane.error());
-  auto unpacked = unpacked_files(archive);
-  if (!unpacked) return std::unexpected(unpacked.error());
+  if (!opened || !*opened) return std::vector<SaveFileEntry>{};
+  const zip::ZipReader& archive = **opened;
+  TRY(check_declared_sizes(archive, zip_path));
+  auto unpacked = TRY(unpacked_files(archive));
 
   std::vector<SaveFileEntry> saves;
-  for (const std::string& path : unpacked->order) {
-    const zip::ZipEntry& entry = *unpacked->files.at(path);
+  for (const std::string& path : unpacked.order) {
+    const zip::ZipEntry& entry = *unpacked.files.at(path);
     if (entry.is_symlink) continue;
-    auto time = recordable_time(entry);
-    if (!time) return std::unexpected(time.error());
-    saves.push_back(SaveFileEntry{*time, entry.crc32, "/" + path});
+    auto time = TRY(recordable_time(entry));
+    saves.push_back(SaveFileEntry{time, entry.crc32, "/" + path});
   }
   return saves;
 }
@@ -161,27 +158,25 @@ std::expected<std::vector<SaveFileEntry>, Error> list_saves_in_backup(const fs::
 std::expected<void, Error> restore_save_from_backup(const fs::path& zip_path, const fs::path& saves_root,
                                                     std::string_view file_path) {
   // Checked first, so that a path leaving "Saves" reads nothing.
-  auto save = join_save_path(saves_root, file_path);
-  if (!save) return std::unexpected(save.error());
+  auto save = TRY(join_save_path(saves_root, file_path));
 
   auto opened = open_backup(zip_path, true);
   if (!opened) return std::unexpected(opened.error());
   auto& archive = **opened;
   if (!archive) return std::unexpected(failure("Cannot open the backup", zip_path, archive.error()));
-  if (auto sane = check_declared_sizes(*archive, zip_path); !sane) return std::unexpected(sane.error());
-  auto unpacked = unpacked_files(*archive);
-  if (!unpacked) return std::unexpected(unpacked.error());
+  TRY(check_declared_sizes(*archive, zip_path));
+  auto unpacked = TRY(unpacked_files(*archive));
 
-  const auto path = unpacked_path_of(save->entry_name);
-  const auto found = path ? unpacked->files.find(*path) : unpacked->files.end();
-  if (found == unpacked->files.end() || found->second->is_symlink) {
+  const auto path = unpacked_path_of(save.entry_name);
+  const auto found = path ? unpacked.files.find(*path) : unpacked.files.end();
+  if (found == unpacked.files.end() || found->second->is_symlink) {
     return std::unexpected(Error::message(
-        fmt::format("The backup {} holds no save {}", quoted_path(zip_path), quoted_text(save->entry_name))));
+        fmt::format("The backup {} holds no save {}", quoted_path(zip_path), quoted_text(save.entry_name))));
   }
   std::error_code code;
-  fs::create_directories(save->full.parent_path(), code);
-  if (code) return std::unexpected(failure("Cannot create the folder", save->full.parent_path(), Error::io(code)));
-  return put_in_place(*archive, *found->second, save->full);
+  fs::create_directories(save.full.parent_path(), code);
+  if (code) return std::unexpected(failure("Cannot create the folder", save.full.parent_path(), Error::io(code)));
+  return put_in_place(*archive, *found->second, save.full);
 }
 
 }  // namespace tessary
