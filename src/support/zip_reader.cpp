@@ -180,7 +180,7 @@ std::expected<Directory, Error> locate_directory(const Source& source) {
   const std::size_t tail_size = static_cast<std::size_t>(std::min<std::uint64_t>(size, kEndRecordSize + kMaxCommentSize));
   const std::uint64_t tail_start = size - tail_size;
   std::vector<std::uint8_t> tail(tail_size);
-  if (auto ok = source.read_at(tail_start, tail); !ok) return std::unexpected(ok.error());
+  TRY(source.read_at(tail_start, tail));
 
   std::optional<std::size_t> end;
   for (std::size_t i = tail_size - kEndRecordSize + 1; i-- > 0;) {
@@ -198,12 +198,12 @@ std::expected<Directory, Error> locate_directory(const Source& source) {
   const std::uint64_t end_offset = tail_start + *end;
   if (end_offset >= kZip64LocatorSize) {
     std::array<std::uint8_t, kZip64LocatorSize> locator{};
-    if (auto ok = source.read_at(end_offset - kZip64LocatorSize, locator); !ok) return std::unexpected(ok.error());
+    TRY(source.read_at(end_offset - kZip64LocatorSize, locator));
     if (get32(locator.data()) == kZip64LocatorSignature) {
       if (get32(locator.data() + 4) != 0 || get32(locator.data() + 16) > 1)
         return std::unexpected(invalid("archives split over several disks are not supported"));
       std::array<std::uint8_t, kZip64EndRecordSize> zip64{};
-      if (auto ok = source.read_at(get64(locator.data() + 8), zip64); !ok) return std::unexpected(ok.error());
+      TRY(source.read_at(get64(locator.data() + 8), zip64));
       if (get32(zip64.data()) != kZip64EndSignature) return std::unexpected(invalid("the zip64 end record is damaged"));
       directory = {get64(zip64.data() + 48), get64(zip64.data() + 40), get64(zip64.data() + 32), true};
     }
@@ -240,7 +240,7 @@ void read_extras(std::span<const std::uint8_t> extra, ZipEntry& entry, bool size
 
 std::expected<std::vector<ZipEntry>, Error> read_directory(const Source& source, const Directory& directory) {
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(directory.size));
-  if (auto ok = source.read_at(directory.offset, bytes); !ok) return std::unexpected(ok.error());
+  TRY(source.read_at(directory.offset, bytes));
 
   std::vector<ZipEntry> entries;
   std::size_t at = 0;
@@ -319,7 +319,7 @@ class DataRange {
       piece = std::span(data + offset_, count);
     } else {
       buffer_.resize(kChunk);
-      if (auto ok = source_.read_at(offset_, std::span(buffer_.data(), count)); !ok) return std::unexpected(ok.error());
+      TRY(source_.read_at(offset_, std::span(buffer_.data(), count)));
       piece = std::span<const std::uint8_t>(buffer_.data(), count);
     }
     offset_ += count;
@@ -336,10 +336,9 @@ class DataRange {
 
 std::expected<void, Error> copy_stored(DataRange& data, const EntrySink& sink) {
   for (;;) {
-    auto piece = data.next();
-    if (!piece) return std::unexpected(piece.error());
-    if (piece->empty()) return {};
-    if (auto sent = sink(*piece); !sent) return sent;
+    auto piece = TRY(data.next());
+    if (piece.empty()) return {};
+    if (auto sent = sink(piece); !sent) return sent;
   }
 }
 
@@ -347,9 +346,8 @@ std::expected<void, Error> decode_deflate64(DataRange& data, const EntrySink& si
   std::span<const std::uint8_t> pending;
   const ByteSource input = [&](std::uint8_t* buffer, std::size_t size) -> std::expected<std::size_t, Error> {
     if (pending.empty()) {
-      auto piece = data.next();
-      if (!piece) return std::unexpected(piece.error());
-      pending = *piece;
+      auto piece = TRY(data.next());
+      pending = piece;
     }
     const std::size_t count = std::min(size, pending.size());
     std::copy_n(pending.data(), count, buffer);
@@ -475,9 +473,8 @@ std::expected<UniqueFd, Error> open_folders(int root, const std::vector<std::str
   UniqueFd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
   if (current.get() < 0) return std::unexpected(Error::io(errno));
   for (std::size_t i = 0; i < count; ++i) {
-    auto next = open_folder(current.get(), std::string(parts[i]), entry_name);
-    if (!next) return std::unexpected(next.error());
-    current = std::move(*next);
+    auto next = TRY(open_folder(current.get(), std::string(parts[i]), entry_name));
+    current = std::move(next);
   }
   return current;
 }
@@ -507,11 +504,9 @@ std::expected<ZipReader, Error> ZipReader::from_bytes(std::vector<std::uint8_t> 
 }
 
 std::expected<ZipReader, Error> ZipReader::parse(std::shared_ptr<const Source> source) {
-  auto directory = locate_directory(*source);
-  if (!directory) return std::unexpected(directory.error());
-  auto entries = read_directory(*source, *directory);
-  if (!entries) return std::unexpected(entries.error());
-  return ZipReader(std::move(source), std::move(*entries));
+  auto directory = TRY(locate_directory(*source));
+  auto entries = TRY(read_directory(*source, directory));
+  return ZipReader(std::move(source), std::move(entries));
 }
 
 const ZipEntry* ZipReader::find(std::string_view name) const {
@@ -528,8 +523,7 @@ std::expected<void, Error> ZipReader::stream(const ZipEntry& entry, const EntryS
   if (entry.is_encrypted) return std::unexpected(Error::message(fmt::format("{} is encrypted, which is not supported", entry.name)));
   if (!is_supported(entry.method))
     return std::unexpected(Error::message(fmt::format("{} uses compression method {}, which is not supported", entry.name, entry.method)));
-  auto local = local_data(*source_, entry);
-  if (!local) return std::unexpected(local.error());
+  auto local = TRY(local_data(*source_, entry));
 
   std::uint64_t total = 0;
   uLong crc = crc32_z(0, nullptr, 0);
@@ -540,12 +534,12 @@ std::expected<void, Error> ZipReader::stream(const ZipEntry& entry, const EntryS
     return sink(bytes);
   };
 
-  DataRange data(*source_, local->offset, entry.compressed_size);
+  DataRange data(*source_, local.offset, entry.compressed_size);
   std::expected<void, Error> decoded;
   switch (static_cast<Method>(entry.method)) {
     case Method::Stored: decoded = copy_stored(data, checked); break;
     case Method::Deflate64: decoded = decode_deflate64(data, checked); break;
-    default: decoded = decode_with_libarchive(entry, local->flags, data, checked); break;
+    default: decoded = decode_with_libarchive(entry, local.flags, data, checked); break;
   }
   if (!decoded) return decoded;
   if (total != entry.size) return std::unexpected(invalid(fmt::format("{} holds less data than recorded", entry.name)));
@@ -560,22 +554,20 @@ std::expected<std::vector<std::uint8_t>, Error> ZipReader::read(const ZipEntry& 
     out.insert(out.end(), bytes.begin(), bytes.end());
     return {};
   };
-  if (auto streamed = stream(entry, append); !streamed) return std::unexpected(streamed.error());
+  TRY(stream(entry, append));
   return out;
 }
 
 std::expected<std::vector<std::uint8_t>, Error> ZipReader::read(std::string_view name) const {
-  auto found = entry(name);
-  if (!found) return std::unexpected(found.error());
-  return read(**found);
+  auto found = TRY(entry(name));
+  return read(*found);
 }
 
 std::expected<void, Error> ZipReader::extract_to_file(const ZipEntry& entry, const std::filesystem::path& target) const {
-  auto file = open_for_writing(AT_FDCWD, target.c_str(), entry.name);
-  if (!file) return std::unexpected(file.error());
-  auto written = write_entry_to(*this, entry, *file);
+  auto file = TRY(open_for_writing(AT_FDCWD, target.c_str(), entry.name));
+  auto written = write_entry_to(*this, entry, file);
   if (!written) {
-    file->close();
+    file.close();
     ::unlink(target.c_str());
   }
   return written;
@@ -591,16 +583,14 @@ std::expected<void, Error> ZipReader::extract_all(const std::filesystem::path& d
   std::vector<Planned> plan;
   for (const auto& entry : entries_) {
     if (keep && !keep(entry)) continue;
-    auto path = enclosed_name(entry.name);
-    if (!path) return std::unexpected(path.error());
-    if (path->empty()) continue;
-    Planned planned{&entry, std::move(*path), {}};
+    auto path = TRY(enclosed_name(entry.name));
+    if (path.empty()) continue;
+    Planned planned{&entry, std::move(path), {}};
     if (entry.is_symlink) {
       if (entry.size > kMaxLinkTarget)
         return std::unexpected(Error::message(fmt::format("Refusing zip entry {}: its link target is too long", entry.name)));
-      auto target = read(entry);
-      if (!target) return std::unexpected(target.error());
-      planned.link_target.assign(target->begin(), target->end());
+      auto target = TRY(read(entry));
+      planned.link_target.assign(target.begin(), target.end());
       if (!is_safe_link_target(planned.link_target))
         return std::unexpected(Error::message(fmt::format("Refusing zip entry {}: it links to {}, outside the folder",
                                                           entry.name, planned.link_target)));
@@ -618,23 +608,20 @@ std::expected<void, Error> ZipReader::extract_all(const std::filesystem::path& d
     const ZipEntry& entry = *planned.entry;
     const auto parts = split_name(planned.path);
     if (entry.is_directory) {
-      auto folder = open_folders(root.get(), parts, parts.size(), entry.name);
-      if (!folder) return std::unexpected(folder.error());
+      TRY(open_folders(root.get(), parts, parts.size(), entry.name));
       continue;
     }
-    auto parent = open_folders(root.get(), parts, parts.size() - 1, entry.name);
-    if (!parent) return std::unexpected(parent.error());
+    auto parent = TRY(open_folders(root.get(), parts, parts.size() - 1, entry.name));
     const std::string leaf(parts.back());
     if (entry.is_symlink) {
-      if (::unlinkat(parent->get(), leaf.c_str(), 0) != 0 && errno != ENOENT) return std::unexpected(Error::io(errno));
-      if (::symlinkat(planned.link_target.c_str(), parent->get(), leaf.c_str()) != 0) return std::unexpected(Error::io(errno));
+      if (::unlinkat(parent.get(), leaf.c_str(), 0) != 0 && errno != ENOENT) return std::unexpected(Error::io(errno));
+      if (::symlinkat(planned.link_target.c_str(), parent.get(), leaf.c_str()) != 0) return std::unexpected(Error::io(errno));
       continue;
     }
-    auto file = open_for_writing(parent->get(), leaf.c_str(), entry.name);
-    if (!file) return std::unexpected(file.error());
-    if (auto written = write_entry_to(*this, entry, *file); !written) {
-      (void)file->close();
-      ::unlinkat(parent->get(), leaf.c_str(), 0);
+    auto file = TRY(open_for_writing(parent.get(), leaf.c_str(), entry.name));
+    if (auto written = write_entry_to(*this, entry, file); !written) {
+      (void)file.close();
+      ::unlinkat(parent.get(), leaf.c_str(), 0);
       return written;
     }
   }
@@ -663,9 +650,8 @@ std::string sanitized_name(std::string_view name) {
 }
 
 std::expected<void, Error> extract_zip_file(const std::filesystem::path& zip_path, const std::filesystem::path& destination) {
-  auto reader = ZipReader::open(zip_path);
-  if (!reader) return std::unexpected(reader.error());
-  if (auto extracted = reader->extract_all(destination); !extracted)
+  auto reader = TRY(ZipReader::open(zip_path));
+  if (auto extracted = reader.extract_all(destination); !extracted)
     return std::unexpected(extracted.error().context(fmt::format("Failed to extract {}", zip_path.string())));
   return {};
 }

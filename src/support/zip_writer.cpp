@@ -240,10 +240,9 @@ struct ZipWriter::State {
     const auto emit = [this](std::span<const std::uint8_t> bytes) { return append(bytes); };
     std::vector<std::uint8_t> buffer(kChunk);
     for (;;) {
-      auto got = read(buffer.data(), buffer.size());
-      if (!got) return std::unexpected(got.error());
-      const bool last = *got == 0;
-      auto fed = encoder.feed(std::span<const std::uint8_t>(buffer.data(), *got), last, emit);
+      auto got = TRY(read(buffer.data(), buffer.size()));
+      const bool last = got == 0;
+      auto fed = encoder.feed(std::span<const std::uint8_t>(buffer.data(), got), last, emit);
       if (!fed) return fed;
       if (last) break;
     }
@@ -362,9 +361,8 @@ ZipWriter& ZipWriter::operator=(ZipWriter&&) noexcept = default;
 ZipWriter::~ZipWriter() = default;
 
 std::expected<ZipWriter, Error> ZipWriter::create(const std::filesystem::path& target) {
-  auto file = AtomicFile::create(target);
-  if (!file) return std::unexpected(file.error());
-  return ZipWriter(std::make_unique<State>(std::move(*file)));
+  auto file = TRY(AtomicFile::create(target));
+  return ZipWriter(std::make_unique<State>(std::move(file)));
 }
 
 std::expected<void, Error> ZipWriter::add_bytes(std::string_view name, std::span<const std::uint8_t> data,
