@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "support/error.h"
+
 namespace tessary::plugins::wasi {
 
 Errno from_errno(int error) {
@@ -70,6 +72,8 @@ std::expected<UniqueFd, Errno> open_beneath(int folder, std::string_view path, u
 
 std::expected<ParentAndName, Errno> parent_beneath(int folder, std::string_view path) {
   if (path.empty()) return std::unexpected(kNoEntry);
+  // The name goes to the system as C text, which would end at a NUL.
+  if (path.find('\0') != std::string_view::npos) return std::unexpected(kInvalid);
   if (path.front() == '/') return std::unexpected(kNotCapable);
   std::string_view trimmed = path;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
@@ -77,21 +81,19 @@ std::expected<ParentAndName, Errno> parent_beneath(int folder, std::string_view 
   const size_t slash = trimmed.rfind('/');
   const std::string_view parent = slash == std::string_view::npos ? std::string_view(".") : trimmed.substr(0, slash);
   std::string name(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
-  auto opened = open_beneath(folder, parent.empty() ? "." : parent, O_PATH | O_DIRECTORY);
-  if (!opened) return std::unexpected(opened.error());
+  auto opened = TRY(open_beneath(folder, parent.empty() ? "." : parent, O_PATH | O_DIRECTORY));
   if (name == "." || name == "..") {
     // Still refuse a ".." that leaves the folder before anything else.
-    auto whole = open_beneath(folder, path, O_PATH);
-    if (!whole) return std::unexpected(whole.error());
+    TRY(open_beneath(folder, path, O_PATH));
   } else if (trailing_slash) {
     // A trailing slash would make the kernel follow a link in the last
     // component; the name goes without it, and must then be a folder.
     struct stat info{};
-    if (::fstatat(opened->get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode)) {
+    if (::fstatat(opened.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode)) {
       return std::unexpected(kNotDir);
     }
   }
-  return ParentAndName{std::move(*opened), std::move(name)};
+  return ParentAndName{std::move(opened), std::move(name)};
 }
 
 }  // namespace tessary::plugins::wasi

@@ -50,6 +50,7 @@ TEST_F(WasiFolders, ResolvesEveryPathBeneathItsFolder) {
       {"absolute-link", wasi::kNotCapable},
       {"missing.txt", wasi::kNoEntry},
       {"", wasi::kNoEntry},
+      {std::string("Assets/readme.txt\0x", 19), wasi::kInvalid},
   };
   for (const auto& [path, expected] : opens) {
     auto opened = wasi::open_beneath(root.get(), path, O_RDONLY);
@@ -64,6 +65,9 @@ TEST_F(WasiFolders, ResolvesEveryPathBeneathItsFolder) {
       {"Saves/..", wasi::kSuccess, ".."},
       {"..", wasi::kNotCapable, ""},
       {"/Saves/x", wasi::kNotCapable, ""},
+      // The system calls would stop at the NUL and make "a" of "a\0b".
+      {std::string("Saves/a\0b", 9), wasi::kInvalid, ""},
+      {std::string("Sa\0ves/a", 8), wasi::kInvalid, ""},
   };
   for (const auto& [path, expected, name] : parents) {
     auto place = wasi::parent_beneath(root.get(), path);
