@@ -73,7 +73,7 @@ async function collectionGet(url: string, headers: Record<string, string>, conne
   return response.body;
 }
 
-export const palleteZipURLSelector = atom(async (get): Promise<string | null> => {
+export const paletteZipURLSelector = atom(async (get): Promise<string | null> => {
   get(paletteCollectionRefreshAtom);
   const repo = await get(paletteRepoAtom);
   if (!repo) return null;
@@ -83,8 +83,8 @@ export const palleteZipURLSelector = atom(async (get): Promise<string | null> =>
   return body ? firstZipAsset(JSON.parse(new TextDecoder().decode(body))) : null;
 });
 
-export const palleteZipBlobSelector = atom(async (get): Promise<Uint8Array | null> => {
-  const url = await get(palleteZipURLSelector);
+export const paletteZipBlobSelector = atom(async (get): Promise<Uint8Array | null> => {
+  const url = await get(paletteZipURLSelector);
   if (!url) return null;
   return collectionGet(url, await get(githubHeadersSelector), 60_000);
 });
@@ -93,7 +93,7 @@ export const palleteZipBlobSelector = atom(async (get): Promise<Uint8Array | nul
 // palettes and says why.
 export const paletteCollectionSelector = atom(async (get): Promise<{ palettes: DownloadablePalette[] | null; error: string | null }> => {
   try {
-    const zip = await get(palleteZipBlobSelector);
+    const zip = await get(paletteZipBlobSelector);
     return { palettes: zip ? downloadablePalettes(unzipSync(zip)) : null, error: null };
   } catch (error) {
     return { palettes: null, error: errorMessage(error) };
