@@ -114,12 +114,17 @@ class DriverEnded extends Error {
 
 // A virtual display of this test process's own, so that test files run side
 // by side never share windows, focus or the drop helper's search by title.
+// It never resets when its last client leaves (between two application
+// runs), and one that ended is started again rather than waited on.
 let ownDisplay;
+let displayServer;
 function virtualDisplay() {
+  if (displayServer && ended(displayServer)) ownDisplay = undefined;
   ownDisplay ??= (async () => {
-    const server = spawnMarked("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], {
+    const server = spawnMarked("Xvfb", ["-displayfd", "3", "-noreset", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], {
       stdio: ["ignore", "ignore", "ignore", "pipe"],
     });
+    displayServer = server;
     const number = await firstLine(server, server.stdio[3]).catch((error) => {
       throw new Error(`Xvfb did not start: ${server.failed ?? error.message}`);
     });
@@ -130,6 +135,14 @@ function virtualDisplay() {
     delete process.env.WAYLAND_DISPLAY;
   })();
   return ownDisplay;
+}
+
+// For the message of a start that failed: whether the display was still there.
+function displayState() {
+  if (!displayServer) return "no virtual display of its own";
+  return ended(displayServer)
+    ? `its virtual display ${process.env.DISPLAY} had ended (${displayServer.signalCode ?? displayServer.exitCode})`
+    : `its virtual display ${process.env.DISPLAY} was running`;
 }
 
 export const IDENTIFIER = "dev.tessary.app";
@@ -304,6 +317,7 @@ export async function start({ env = {}, hosts = {}, settings = {} } = {}) {
     driver?.kill();
     bus.stop();
     rmSync(home, { recursive: true, force: true });
+    error.message += `; ${displayState()}`;
     throw error;
   }
 }
