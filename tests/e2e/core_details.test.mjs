@@ -167,11 +167,12 @@ async function openCore(session, id) {
   if (await exists(session, ".core-page .controls__button--back")) await session.click(".core-page .controls__button--back");
   await session.goToView("Cores");
   const item = `.core-item[data-core="${id}"]`;
+  // Pressed as the page holds it: a pointer click aims where the card was
+  // drawn, and the grid may still be placing cards as the inventory arrives.
   await session.waitFor(
-    () => session.execute(`const e = document.querySelector(arguments[0]); if (e) e.scrollIntoView({ block: "center" }); return !!e`, [item]),
+    () => session.execute(`const e = document.querySelector(arguments[0]); if (e) { e.scrollIntoView({ block: "center" }); e.click(); } return !!e`, [item]),
     30000,
   );
-  await session.click(item);
   await session.waitForSelector(`[data-core-page="${id}"] .core-details__title`, 20000);
 }
 
