@@ -368,17 +368,7 @@ uint32_t Context::fd_filestat_set_times(uint32_t fd, uint64_t atime, uint64_t mt
 }
 
 uint32_t Context::fd_pread(Memory m, uint32_t fd, uint32_t iovs, uint32_t count, uint64_t offset, uint32_t out) {
-  Guest g(m);
-  Entry* found = entry(fd);
-  if (!found) return kBadFd;
-  if (found->kind != Kind::File) return found->kind == Kind::Folder ? kIsDir : kSpipe;
-  auto buffers = g.buffers(iovs, count);
-  if (!buffers || !g.fits(out, 4)) return kFault;
-  const ssize_t got = ::preadv(found->fd.get(), buffers->data(), static_cast<int>(buffers->size()),
-                               static_cast<off_t>(offset));
-  if (got < 0) return from_errno(errno);
-  g.put32(out, static_cast<uint32_t>(got));
-  return kSuccess;
+  return positioned_io(m, fd, iovs, count, offset, out, ::preadv);
 }
 
 uint32_t Context::fd_prestat_get(Memory m, uint32_t fd, uint32_t out) {
@@ -402,16 +392,21 @@ uint32_t Context::fd_prestat_dir_name(Memory m, uint32_t fd, uint32_t path, uint
 }
 
 uint32_t Context::fd_pwrite(Memory m, uint32_t fd, uint32_t iovs, uint32_t count, uint64_t offset, uint32_t out) {
+  return positioned_io(m, fd, iovs, count, offset, out, ::pwritev);
+}
+
+// A read or write at an offset of a file; the count of bytes goes to `out`.
+uint32_t Context::positioned_io(Memory m, uint32_t fd, uint32_t iovs, uint32_t count, uint64_t offset, uint32_t out,
+                                PositionedIo io) {
   Guest g(m);
   Entry* found = entry(fd);
   if (!found) return kBadFd;
   if (found->kind != Kind::File) return found->kind == Kind::Folder ? kIsDir : kSpipe;
   auto buffers = g.buffers(iovs, count);
   if (!buffers || !g.fits(out, 4)) return kFault;
-  const ssize_t wrote = ::pwritev(found->fd.get(), buffers->data(), static_cast<int>(buffers->size()),
-                                  static_cast<off_t>(offset));
-  if (wrote < 0) return from_errno(errno);
-  g.put32(out, static_cast<uint32_t>(wrote));
+  const ssize_t done = io(found->fd.get(), buffers->data(), static_cast<int>(buffers->size()), static_cast<off_t>(offset));
+  if (done < 0) return from_errno(errno);
+  g.put32(out, static_cast<uint32_t>(done));
   return kSuccess;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -80,6 +82,9 @@ class Context {
   uint32_t random_get(Memory m, uint32_t buffer, uint32_t length);
 
  private:
+  using PositionedIo = ssize_t (*)(int, const iovec*, int, off_t);
+  uint32_t positioned_io(Memory m, uint32_t fd, uint32_t iovs, uint32_t count, uint64_t offset, uint32_t out,
+                         PositionedIo io);
   enum class Kind { Stdin, Stdout, Stderr, Folder, File };
   struct Entry {
     Entry() = default;
