@@ -12,4 +12,12 @@ inline constexpr const char* kOwnEntryPage = "tessary://localhost/index.html";
 inline constexpr const char* kBridgeWorld = "tessary-bridge";
 inline constexpr const char* kBridgeWorldScript = "/bridge-world.js";
 
+// A reply's bytes reach the page's process as one memory file: the page's
+// process asks with this message for the block under a token, and the top
+// frame of our own pages calls this function to have it.
+inline constexpr const char* kTakeBytesMessage = "tessary-take-bytes";
+inline constexpr const char* kTakeBytesFunction = "__tessaryTakeBytes";
+// The folder beside the executable that holds the page process's module.
+inline constexpr const char* kWebProcessFolder = "web-process";
+
 }  // namespace tessary::platform

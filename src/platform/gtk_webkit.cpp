@@ -1,9 +1,11 @@
 // The GTK 3 + WebKitGTK 4.1 backend: windows, the application scheme that
 // serves the embedded front end, the script-message bridge and file drops.
 #include <fmt/format.h>
+#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "platform/app_scheme.h"
@@ -14,6 +16,7 @@
 #include "platform/gtk_guard.h"
 #include "platform/gtk_window_geometry.h"
 #include "platform/outside_pictures.h"
+#include "platform/permissions.h"
 #include "platform/render_mode.h"
 #include "platform/scheme_routes.h"
 #include "support/log.h"
@@ -138,6 +141,7 @@ class GtkWebkitView final : public Webview {
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer self);
+  static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
   static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer self);
   static void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data,
                                     guint, guint time, gpointer self);
@@ -233,6 +237,7 @@ class GtkWebkitBackend final : public Backend {
       g_object_unref(manager);
     }
     webkit_web_context_register_uri_scheme(context_, kScheme, on_scheme_request, this, nullptr);
+    load_web_process_module();
     auto* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
@@ -346,6 +351,20 @@ class GtkWebkitBackend final : public Backend {
         });
   }
 
+  // The page process's module beside the executable hands it reply bytes in
+  // one piece; without it the page fetches them from the scheme.
+  void load_web_process_module() {
+    std::error_code error;
+    const auto folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / kWebProcessFolder;
+    if (error || !std::filesystem::is_directory(folder, error)) {
+      log::target("tessary")->debug("no page process module in {}: reply bytes come through the scheme",
+                                    folder.string());
+      return;
+    }
+    webkit_web_context_set_web_extensions_directory(context_, folder.c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(context_, g_variant_new_string(kAppOrigin));
+  }
+
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
     auto* backend = static_cast<GtkWebkitBackend*>(self);
     guarded("starting automation", [&] {
@@ -416,6 +435,7 @@ GtkWebkitView::GtkWebkitView(GtkWebkitBackend& backend, Application& app, const 
   g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
   g_signal_connect(view_, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
                      auto* view = static_cast<GtkWebkitView*>(self);
@@ -534,6 +554,35 @@ gboolean GtkWebkitView::on_script_message(WebKitUserContentManager*, JSCValue* v
       [&] {
         if (answer) answer->reject("invalid bridge message");
       });
+  return TRUE;
+}
+
+// The page's process asks for a reply's block by its token; it comes back as a
+// sealed memory file, or as the reason there is none. Only our own page is answered.
+gboolean GtkWebkitView::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
+  auto* view = static_cast<GtkWebkitView*>(self);
+  if (std::string_view(webkit_user_message_get_name(message)) != kTakeBytesMessage) return FALSE;
+  guarded("handing a page its bytes", [&] {
+    const auto answer = [message](uint64_t size, const char* refusal, GUnixFDList* files) {
+      GVariant* parameters = g_variant_new("(ts)", static_cast<guint64>(size), refusal);
+      webkit_user_message_send_reply(
+          message, files ? webkit_user_message_new_with_fd_list(kTakeBytesMessage, parameters, files)
+                         : webkit_user_message_new(kTakeBytesMessage, parameters));
+    };
+    GVariant* token = webkit_user_message_get_parameters(message);
+    const char* page = webkit_web_view_get_uri(view->view_);
+    if (!page || !is_own_page(page) || !token || !g_variant_is_of_type(token, G_VARIANT_TYPE_STRING)) {
+      return answer(0, "no bytes for this page", nullptr);
+    }
+    auto bytes = view->backend_.byte_drop().take(g_variant_get_string(token, nullptr));
+    if (!bytes) return answer(0, "no bytes wait under this token", nullptr);
+    if (bytes->empty()) return answer(0, "", nullptr);
+    auto fd = sealed_memory_file(*bytes);
+    if (!fd) return answer(0, fd.error().c_str(), nullptr);
+    GUnixFDList* files = g_unix_fd_list_new_from_array(&*fd, 1);
+    answer(bytes->size(), "", files);
+    g_object_unref(files);
+  });
   return TRUE;
 }
 

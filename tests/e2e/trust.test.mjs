@@ -120,15 +120,47 @@ test("no frame of our page reaches the native side, whatever it holds", async ()
     await app.call("POST", "/frame", { id: element });
     // Inline scripts run before the frame's load: a script that ran has left its mark.
     seen[label] = await app.execute(
-      "return { ran: document.documentElement.dataset.ran ?? null, handler: typeof window.webkit?.messageHandlers?.tessary }",
+      `return { ran: document.documentElement.dataset.ran ?? null, handler: typeof window.webkit?.messageHandlers?.tessary,
+                take: typeof window.__tessaryTakeBytes }`,
     );
     await app.call("POST", "/frame/parent", {});
   }
-  const nothing = { ran: null, handler: "undefined" };
+  const nothing = { ran: null, handler: "undefined", take: "undefined" };
   assert.deepEqual(seen, Object.fromEntries(Object.keys(frames).map((label) => [label, nothing])));
   assert.equal(existsSync(marker), false);
   await app.execute(`document.querySelectorAll("iframe[data-attack]").forEach((frame) => frame.remove())`);
   assert.equal(await app.invoke("plugin:app|version"), "7.2.1", "our own page keeps its bridge");
+});
+
+test("a reply's bytes reach our page whole through its process, once per token", async () => {
+  const answers = await app.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const take = window.__tessaryTakeBytes;
+     const drop = async (bytes) => (await fetch("/__bytes__/", { method: "POST", body: bytes })).text();
+     const settle = (promise) => promise.then((buffer) => ({ size: buffer.byteLength, buffer }), (error) => ({ error: error.message }));
+     (async () => {
+       // Every byte value, over a size the scheme would have cut into hundreds of pieces.
+       const big = new Uint8Array(3 * 1024 * 1024 + 5).map((_, i) => (i * 31 + (i >> 8)) & 255);
+       const token = await drop(big);
+       const first = await settle(take(token));
+       const same = first.buffer && new Uint8Array(first.buffer).every((byte, i) => byte === big[i]);
+       const again = await settle(take(token));
+       const empty = await settle(take(await drop(new Uint8Array(0))));
+       const unknown = await settle(take("no-such-token"));
+       window.__tessaryTakeBytes = () => "replaced";
+       return { type: typeof take, size: first.size, same, again: again.error, empty: empty.size, unknown: unknown.error,
+                kept: window.__tessaryTakeBytes === take };
+     })().then(done, (e) => done(String(e)));`,
+  );
+  assert.deepEqual(answers, {
+    type: "function",
+    size: 3 * 1024 * 1024 + 5,
+    same: true,
+    again: "no bytes wait under this token",
+    empty: 0,
+    unknown: "no bytes wait under this token",
+    kept: true,
+  });
 });
 
 test("our page runs no script it did not load from our scheme", async () => {

@@ -1,5 +1,9 @@
 #include "platform/json_bytes.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/byte_drop.h"
@@ -58,4 +62,25 @@ TEST(JsonBytes, TheTextFormWritesBytesAsNumbersInKeyOrder) {
 }
 
 }  // namespace
+// The memory file a reply's block crosses in holds exactly the block, and
+// nobody can write, grow or shrink it once it is handed over.
+TEST(JsonBytes, ABlockCrossesAsASealedMemoryFileOfItsBytes) {
+  for (const size_t size : {size_t{0}, size_t{1}, size_t{3} << 20}) {
+    std::vector<uint8_t> block(size);
+    for (size_t i = 0; i < size; ++i) block[i] = static_cast<uint8_t>(i * 31 + (i >> 8));
+    auto fd = sealed_memory_file(block);
+    ASSERT_TRUE(fd.has_value()) << fd.error();
+    std::vector<uint8_t> back(size + 1);
+    EXPECT_EQ(::pread(*fd, back.data(), back.size(), 0), static_cast<ssize_t>(size));
+    back.resize(size);
+    EXPECT_EQ(back, block) << size;
+    EXPECT_EQ(::fcntl(*fd, F_GET_SEALS) & (F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL),
+              F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL);
+    const uint8_t byte = 1;
+    EXPECT_EQ(::pwrite(*fd, &byte, 1, 0), -1);
+    EXPECT_NE(::ftruncate(*fd, static_cast<off_t>(size + 1)), 0);
+    ::close(*fd);
+  }
+}
+
 }  // namespace tessary::platform

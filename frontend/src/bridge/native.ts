@@ -87,7 +87,13 @@ export function unpackBytes(value: unknown, block: ArrayBuffer): unknown {
   return value;
 }
 
+type TakeBytes = (token: string) => Promise<ArrayBuffer>;
+
+// The page's process maps a reply's block in one piece where the application
+// gave it the means; the scheme hands it over in small pieces, far slower.
 async function fetchBlock(token: string): Promise<ArrayBuffer> {
+  const take = (window as unknown as { __tessaryTakeBytes?: TakeBytes }).__tessaryTakeBytes;
+  if (typeof take === "function") return take(token);
   const response = await fetch(BYTE_DROP + token);
   if (!response.ok) throw new Error(`The reply's bytes could not be fetched (${response.status})`);
   return response.arrayBuffer();

@@ -1,0 +1,151 @@
+// Loaded by the page's process. WebKit hands a custom scheme's answer to the
+// page in pieces of 8 KiB, each a message of its own, which holds a reply's
+// bytes to some 20 MB/s on a small machine. Here the application sends a
+// block as one memory file instead, read at once into an ArrayBuffer.
+// Only the top frame of our own pages gets the function, and it takes only
+// blocks the drop holds for a token the page was given.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include <gio/gunixfdlist.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include "platform/app_scheme.h"
+
+namespace {
+
+using tessary::platform::kTakeBytesFunction;
+using tessary::platform::kTakeBytesMessage;
+
+std::string own_origin;
+
+struct Pending {
+  JSCValue* resolve;
+  JSCValue* reject;
+};
+
+void settle(Pending* pending, JSCValue* value, const char* error) {
+  if (error) {
+    JSCValue* result = jsc_value_function_call(pending->reject, G_TYPE_STRING, error, G_TYPE_NONE);
+    if (result) g_object_unref(result);
+  } else {
+    JSCValue* result = jsc_value_function_call(pending->resolve, JSC_TYPE_VALUE, value, G_TYPE_NONE);
+    if (result) g_object_unref(result);
+  }
+  g_object_unref(pending->resolve);
+  g_object_unref(pending->reject);
+  delete pending;
+}
+
+// The reply names the block's size and carries its memory file, or names why there is none.
+void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* pending = static_cast<Pending*>(data);
+  GError* error = nullptr;
+  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
+  if (!reply) {
+    settle(pending, nullptr, error ? error->message : "the application did not answer");
+    if (error) g_error_free(error);
+    return;
+  }
+  GVariant* parameters = webkit_user_message_get_parameters(reply);
+  guint64 size = 0;
+  const char* refusal = "";
+  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ts)"))) {
+    g_variant_get(parameters, "(t&s)", &size, &refusal);
+  } else {
+    refusal = "the application's answer has no size";
+  }
+  JSCContext* context = jsc_value_get_context(pending->resolve);
+  GUnixFDList* files = webkit_user_message_get_fd_list(reply);
+  if (*refusal) {
+    settle(pending, nullptr, refusal);
+  } else if (size == 0) {
+    JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, 0);
+    JSCValue* empty = jsc_value_typed_array_get_buffer(array);
+    settle(pending, empty, nullptr);
+    g_object_unref(empty);
+    g_object_unref(array);
+  } else if (!files || g_unix_fd_list_get_length(files) != 1) {
+    settle(pending, nullptr, "the application's answer has no memory file");
+  } else {
+    // The buffer is JavaScript's own: memory from outside its heap would turn
+    // off a protection the page's process must keep. The file is read into it.
+    JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, static_cast<gsize>(size));
+    JSCValue* buffer = array ? jsc_value_typed_array_get_buffer(array) : nullptr;
+    gsize length = 0;
+    auto* into = buffer ? static_cast<uint8_t*>(jsc_value_array_buffer_get_data(buffer, &length)) : nullptr;
+    const int fd = g_unix_fd_list_get(files, 0, &error);
+    const char* failure = nullptr;
+    if (!into || length != size) {
+      failure = "the page has no room for the bytes";
+    } else if (fd < 0) {
+      failure = error ? error->message : "the memory file did not arrive";
+    } else {
+      for (size_t done = 0; done < length;) {
+        const ssize_t n = pread(fd, into + done, length - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          failure = n < 0 ? std::strerror(errno) : "the memory file is shorter than its size";
+          break;
+        }
+        done += static_cast<size_t>(n);
+      }
+    }
+    if (fd >= 0) close(fd);
+    settle(pending, failure ? nullptr : buffer, failure);
+    if (buffer) g_object_unref(buffer);
+    if (array) g_object_unref(array);
+    if (error) g_error_free(error);
+  }
+  g_object_unref(reply);
+}
+
+void take(const char* token, JSCValue* resolve, JSCValue* reject, gpointer page) {
+  auto* pending = new Pending{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
+  WebKitUserMessage* message = webkit_user_message_new(kTakeBytesMessage, g_variant_new_string(token ? token : ""));
+  webkit_web_page_send_message_to_view(WEBKIT_WEB_PAGE(page), message, nullptr, on_reply, pending);
+}
+
+bool is_own_document(WebKitFrame* frame) {
+  const char* uri = webkit_frame_get_uri(frame);
+  if (!uri) return false;
+  const std::string_view document(uri);
+  return document.starts_with(own_origin) && document.size() > own_origin.size() && document[own_origin.size()] == '/';
+}
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (!webkit_frame_is_main_frame(frame) || !is_own_document(frame)) return;
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  JSCValue* native = jsc_value_new_function(context, nullptr, G_CALLBACK(take), g_object_ref(page), g_object_unref,
+                                            G_TYPE_NONE, 3, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+  static constexpr const char* kWrapper =
+      "(take) => (token) => new Promise((resolve, reject) => take(String(token), resolve, (why) => reject(new "
+      "Error(why))))";
+  JSCValue* wrapper = jsc_context_evaluate(context, kWrapper, -1);
+  JSCValue* function = jsc_value_function_call(wrapper, JSC_TYPE_VALUE, native, G_TYPE_NONE);
+  JSCValue* window = jsc_context_get_global_object(context);
+  // Neither writable nor configurable: the page's scripts cannot put another in its place.
+  jsc_value_object_define_property_data(window, kTakeBytesFunction, JSC_VALUE_PROPERTY_ENUMERABLE, function);
+  g_object_unref(window);
+  g_object_unref(function);
+  g_object_unref(wrapper);
+  g_object_unref(native);
+  g_object_unref(context);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension*,
+                                                                                const GVariant* data) {
+  auto* origin = const_cast<GVariant*>(data);
+  if (!origin || !g_variant_is_of_type(origin, G_VARIANT_TYPE_STRING)) return;
+  own_origin = g_variant_get_string(origin, nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
+                   nullptr);
+}
