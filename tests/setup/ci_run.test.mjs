@@ -9,7 +9,7 @@ import { test } from "node:test";
 
 const ROOT = resolve(import.meta.dirname, "..", "..");
 
-function ciRun(env) {
+function ciRun(env, extraTools = {}) {
   const dir = mkdtempSync(join(tmpdir(), "tessary-ci-"));
   const calls = join(dir, "calls");
   const tools = {
@@ -20,6 +20,7 @@ case "$1" in
   test) echo "plain suites ran"; exit "\${FAIL_TEST:-0}" ;;
   asan) [ -z "\${SLOW_ASAN:-}" ] || sleep "\$SLOW_ASAN"; echo "sanitized suites ran"; exit "\${FAIL_ASAN:-0}" ;;
 esac`,
+    ...extraTools,
   };
   for (const [name, body] of Object.entries(tools)) {
     writeFileSync(join(dir, name), `#!/bin/sh\n${body}\n`);
@@ -64,4 +65,14 @@ test("a sanitized run still going at the time budget is stopped and said so, wit
   assert.equal(run.status, 0, run.stderr);
   assert.match(run.stderr, /make asan was stopped unfinished after \d+ s, at CI's time budget of 1 s/);
   assert.doesNotMatch(run.stdout, /sanitized suites ran/);
+});
+
+test("a sanitized run stopped before its session is made is stopped all the same", () => {
+  // setsid, slow to start on a busy machine, has not yet made the session the stop is sent to.
+  const setsid = spawnSync("sh", ["-c", "command -v setsid"], { encoding: "utf8" }).stdout.trim();
+  const run = ciRun({ SLOW_ASAN: "30", CI_ASAN_BUDGET_SECONDS: "1" }, { setsid: `sleep 3; exec ${setsid} "$@"` });
+  assert.equal(run.status, 0, run.stderr);
+  assert.match(run.stderr, /make asan was stopped unfinished/);
+  assert.doesNotMatch(run.stdout, /sanitized suites ran/);
+  assert.deepEqual(run.calls.map((c) => c.split(" ")[1]), ["test"], "the sanitized run never started");
 });
