@@ -17,6 +17,9 @@ inline constexpr const char* kBridgeWorldScript = "/bridge-world.js";
 // frame of our own pages calls this function to have it.
 inline constexpr const char* kTakeBytesMessage = "tessary-take-bytes";
 inline constexpr const char* kTakeBytesFunction = "__tessaryTakeBytes";
+// And the other way: a message's bytes go into the drop, which answers their token.
+inline constexpr const char* kPutBytesMessage = "tessary-put-bytes";
+inline constexpr const char* kPutBytesFunction = "__tessaryPutBytes";
 // The folder beside the executable that holds the page process's module.
 inline constexpr const char* kWebProcessFolder = "web-process";
 

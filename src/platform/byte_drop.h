@@ -4,9 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <expected>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -36,11 +34,6 @@ class ByteDrop {
   std::mutex mutex_;
   std::map<std::string, Entry> entries_;
 };
-
-// A sealed memory file holding `bytes`, for the page's process to map: a
-// block crosses in one piece instead of the scheme's small ones. The caller
-// owns the descriptor.
-std::expected<int, std::string> sealed_memory_file(std::span<const uint8_t> bytes);
 
 // Puts the block a page posted before its message (named by "bytesToken")
 // back into the message's arguments as binary nodes. False when the token is

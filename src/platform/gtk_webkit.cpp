@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 
@@ -15,6 +17,7 @@
 #include "platform/gtk_dialogs.h"
 #include "platform/gtk_guard.h"
 #include "platform/gtk_window_geometry.h"
+#include "platform/memory_file.h"
 #include "platform/outside_pictures.h"
 #include "platform/permissions.h"
 #include "platform/render_mode.h"
@@ -142,6 +145,7 @@ class GtkWebkitView final : public Webview {
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer self);
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
+  void keep_put_bytes(WebKitUserMessage* message);
   static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer self);
   static void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data,
                                     guint, guint time, gpointer self);
@@ -561,7 +565,12 @@ gboolean GtkWebkitView::on_script_message(WebKitUserContentManager*, JSCValue* v
 // sealed memory file, or as the reason there is none. Only our own page is answered.
 gboolean GtkWebkitView::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
   auto* view = static_cast<GtkWebkitView*>(self);
-  if (std::string_view(webkit_user_message_get_name(message)) != kTakeBytesMessage) return FALSE;
+  const std::string_view name = webkit_user_message_get_name(message);
+  if (name == kPutBytesMessage) {
+    view->keep_put_bytes(message);
+    return TRUE;
+  }
+  if (name != kTakeBytesMessage) return FALSE;
   guarded("handing a page its bytes", [&] {
     const auto answer = [message](uint64_t size, const char* refusal, GUnixFDList* files) {
       GVariant* parameters = g_variant_new("(ts)", static_cast<guint64>(size), refusal);
@@ -584,6 +593,27 @@ gboolean GtkWebkitView::on_user_message(WebKitWebView*, WebKitUserMessage* messa
     g_object_unref(files);
   });
   return TRUE;
+}
+
+// A message's bytes from the page's process, as one memory file: kept in the
+// drop, which answers their token (or, in its place, why there is none).
+void GtkWebkitView::keep_put_bytes(WebKitUserMessage* message) {
+  guarded("keeping a page's bytes", [&] {
+    const auto answer = [message](const std::string& token, const std::string& refusal) {
+      webkit_user_message_send_reply(message, webkit_user_message_new(kPutBytesMessage,
+                                                                      g_variant_new("(ss)", token.c_str(), refusal.c_str())));
+    };
+    const char* page = webkit_web_view_get_uri(view_);
+    GUnixFDList* files = webkit_user_message_get_fd_list(message);
+    if (!page || !is_own_page(page)) return answer("", "no bytes are taken from this page");
+    if (!files || g_unix_fd_list_get_length(files) != 1) return answer("", "the bytes came without their memory file");
+    const int fd = g_unix_fd_list_get(files, 0, nullptr);
+    if (fd < 0) return answer("", "the bytes' memory file did not arrive");
+    auto bytes = read_memory_file(fd);
+    ::close(fd);
+    if (!bytes) return answer("", bytes.error());
+    answer(backend_.byte_drop().put(std::move(*bytes)), "");
+  });
 }
 
 // Dropped files go to the native side; the page never navigates to them.

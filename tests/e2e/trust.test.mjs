@@ -4,7 +4,7 @@
 // (save_file of a marker file) and a service command (plugin:app|version)
 // through whatever bridge it can see, and tells the top page what it got.
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
@@ -121,18 +121,18 @@ test("no frame of our page reaches the native side, whatever it holds", async ()
     // Inline scripts run before the frame's load: a script that ran has left its mark.
     seen[label] = await app.execute(
       `return { ran: document.documentElement.dataset.ran ?? null, handler: typeof window.webkit?.messageHandlers?.tessary,
-                take: typeof window.__tessaryTakeBytes }`,
+                take: typeof window.__tessaryTakeBytes, put: typeof window.__tessaryPutBytes }`,
     );
     await app.call("POST", "/frame/parent", {});
   }
-  const nothing = { ran: null, handler: "undefined", take: "undefined" };
+  const nothing = { ran: null, handler: "undefined", take: "undefined", put: "undefined" };
   assert.deepEqual(seen, Object.fromEntries(Object.keys(frames).map((label) => [label, nothing])));
   assert.equal(existsSync(marker), false);
   await app.execute(`document.querySelectorAll("iframe[data-attack]").forEach((frame) => frame.remove())`);
   assert.equal(await app.invoke("plugin:app|version"), "7.2.1", "our own page keeps its bridge");
 });
 
-test("a reply's bytes reach our page whole through its process, once per token", async () => {
+test("bytes cross between our page and the application whole through its process, a reply's once per token", async () => {
   const answers = await app.executeAsync(
     `const done = arguments[arguments.length - 1];
      const take = window.__tessaryTakeBytes;
@@ -148,9 +148,16 @@ test("a reply's bytes reach our page whole through its process, once per token",
        const empty = await settle(take(await drop(new Uint8Array(0))));
        const unknown = await settle(take("no-such-token"));
        window.__tessaryTakeBytes = () => "replaced";
+       // The other way: a message's bytes go into the drop in one piece, and a command writes them.
+       const put = window.__tessaryPutBytes;
+       const back = await settle(take(await put(big.subarray(5))));
+       const putSame = back.buffer && new Uint8Array(back.buffer).every((byte, i) => byte === big[i + 5]);
+       const notBytes = await put("text").then(() => "taken", (error) => error.message);
+       await window.tessaryTest.invoke("save_file", { path: arguments[0], buffer: big });
        return { type: typeof take, size: first.size, same, again: again.error, empty: empty.size, unknown: unknown.error,
-                kept: window.__tessaryTakeBytes === take };
+                kept: window.__tessaryTakeBytes === take, putSize: back.size, putSame, notBytes };
      })().then(done, (e) => done(String(e)));`,
+    [join(folder, "saved.bin")],
   );
   assert.deepEqual(answers, {
     type: "function",
@@ -160,7 +167,13 @@ test("a reply's bytes reach our page whole through its process, once per token",
     empty: 0,
     unknown: "no bytes wait under this token",
     kept: true,
+    putSize: 3 * 1024 * 1024,
+    putSame: true,
+    notBytes: "only bytes can be sent",
   });
+  const saved = readFileSync(join(folder, "saved.bin"));
+  assert.equal(saved.length, 3 * 1024 * 1024 + 5);
+  assert.ok(saved.every((byte, i) => byte === ((i * 31 + (i >> 8)) & 255)), "save_file wrote the bytes the page sent");
 });
 
 test("our page runs no script it did not load from our scheme", async () => {

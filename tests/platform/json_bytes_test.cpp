@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/byte_drop.h"
+#include "platform/memory_file.h"
 
 namespace tessary::platform {
 namespace {
@@ -70,10 +71,9 @@ TEST(JsonBytes, ABlockCrossesAsASealedMemoryFileOfItsBytes) {
     for (size_t i = 0; i < size; ++i) block[i] = static_cast<uint8_t>(i * 31 + (i >> 8));
     auto fd = sealed_memory_file(block);
     ASSERT_TRUE(fd.has_value()) << fd.error();
-    std::vector<uint8_t> back(size + 1);
-    EXPECT_EQ(::pread(*fd, back.data(), back.size(), 0), static_cast<ssize_t>(size));
-    back.resize(size);
-    EXPECT_EQ(back, block) << size;
+    auto back = read_memory_file(*fd);
+    ASSERT_TRUE(back.has_value()) << back.error();
+    EXPECT_EQ(*back, block) << size;
     EXPECT_EQ(::fcntl(*fd, F_GET_SEALS) & (F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL),
               F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL);
     const uint8_t byte = 1;

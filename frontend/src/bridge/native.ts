@@ -89,8 +89,9 @@ export function unpackBytes(value: unknown, block: ArrayBuffer): unknown {
 
 type TakeBytes = (token: string) => Promise<ArrayBuffer>;
 
-// The page's process maps a reply's block in one piece where the application
-// gave it the means; the scheme hands it over in small pieces, far slower.
+// The page's process takes a reply's block, and sends a message's, in one
+// piece where the application gave it the means; the scheme hands them over
+// in small pieces, far slower.
 async function fetchBlock(token: string): Promise<ArrayBuffer> {
   const take = (window as unknown as { __tessaryTakeBytes?: TakeBytes }).__tessaryTakeBytes;
   if (typeof take === "function") return take(token);
@@ -99,7 +100,11 @@ async function fetchBlock(token: string): Promise<ArrayBuffer> {
   return response.arrayBuffer();
 }
 
+type PutBytes = (bytes: Uint8Array) => Promise<string>;
+
 async function postBlock(block: Uint8Array): Promise<string> {
+  const put = (window as unknown as { __tessaryPutBytes?: PutBytes }).__tessaryPutBytes;
+  if (typeof put === "function") return put(block);
   const response = await fetch(BYTE_DROP, { method: "POST", body: block as Uint8Array<ArrayBuffer> });
   if (!response.ok) throw new Error(`The bytes could not be sent (${response.status})`);
   return response.text();
