@@ -553,9 +553,22 @@ export class Session {
     );
   }
 
-  // Saves a PNG of the window after two animation frames, so it shows the
-  // latest state: build/screenshots/<name>.png when run by the build.
+  // Saves a PNG of the window once the pictures in sight have loaded and are
+  // decoded, after two animation frames, so it shows the latest state:
+  // build/screenshots/<name>.png when run by the build. A picture that is in
+  // the page but still on its way would show as an empty frame.
   async screenshot(name) {
+    await this.waitFor(() =>
+      this.executeAsync(
+        `const done = arguments[arguments.length - 1];
+         const inSight = [...document.images].filter((image) => {
+           const box = image.getBoundingClientRect();
+           return box.width > 0 && box.bottom > 0 && box.right > 0 && box.top < innerHeight && box.left < innerWidth;
+         });
+         if (!inSight.every((image) => image.complete)) done(false);
+         else Promise.all(inSight.map((image) => (image.naturalWidth ? image.decode().catch(() => {}) : null))).then(() => done(true));`,
+      ),
+    );
     await this.nextFrames();
     const png = await this.call("GET", "/screenshot");
     const dir = process.env.TESSARY_SCREENSHOTS ?? fileURLToPath(new URL("../../build/screenshots", import.meta.url));
