@@ -145,7 +145,8 @@ class GtkWebkitView final : public Webview {
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer self);
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
-  void keep_put_bytes(WebKitUserMessage* message);
+  void hand_over_bytes(WebKitUserMessage* message, bool own_page);
+  void keep_put_bytes(WebKitUserMessage* message, bool own_page);
   static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer self);
   static void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data,
                                     guint, guint time, gpointer self);
@@ -355,13 +356,13 @@ class GtkWebkitBackend final : public Backend {
         });
   }
 
-  // The page process's module beside the executable hands it reply bytes in
-  // one piece; without it the page fetches them from the scheme.
+  // The page process's module beside the executable passes bytes in one
+  // piece both ways; without it the page fetches and posts them at the scheme.
   void load_web_process_module() {
     std::error_code error;
     const auto folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / kWebProcessFolder;
     if (error || !std::filesystem::is_directory(folder, error)) {
-      log::target("tessary")->debug("no page process module in {}: reply bytes come through the scheme",
+      log::target("tessary")->debug("no page process module in {}: bytes cross through the scheme",
                                     folder.string());
       return;
     }
@@ -561,59 +562,61 @@ gboolean GtkWebkitView::on_script_message(WebKitUserContentManager*, JSCValue* v
   return TRUE;
 }
 
-// The page's process asks for a reply's block by its token; it comes back as a
-// sealed memory file, or as the reason there is none. Only our own page is answered.
+// The page's process takes a reply's block and sends a message's, each as one
+// memory file; only a view that shows our own page is answered.
 gboolean GtkWebkitView::on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
   auto* view = static_cast<GtkWebkitView*>(self);
   const std::string_view name = webkit_user_message_get_name(message);
-  if (name == kPutBytesMessage) {
-    view->keep_put_bytes(message);
-    return TRUE;
+  const char* page = webkit_web_view_get_uri(view->view_);
+  const bool own = page && is_own_page(page);
+  if (name == kTakeBytesMessage) {
+    guarded("handing a page its bytes", [&] { view->hand_over_bytes(message, own); });
+  } else if (name == kPutBytesMessage) {
+    guarded("keeping a page's bytes", [&] { view->keep_put_bytes(message, own); });
+  } else {
+    return FALSE;
   }
-  if (name != kTakeBytesMessage) return FALSE;
-  guarded("handing a page its bytes", [&] {
-    const auto answer = [message](uint64_t size, const char* refusal, GUnixFDList* files) {
-      GVariant* parameters = g_variant_new("(ts)", static_cast<guint64>(size), refusal);
-      webkit_user_message_send_reply(
-          message, files ? webkit_user_message_new_with_fd_list(kTakeBytesMessage, parameters, files)
-                         : webkit_user_message_new(kTakeBytesMessage, parameters));
-    };
-    GVariant* token = webkit_user_message_get_parameters(message);
-    const char* page = webkit_web_view_get_uri(view->view_);
-    if (!page || !is_own_page(page) || !token || !g_variant_is_of_type(token, G_VARIANT_TYPE_STRING)) {
-      return answer(0, "no bytes for this page", nullptr);
-    }
-    auto bytes = view->backend_.byte_drop().take(g_variant_get_string(token, nullptr));
-    if (!bytes) return answer(0, "no bytes wait under this token", nullptr);
-    if (bytes->empty()) return answer(0, "", nullptr);
-    auto fd = sealed_memory_file(*bytes);
-    if (!fd) return answer(0, fd.error().c_str(), nullptr);
-    GUnixFDList* files = g_unix_fd_list_new_from_array(&*fd, 1);
-    answer(bytes->size(), "", files);
-    g_object_unref(files);
-  });
   return TRUE;
+}
+
+// The drop's block for the message's token, as a sealed memory file and its
+// size, or the reason there is none.
+void GtkWebkitView::hand_over_bytes(WebKitUserMessage* message, bool own_page) {
+  const auto answer = [message](uint64_t size, const char* refusal, GUnixFDList* files) {
+    GVariant* parameters = g_variant_new("(ts)", static_cast<guint64>(size), refusal);
+    webkit_user_message_send_reply(message, files ? webkit_user_message_new_with_fd_list(kTakeBytesMessage, parameters, files)
+                                                  : webkit_user_message_new(kTakeBytesMessage, parameters));
+  };
+  GVariant* token = webkit_user_message_get_parameters(message);
+  if (!own_page || !token || !g_variant_is_of_type(token, G_VARIANT_TYPE_STRING)) {
+    return answer(0, "no bytes for this page", nullptr);
+  }
+  auto bytes = backend_.byte_drop().take(g_variant_get_string(token, nullptr));
+  if (!bytes) return answer(0, "no bytes wait under this token", nullptr);
+  if (bytes->empty()) return answer(0, "", nullptr);
+  auto fd = sealed_memory_file(*bytes);
+  if (!fd) return answer(0, fd.error().c_str(), nullptr);
+  GUnixFDList* files = g_unix_fd_list_new_from_array(&*fd, 1);
+  answer(bytes->size(), "", files);
+  g_object_unref(files);
 }
 
 // A message's bytes from the page's process, as one memory file: kept in the
 // drop, which answers their token (or, in its place, why there is none).
-void GtkWebkitView::keep_put_bytes(WebKitUserMessage* message) {
-  guarded("keeping a page's bytes", [&] {
-    const auto answer = [message](const std::string& token, const std::string& refusal) {
-      webkit_user_message_send_reply(message, webkit_user_message_new(kPutBytesMessage,
-                                                                      g_variant_new("(ss)", token.c_str(), refusal.c_str())));
-    };
-    const char* page = webkit_web_view_get_uri(view_);
-    GUnixFDList* files = webkit_user_message_get_fd_list(message);
-    if (!page || !is_own_page(page)) return answer("", "no bytes are taken from this page");
-    if (!files || g_unix_fd_list_get_length(files) != 1) return answer("", "the bytes came without their memory file");
-    const int fd = g_unix_fd_list_get(files, 0, nullptr);
-    if (fd < 0) return answer("", "the bytes' memory file did not arrive");
-    auto bytes = read_memory_file(fd);
-    ::close(fd);
-    if (!bytes) return answer("", bytes.error());
-    answer(backend_.byte_drop().put(std::move(*bytes)), "");
-  });
+void GtkWebkitView::keep_put_bytes(WebKitUserMessage* message, bool own_page) {
+  const auto answer = [message](const std::string& token, const std::string& refusal) {
+    webkit_user_message_send_reply(
+        message, webkit_user_message_new(kPutBytesMessage, g_variant_new("(ss)", token.c_str(), refusal.c_str())));
+  };
+  GUnixFDList* files = webkit_user_message_get_fd_list(message);
+  if (!own_page) return answer("", "no bytes are taken from this page");
+  if (!files || g_unix_fd_list_get_length(files) != 1) return answer("", "the bytes came without their memory file");
+  const int fd = g_unix_fd_list_get(files, 0, nullptr);
+  if (fd < 0) return answer("", "the bytes' memory file did not arrive");
+  auto bytes = read_memory_file(fd);
+  ::close(fd);
+  if (!bytes) return answer("", bytes.error());
+  answer(backend_.byte_drop().put(std::move(*bytes)), "");
 }
 
 // Dropped files go to the native side; the page never navigates to them.

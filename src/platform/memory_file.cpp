@@ -32,20 +32,25 @@ std::expected<int, std::string> sealed_memory_file(std::span<const uint8_t> byte
   return fd;
 }
 
+std::expected<size_t, std::string> read_memory_file_into(int fd, std::span<uint8_t> into) {
+  size_t done = 0;
+  while (done < into.size()) {
+    const ssize_t n = ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(std::string("the memory file cannot be read: ") + std::strerror(errno));
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
 std::expected<std::vector<uint8_t>, std::string> read_memory_file(int fd) {
   struct stat status {};
   if (::fstat(fd, &status) != 0) return std::unexpected(std::string("the memory file cannot be read: ") + std::strerror(errno));
   std::vector<uint8_t> bytes(static_cast<size_t>(status.st_size));
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(std::string("the memory file cannot be read: ") + std::strerror(errno));
-    if (n == 0) {
-      bytes.resize(done);
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
+  auto read = read_memory_file_into(fd, bytes);
+  if (!read) return std::unexpected(read.error());
+  bytes.resize(*read);
   return bytes;
 }
 

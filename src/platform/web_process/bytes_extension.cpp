@@ -47,67 +47,52 @@ void settle(Pending* pending, JSCValue* value, const char* error) {
   delete pending;
 }
 
+// A block of `size` bytes in a buffer of JavaScript's own, read from the
+// reply's memory file: memory from outside its heap would turn off a
+// protection the page's process must keep. Null, with `failure` set, when
+// the bytes cannot be had.
+JSCValue* received_block(JSCContext* context, GUnixFDList* files, guint64 size, std::string& failure) {
+  JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, static_cast<gsize>(size));
+  JSCValue* buffer = array ? jsc_value_typed_array_get_buffer(array) : nullptr;
+  if (array) g_object_unref(array);
+  gsize length = 0;
+  auto* into = buffer ? static_cast<uint8_t*>(jsc_value_array_buffer_get_data(buffer, &length)) : nullptr;
+  if (!buffer || length != size || (size > 0 && !into)) {
+    failure = "the page has no room for the bytes";
+  } else if (size > 0 && (!files || g_unix_fd_list_get_length(files) != 1)) {
+    failure = "the application's answer has no memory file";
+  } else if (size > 0) {
+    const int fd = g_unix_fd_list_get(files, 0, nullptr);
+    auto read = fd < 0 ? std::unexpected(std::string("the memory file did not arrive"))
+                       : tessary::platform::read_memory_file_into(fd, {into, length});
+    if (fd >= 0) close(fd);
+    if (!read) failure = read.error();
+    else if (*read != length) failure = "the memory file is shorter than its size";
+  }
+  if (failure.empty()) return buffer;
+  if (buffer) g_object_unref(buffer);
+  return nullptr;
+}
+
 // The reply names the block's size and carries its memory file, or names why there is none.
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   auto* pending = static_cast<Pending*>(data);
   GError* error = nullptr;
   WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
-  if (!reply) {
-    settle(pending, nullptr, error ? error->message : "the application did not answer");
-    if (error) g_error_free(error);
-    return;
-  }
-  GVariant* parameters = webkit_user_message_get_parameters(reply);
+  GVariant* parameters = reply ? webkit_user_message_get_parameters(reply) : nullptr;
   guint64 size = 0;
-  const char* refusal = "";
-  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ts)"))) {
-    g_variant_get(parameters, "(t&s)", &size, &refusal);
-  } else {
-    refusal = "the application's answer has no size";
-  }
-  JSCContext* context = jsc_value_get_context(pending->resolve);
-  GUnixFDList* files = webkit_user_message_get_fd_list(reply);
-  if (*refusal) {
-    settle(pending, nullptr, refusal);
-  } else if (size == 0) {
-    JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, 0);
-    JSCValue* empty = jsc_value_typed_array_get_buffer(array);
-    settle(pending, empty, nullptr);
-    g_object_unref(empty);
-    g_object_unref(array);
-  } else if (!files || g_unix_fd_list_get_length(files) != 1) {
-    settle(pending, nullptr, "the application's answer has no memory file");
-  } else {
-    // The buffer is JavaScript's own: memory from outside its heap would turn
-    // off a protection the page's process must keep. The file is read into it.
-    JSCValue* array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, static_cast<gsize>(size));
-    JSCValue* buffer = array ? jsc_value_typed_array_get_buffer(array) : nullptr;
-    gsize length = 0;
-    auto* into = buffer ? static_cast<uint8_t*>(jsc_value_array_buffer_get_data(buffer, &length)) : nullptr;
-    const int fd = g_unix_fd_list_get(files, 0, &error);
-    const char* failure = nullptr;
-    if (!into || length != size) {
-      failure = "the page has no room for the bytes";
-    } else if (fd < 0) {
-      failure = error ? error->message : "the memory file did not arrive";
-    } else {
-      for (size_t done = 0; done < length;) {
-        const ssize_t n = pread(fd, into + done, length - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-          failure = n < 0 ? std::strerror(errno) : "the memory file is shorter than its size";
-          break;
-        }
-        done += static_cast<size_t>(n);
-      }
-    }
-    if (fd >= 0) close(fd);
-    settle(pending, failure ? nullptr : buffer, failure);
-    if (buffer) g_object_unref(buffer);
-    if (array) g_object_unref(array);
-    if (error) g_error_free(error);
-  }
-  g_object_unref(reply);
+  const char* refusal = reply ? "the application's answer has no size"
+                              : (error ? error->message : "the application did not answer");
+  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ts)"))) g_variant_get(parameters, "(t&s)", &size, &refusal);
+  std::string failure = refusal;
+  JSCValue* block = failure.empty()
+                        ? received_block(jsc_value_get_context(pending->resolve), webkit_user_message_get_fd_list(reply),
+                                         size, failure)
+                        : nullptr;
+  settle(pending, block, block ? nullptr : failure.c_str());
+  if (block) g_object_unref(block);
+  if (error) g_error_free(error);
+  if (reply) g_object_unref(reply);
 }
 
 void take(const char* token, JSCValue* resolve, JSCValue* reject, gpointer page) {
