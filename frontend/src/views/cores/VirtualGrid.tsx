@@ -5,7 +5,7 @@
 // neither laid out nor painted again, only the cells coming into sight are.
 // An item that stays through a new query keeps its element and only moves.
 import { useWindowVirtualizer } from "@tanstack/react-virtual";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode, type RefObject } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode, type RefObject } from "react";
 
 const GAP = 16;
 
@@ -105,21 +105,36 @@ export function VirtualGrid<T>({ items, keyOf, render, minColumnWidth, rowHeight
           const index = first * columns + i;
           const column = index % columns;
           return (
-            <div
+            <Cell
               key={keyOf(item)}
-              ref={watch}
-              className="virtual-grid__cell"
-              style={{
-                top: Math.floor(index / columns) * pitch,
-                left: `calc(${columnWidth} * ${column} + ${column * GAP}px)`,
-                width: `calc(${columnWidth})`,
-              }}
-            >
-              {render(item)}
-            </div>
+              item={item}
+              render={render}
+              watch={watch}
+              top={Math.floor(index / columns) * pitch}
+              left={`calc(${columnWidth} * ${column} + ${column * GAP}px)`}
+              width={`calc(${columnWidth})`}
+            />
           );
         })}
       </div>
     </div>
   );
 }
+
+type CellProps<T> = {
+  item: T;
+  render: (item: T) => ReactNode;
+  watch: (element: HTMLDivElement | null) => (() => void) | undefined;
+  top: number;
+  left: string;
+  width: string;
+};
+
+// Memoised: a cell whose item and place stay through a new query is not drawn again.
+const Cell = memo(function Cell<T>({ item, render, watch, top, left, width }: CellProps<T>) {
+  return (
+    <div ref={watch} className="virtual-grid__cell" style={{ top, left, width }}>
+      {render(item)}
+    </div>
+  );
+}) as <T>(props: CellProps<T> & { key?: string }) => ReactNode;
