@@ -21,7 +21,7 @@ import {
   judgeInventoryCores,
   judgeInventoryPlatforms,
   platformImageUrl,
-  replacementCoreId,
+  replacementCoreIds,
   updateAvailableVersion,
   withReleasesOnly,
   type AIReport,
@@ -201,15 +201,20 @@ export const UpdateAvailableSelectorFamily = atomFamily((coreId: string) =>
   }),
 );
 
+// The core that replaces each core, from one pass over the inventory; empty
+// while it cannot be read. A card reads it whole and looks its core up at
+// once, rather than waiting on an atom of its own when it first comes into sight.
+export const replacementsAtom = atom(async (get) => {
+  const inventoryValue = await get(inventoryOrNullAtom);
+  return inventoryValue ? replacementCoreIds(inventoryValue.cores.data) : new Map<string, string>();
+});
+
 export const ReplacementCoreSelectorFamily = atomFamily((coreId: string) =>
-  atom(async (get) => {
-    const inventoryValue = await get(inventoryOrNullAtom);
-    return inventoryValue ? replacementCoreId(inventoryValue.cores.data, coreId) : null;
-  }),
+  atom(async (get) => (await get(replacementsAtom)).get(coreId) ?? null),
 );
 
 // A failed report reads as no entries: a score of 0 for every core.
-const shownAIReportAtom = atom(async (get) => {
+export const shownAIReportAtom = atom(async (get) => {
   try {
     return await get(aiReportAtom);
   } catch {

@@ -9,7 +9,7 @@ import {
   indexCores,
   judgeInventoryCores,
   judgeInventoryPlatforms,
-  replacementCoreId,
+  replacementCoreIds,
   sortByReleaseDate,
   splitCoreId,
   updateAvailableVersion,
@@ -71,7 +71,7 @@ describe("a replacement core", () => {
     ["x.one", "z.newer"],
     ["y.new", null],
   ])("for %s is %s", (id, expected) => {
-    expect(replacementCoreId(cores, id)).toBe(expected);
+    expect(replacementCoreIds(cores).get(id) ?? null).toBe(expected);
   });
 });
 
@@ -153,7 +153,7 @@ describe("judging the inventory's entries", () => {
     ]);
     // What the views ask of the cleaned entries reads as absent, and throws nowhere.
     expect(updateAvailableVersion(cores[0], "1.0")).toBeNull();
-    expect(replacementCoreId(cores, "a.old")).toBeNull();
+    expect(replacementCoreIds(cores).get("a.old")).toBeUndefined();
   });
 
   it("keeps the platforms with a text id, the first of each, and drops a category of the wrong kind", () => {

@@ -167,9 +167,15 @@ export function updateAvailableVersion(inventoryCore: InventoryCore | undefined,
 }
 
 // The first inventory core, in inventory order, that says it replaces this one.
-export function replacementCoreId(cores: InventoryCore[], coreId: string): string | null {
-  const replacing = cores.find((core) => core.releases[0]?.updaters?.previous?.includes(coreId));
-  return replacing?.id ?? null;
+// Each core that a newer one replaces, to the first core of the inventory that names it.
+export function replacementCoreIds(cores: readonly InventoryCore[]): Map<string, string> {
+  const replacing = new Map<string, string>();
+  for (const core of cores) {
+    for (const previous of core.releases[0]?.updaters?.previous ?? []) {
+      if (!replacing.has(previous)) replacing.set(previous, core.id);
+    }
+  }
+  return replacing;
 }
 
 export type CoreWithUpdate = { coreName: string; installedVersion: string | undefined; latestVersion: string };

@@ -8,13 +8,17 @@ import { CoreInfoSelectorFamily } from "../../state/readers";
 import { PLATFORM_IMAGE } from "../../formats/deviceImage";
 import { useFormats } from "../../i18n/useFormats";
 import { TessaryConfigSelector } from "../../state/config";
-import { AIScoreSelectorFamily, ReplacementCoreSelectorFamily, UpdateAvailableSelectorFamily } from "../../state/inventory";
+import { replacementsAtom, shownAIReportAtom, UpdateAvailableSelectorFamily } from "../../state/inventory";
+import { aiScore } from "../../state/inventoryRules";
 import { aiBadgeOpacity, isAnalogizer } from "./coresLogic";
 import { QuietBoundary } from "./QuietBoundary";
 
+// The cards read the whole report and the whole replacement list, both read
+// once for every card: a card coming into sight draws at once instead of
+// waiting on an atom of its own.
 function AIBadge({ coreId }: { coreId: string }) {
   const { hide_ai_score } = useAtomValue(TessaryConfigSelector);
-  const score = useAtomValue(AIScoreSelectorFamily(coreId));
+  const score = aiScore(useAtomValue(shownAIReportAtom), coreId);
   const { number } = useFormats();
   if (hide_ai_score === true || score <= 0) return null;
   return (
@@ -40,7 +44,7 @@ export function CoreBadges({ coreId }: { coreId: string }) {
 function UpdateMarkers({ coreId }: { coreId: string }) {
   const { t } = useTranslation("version");
   const update = useAtomValue(UpdateAvailableSelectorFamily(coreId));
-  const replacement = useAtomValue(ReplacementCoreSelectorFamily(coreId));
+  const replacement = useAtomValue(replacementsAtom).get(coreId);
   return (
     <>
       {update && (
