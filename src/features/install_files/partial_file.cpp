@@ -30,6 +30,13 @@ std::expected<void, Error> PartialFile::append(std::string_view bytes) {
                             SYNC_FILE_RANGE_WRITE);
     flushed_ = appended_;
   }
+  // The disk's own cache is flushed as the data comes too, so that the flush
+  // at commit is short on a disk that flushes slowly.
+  if (appended_ - flush_asked_ >= kFlushStep) {
+    if (!flush_) flush_ = std::make_unique<BackgroundFlush>(file_.fd());
+    flush_->request();
+    flush_asked_ = appended_;
+  }
   return {};
 }
 
@@ -46,6 +53,9 @@ std::expected<void, Error> PartialFile::set_modified(uint64_t seconds) const {
   return {};
 }
 
-std::expected<void, Error> PartialFile::commit() && { return std::move(file_).commit(); }
+std::expected<void, Error> PartialFile::commit() && {
+  if (flush_) TRY(flush_->finish());
+  return std::move(file_).commit();
+}
 
 }  // namespace tessary

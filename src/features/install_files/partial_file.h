@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 
 #include "support/atomic_file.h"
+#include "support/background_flush.h"
 #include "support/error.h"
 #include "support/made_folders.h"
 
@@ -30,10 +32,14 @@ class PartialFile {
   explicit PartialFile(AtomicFile file) : file_(std::move(file)) {}
 
   static constexpr uint64_t kWriteBackStep = 8 << 20;
+  static constexpr uint64_t kFlushStep = 64 << 20;
 
   AtomicFile file_;
   uint64_t appended_ = 0;
   uint64_t flushed_ = 0;
+  uint64_t flush_asked_ = 0;
+  // After file_, so that it stops before the file closes.
+  std::unique_ptr<BackgroundFlush> flush_;
 };
 
 }  // namespace tessary
