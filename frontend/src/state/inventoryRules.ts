@@ -166,7 +166,6 @@ export function updateAvailableVersion(inventoryCore: InventoryCore | undefined,
   return latest;
 }
 
-// The first inventory core, in inventory order, that says it replaces this one.
 // Each core that a newer one replaces, to the first core of the inventory that names it.
 export function replacementCoreIds(cores: readonly InventoryCore[]): Map<string, string> {
   const replacing = new Map<string, string>();
