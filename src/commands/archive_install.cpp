@@ -26,7 +26,7 @@ namespace {
 
 constexpr const char* kCommand = "install_archive_files";
 
-std::shared_ptr<spdlog::logger> logger() { return log::target("tessary::commands::archive"); }
+std::shared_ptr<spdlog::logger> archive_logger() { return log::target("tessary::commands::archive"); }
 
 std::optional<std::string> files_reading_error(const nlohmann::json& value) {
   auto files = json::from_value<std::vector<DataSlotFile>>(value);
@@ -83,7 +83,7 @@ void archive_progress_task(AppContext* app, const std::string& job_id, uint64_t 
 }  // namespace
 
 CommandReply install_archive_files(const CommandContext& ctx, const CommandArgs& args) {
-  logger()->debug("Command: install_archive_files");
+  archive_logger()->debug("Command: install_archive_files");
   auto files = json::from_value<std::vector<DataSlotFile>>(args.value("files"));
   if (!files) {
     return std::unexpected(CommandError::framework(
@@ -114,7 +114,7 @@ CommandReply install_archive_files(const CommandContext& ctx, const CommandArgs&
     const InstallOutcome outcome = install_data_slot_file(*root, archive_url, file, *files_sender,
                                                           *job->stop_flag(), turbo);
     if (outcome.kind == InstallOutcome::Kind::Failed) {
-      logger()->error("Error: {} download file {}", outcome.error->text(), file.name);
+      archive_logger()->error("Error: {} download file {}", outcome.error->text(), file.name);
     }
   }
   files_sender.reset();

@@ -12,7 +12,7 @@ using json = nlohmann::ordered_json;
 
 constexpr const char* kPackagerEvent = "instance-packager-event-payload";
 
-auto logger() { return log::target("tessary::commands::cores"); }
+auto packager_logger() { return log::target("tessary::commands::cores"); }
 
 json event_payload(const instance_packager::PackagerReport& report) {
   json payload = json::object();
@@ -23,7 +23,7 @@ json event_payload(const instance_packager::PackagerReport& report) {
 }
 
 CommandReply list_instance_packageable_cores(const CommandContext& ctx, const CommandArgs&) {
-  logger()->debug("Command: list_instance_packageable_cores");
+  packager_logger()->debug("Command: list_instance_packageable_cores");
   auto root = ctx.state->pocket_path.read();
   auto cores = instance_packager::find_packageable_cores(*root);
   if (!cores) return std::unexpected(CommandError(cores.error()));
@@ -31,7 +31,7 @@ CommandReply list_instance_packageable_cores(const CommandContext& ctx, const Co
 }
 
 CommandReply run_packager_for_core(const CommandContext& ctx, const CommandArgs& args) {
-  logger()->debug("Command: run_packager_for_core");
+  packager_logger()->debug("Command: run_packager_for_core");
   const std::string core_name = args.string("coreName");
   // Events reach the page while the run goes on; a failed delivery ends it.
   const instance_packager::PackagerReporter emit =

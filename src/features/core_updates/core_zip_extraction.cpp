@@ -11,10 +11,10 @@
 
 #include <fmt/format.h>
 
+#include "features/core_updates/log.h"
 #include "support/atomic_file.h"
 #include "support/card_path.h"
 #include "support/file_status.h"
-#include "support/log.h"
 #include "support/made_folders.h"
 #include "support/zip_reader.h"
 
@@ -25,8 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::array<std::string_view, 5> kCardFolders = {"cores", "assets", "presets", "settings", "platforms"};
-
-std::shared_ptr<spdlog::logger> logger() { return log::target("tessary::commands::update"); }
 
 std::string lower(std::string_view text) {
   std::string out(text);

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "features/core_updates/core_zip_extraction.h"
+#include "features/core_updates/log.h"
 #include "features/core_updates/required_files_for_update.h"
 #include "features/install_files/install_data_slot_file.h"
 #include "features/install_files/install_progress.h"
@@ -21,7 +22,6 @@
 #include "services/app_context.h"
 #include "support/card_path.h"
 #include "support/http_client.h"
-#include "support/log.h"
 #include "support/task_pool.h"
 
 namespace tessary::core_updates {
@@ -33,8 +33,6 @@ namespace {
 constexpr std::ptrdiff_t kConcurrentCoreChecks = 10;
 // The declared length is only a hint for the buffer; a larger zip still grows it.
 constexpr uint64_t kMaxReservedZipBytes = uint64_t{1} << 30;
-
-std::shared_ptr<spdlog::logger> logger() { return log::target("tessary::commands::update"); }
 
 uint64_t milliseconds_since(Clock::time_point start) {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());

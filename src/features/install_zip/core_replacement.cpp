@@ -10,18 +10,16 @@
 
 #include "features/install_zip/card_folders.h"
 #include "features/install_zip/installed_cores.h"
+#include "features/install_zip/log.h"
 #include "services/file_locks.h"
 #include "support/card_path.h"
 #include "support/file_status.h"
-#include "support/log.h"
 
 namespace tessary::install_zip {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-auto logger() { return log::target("tessary::install_zip"); }
 
 bool same_place(const fs::path& a, const fs::path& b) { return lock_key(a) == lock_key(b) || same_file(a, b); }
 

@@ -12,12 +12,12 @@
 #include "features/install_zip/card_folders.h"
 #include "features/install_zip/core_replacement.h"
 #include "features/install_zip/installed_cores.h"
+#include "features/install_zip/log.h"
 #include "features/install_zip/updaters_json.h"
 #include "features/install_zip/zip_entries.h"
 #include "services/file_locks.h"
 #include "support/card_path.h"
 #include "support/file_status.h"
-#include "support/log.h"
 #include "support/temporary_files.h"
 
 namespace tessary::install_zip {
@@ -25,8 +25,6 @@ namespace tessary::install_zip {
 namespace fs = std::filesystem;
 
 namespace {
-
-auto logger() { return log::target("tessary::install_zip"); }
 
 // Chosen paths that are absolute or climb with ".." are passed over.
 std::vector<std::optional<fs::path>> plain_paths(const std::vector<std::string>& chosen) {

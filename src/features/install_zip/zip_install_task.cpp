@@ -7,12 +7,12 @@
 #include <variant>
 
 #include "features/install_zip/install_flow.h"
+#include "features/install_zip/log.h"
 #include "services/app_context.h"
 #include "support/bounded_queue.h"
 #include "support/card_path.h"
 #include "support/file_status.h"
 #include "support/http_client.h"
-#include "support/log.h"
 #include "support/zip_reader.h"
 
 namespace tessary::install_zip {
@@ -20,8 +20,6 @@ namespace tessary::install_zip {
 namespace fs = std::filesystem;
 
 namespace {
-
-auto logger() { return log::target("tessary::install_zip"); }
 
 constexpr size_t kQueueRoom = 32;
 // What a download may set aside before its data arrives, whatever length it declares.

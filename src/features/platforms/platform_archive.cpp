@@ -5,16 +5,14 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "features/platforms/log.h"
 #include "support/card_path.h"
-#include "support/log.h"
 
 namespace tessary::platforms {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-auto logger() { return log::target("tessary::commands::platforms"); }
 
 // An id names a file inside the folder: it may not climb out of it or reach into another.
 bool is_plain_file_name(const std::string& id) {

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "features/platforms/log.h"
 #include "support/card_path.h"
-#include "support/log.h"
 #include "support/read_file.h"
 #include "support/run_bounded.h"
 
@@ -24,8 +24,6 @@ namespace {
 constexpr int kAttempts = 5;
 constexpr std::chrono::milliseconds kBackoffStep{5};
 constexpr size_t kLoadsAtOnce = 64;
-
-auto logger() { return log::target("tessary::commands::platforms"); }
 
 // A file that another program holds for a moment is tried again after 5,
 // 10, 15 and 20 ms.

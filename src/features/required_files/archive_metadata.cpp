@@ -10,7 +10,7 @@ namespace tessary::required_files {
 
 namespace {
 
-std::shared_ptr<spdlog::logger> logger() { return log::target("tessary::required_files::archive_metadata"); }
+std::shared_ptr<spdlog::logger> metadata_logger() { return log::target("tessary::required_files::archive_metadata"); }
 
 // The document arrives in seconds; two minutes leaves room for a slow link.
 constexpr std::chrono::milliseconds kConnectTimeout{15000};
@@ -19,7 +19,7 @@ constexpr std::chrono::milliseconds kTotalTimeout{120000};
 }  // namespace
 
 MetadataResult fetch_archive_metadata(const std::string& url) {
-  logger()->debug("Cache miss - Fetching from network: {}", url);
+  metadata_logger()->debug("Cache miss - Fetching from network: {}", url);
   http::Request request;
   request.url = url;
   request.connect_timeout = kConnectTimeout;

@@ -4,16 +4,14 @@
 
 #include <fmt/format.h>
 
+#include "features/required_files/log.h"
 #include "support/card_path.h"
-#include "support/log.h"
 
 namespace tessary::required_files {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::shared_ptr<spdlog::logger> logger() { return log::target("tessary::required_files"); }
 
 struct SlotFolder {
   std::string folder;  // "Assets/<platform>/<common or core id>"

@@ -10,9 +10,9 @@
 #include "features/required_files/check_file_status.h"
 #include "features/required_files/core_data_slots.h"
 #include "features/required_files/find_instance_files.h"
+#include "features/required_files/log.h"
 #include "features/root_files/root_files.h"
 #include "support/card_path.h"
-#include "support/log.h"
 #include "support/read_file.h"
 #include "support/task_pool.h"
 
@@ -21,8 +21,6 @@ namespace tessary::required_files {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::shared_ptr<spdlog::logger> logger() { return log::target("tessary::required_files"); }
 
 // Runs `work` on the shared pool; the future holds its result.
 template <class F>

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "features/saves_zip/log.h"
 #include "features/saves_zip/save_listing.h"
 #include "features/saves_zip/save_paths.h"
 #include "support/card_path.h"
 #include "support/file_status.h"
-#include "support/log.h"
 #include "support/temporary_files.h"
 #include "support/zip_writer.h"
 
@@ -21,23 +21,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-auto logger() { return log::target("tessary::saves_zip"); }
 
 constexpr uint32_t kEntryPermissions = 0755;
-
-Error failure(std::string_view what, const fs::path& path, const Error& cause) {
-  return Error::message(fmt::format("{} {}: {}", what, quoted_path(path), cause.text()));
-}
 
 std::expected<void, Error> add_save(zip::ZipWriter& writer, const SavePath& save, const zip::DosDateTime& folder_time) {
   struct stat info {};
   if (::stat(save.full.c_str(), &info) != 0) {
-    logger()->error("Save path not found {}", quoted_path(save.full));
+    saves_logger()->error("Save path not found {}", quoted_path(save.full));
     return {};
   }
   // Folders get their time below, but a time that cannot be stored fails either way.
   auto modified = zip::DosDateTime::from_unix_seconds(info.st_mtim.tv_sec);
-  if (!modified) return std::unexpected(failure("Cannot store the modification time of", save.full, modified.error()));
+  if (!modified) return std::unexpected(path_failure("Cannot store the modification time of", save.full, modified.error()));
 
   std::expected<void, Error> added;
   if (S_ISREG(info.st_mode)) {
@@ -45,13 +40,13 @@ std::expected<void, Error> add_save(zip::ZipWriter& writer, const SavePath& save
   } else {
     added = writer.add_directory(save.entry_name, {kEntryPermissions, folder_time});
   }
-  if (!added) return std::unexpected(failure("Cannot add", save.full, added.error()));
+  if (!added) return std::unexpected(path_failure("Cannot add", save.full, added.error()));
   return {};
 }
 
 std::expected<void, Error> delete_backup(const fs::path& folder, const std::string& name) {
   const fs::path path = folder / name;
-  if (::unlink(path.c_str()) != 0) return std::unexpected(failure("Cannot delete the backup", path, Error::io(errno)));
+  if (::unlink(path.c_str()) != 0) return std::unexpected(path_failure("Cannot delete the backup", path, Error::io(errno)));
   return {};
 }
 
@@ -97,7 +92,7 @@ std::expected<fs::path, Error> write_save_backup(const fs::path& saves_root, con
   }
   const fs::path target = backup_folder / backup_archive_name(name_seconds);
   auto writer = zip::ZipWriter::create(target);
-  if (!writer) return std::unexpected(failure("Cannot create the backup", target, writer.error()));
+  if (!writer) return std::unexpected(path_failure("Cannot create the backup", target, writer.error()));
   const zip::DosDateTime folder_time = zip::DosDateTime::from_unix_seconds(now).value_or(zip::DosDateTime{});
 
   // Returning before finish() discards the unfinished archive.
@@ -105,7 +100,7 @@ std::expected<fs::path, Error> write_save_backup(const fs::path& saves_root, con
     TRY(add_save(*writer, save, folder_time));
   }
   if (auto finished = writer->finish(); !finished) {
-    return std::unexpected(failure("Cannot write the backup", target, finished.error()));
+    return std::unexpected(path_failure("Cannot write the backup", target, finished.error()));
   }
   return target;
 }

@@ -9,10 +9,11 @@
 #include <optional>
 #include <thread>
 
+#include "features/saves_zip/log.h"
+#include "features/saves_zip/save_paths.h"
 #include "support/card_path.h"
 #include "support/digest.h"
 #include "support/folder_walk.h"
-#include "support/log.h"
 #include "support/run_bounded.h"
 #include "support/temporary_files.h"
 
@@ -22,11 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-auto logger() { return log::target("tessary::saves_zip"); }
-
-Error failure(std::string_view what, const fs::path& path, const Error& cause) {
-  return Error::message(fmt::format("{} {}: {}", what, quoted_path(path), cause.text()));
-}
 
 // The file's stamp, with a modification time the entry can record.
 // The path is made a path only for a message: a listing of unchanged saves
@@ -42,7 +38,8 @@ std::expected<FileStamp, Error> recordable_stamp(std::string_view path, const st
 
 void log_left_out(size_t count, const fs::path& folder) {
   if (count == 0) return;
-  logger()->warn("Left {} files out of the listing of {}: their paths are not valid UTF-8", count, quoted_path(folder));
+  saves_logger()->warn("Left {} files out of the listing of {}: their paths are not valid UTF-8", count,
+                       quoted_path(folder));
 }
 
 // One save on its way into the listing.
@@ -71,7 +68,7 @@ void checksum_all(std::vector<Save>& saves, const std::shared_ptr<SharedHashCach
   run_bounded(misses.size(), std::thread::hardware_concurrency(), [&](size_t i) {
     auto crc = digest::crc32_file(misses[i]->path);
     misses[i]->crc = crc ? std::expected<uint32_t, Error>(*crc)
-                         : std::unexpected(failure("Cannot hash", misses[i]->path, crc.error()));
+                         : std::unexpected(path_failure("Cannot hash", misses[i]->path, crc.error()));
   });
   if (!cache || misses.empty()) return;
   auto guard = cache->write();
@@ -99,7 +96,7 @@ std::expected<std::vector<SaveFileEntry>, Error> list_save_files(const fs::path&
     struct stat info {};
     const char* name = save.path.c_str() + (save.path.size() - entry.name.size());
     if (::fstatat(entry.folder_fd, name, &info, 0) != 0) {
-      save.stamp = std::unexpected(failure("Cannot read", save.path, Error::io(errno)));
+      save.stamp = std::unexpected(path_failure("Cannot read", save.path, Error::io(errno)));
     } else {
       save.stamp = recordable_stamp(save.path, info);
     }
@@ -129,7 +126,7 @@ std::expected<std::vector<SaveFileEntry>, Error> list_backup_zips(const fs::path
   if (::stat(folder.c_str(), &info) != 0) return std::vector<SaveFileEntry>{};
   std::error_code error;
   fs::directory_iterator it(folder, error);
-  if (error) return std::unexpected(failure("Cannot list the backup folder", folder, Error::io(error)));
+  if (error) return std::unexpected(path_failure("Cannot list the backup folder", folder, Error::io(error)));
 
   std::vector<SaveFileEntry> backups;
   size_t not_utf8 = 0;
@@ -142,12 +139,12 @@ std::expected<std::vector<SaveFileEntry>, Error> list_backup_zips(const fs::path
       continue;
     }
     const fs::path path = folder / name;
-    if (::stat(path.c_str(), &info) != 0) return std::unexpected(failure("Cannot read", path, Error::io(errno)));
+    if (::stat(path.c_str(), &info) != 0) return std::unexpected(path_failure("Cannot read", path, Error::io(errno)));
     // Only plain files are backups: a folder of that name is someone else's.
     if (!S_ISREG(info.st_mode)) continue;
     auto stamp = TRY(recordable_stamp(path.native(), info));
     auto crc = crc32_for_file(path, stamp, cache);
-    if (!crc) return std::unexpected(failure("Cannot hash", path, crc.error()));
+    if (!crc) return std::unexpected(path_failure("Cannot hash", path, crc.error()));
     backups.push_back({static_cast<uint32_t>(stamp.mtime_secs()), *crc, name});
   }
   log_left_out(not_utf8, folder);

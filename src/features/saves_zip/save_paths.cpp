@@ -11,6 +11,10 @@ std::expected<std::filesystem::path, Error> saves_root_of(const std::filesystem:
   return join_card_path(card_root, "Saves");
 }
 
+Error path_failure(std::string_view what, const std::filesystem::path& path, const Error& cause) {
+  return Error::message(fmt::format("{} {}: {}", what, quoted_path(path), cause.text()));
+}
+
 std::expected<SavePath, Error> join_save_path(const std::filesystem::path& saves_root, std::string_view text) {
   SavePath save{trim_leading_separators(text), {}};
   auto enclosed = zip::enclosed_name(save.entry_name);

@@ -24,4 +24,7 @@ struct SavePath {
 // or a link that leads out.
 std::expected<SavePath, Error> join_save_path(const std::filesystem::path& saves_root, std::string_view text);
 
+// A failed step on one file: "<what> "<path>": <cause>".
+Error path_failure(std::string_view what, const std::filesystem::path& path, const Error& cause);
+
 }  // namespace tessary

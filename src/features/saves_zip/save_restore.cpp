@@ -29,10 +29,6 @@ constexpr uint64_t kMostBytesInABackup = uint64_t{1} << 30;
 constexpr uint64_t kLargestRatio = 2048;
 constexpr uint64_t kSmallestRatioChecked = uint64_t{1} << 20;
 
-Error failure(std::string_view what, const fs::path& path, const Error& cause) {
-  return Error::message(fmt::format("{} {}: {}", what, quoted_path(path), cause.text()));
-}
-
 // The reader, or its own error for bytes that are no zip archive.
 using ReadArchive = std::expected<zip::ZipReader, Error>;
 
@@ -42,9 +38,11 @@ std::expected<std::optional<ReadArchive>, Error> open_backup(const fs::path& zip
   struct stat info {};
   if (::stat(zip_path.c_str(), &info) != 0 && !missing_is_error) return std::nullopt;
   const UniqueFd probe(::open(zip_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (probe.get() < 0) return std::unexpected(failure("Cannot read the backup", zip_path, Error::io(errno)));
-  if (::fstat(probe.get(), &info) != 0) return std::unexpected(failure("Cannot read the backup", zip_path, Error::io(errno)));
-  if (S_ISDIR(info.st_mode)) return std::unexpected(failure("Cannot read the backup", zip_path, Error::io(EISDIR)));
+  if (probe.get() < 0) return std::unexpected(path_failure("Cannot read the backup", zip_path, Error::io(errno)));
+  if (::fstat(probe.get(), &info) != 0) {
+    return std::unexpected(path_failure("Cannot read the backup", zip_path, Error::io(errno)));
+  }
+  if (S_ISDIR(info.st_mode)) return std::unexpected(path_failure("Cannot read the backup", zip_path, Error::io(EISDIR)));
   return zip::ZipReader::open(zip_path);
 }
 
@@ -124,14 +122,16 @@ std::expected<void, Error> put_in_place(const zip::ZipReader& archive, const zip
   struct stat old {};
   const bool replaces = ::stat(destination.c_str(), &old) == 0;
   auto file = AtomicFile::create(destination);
-  if (!file) return std::unexpected(failure("Cannot write", destination, file.error()));
+  if (!file) return std::unexpected(path_failure("Cannot write", destination, file.error()));
   // The restored save keeps the permissions of the one it replaces.
   if (replaces && ::fchmod(file->fd(), old.st_mode & 07777) != 0) {
-    return std::unexpected(failure("Cannot write", destination, Error::io(errno)));
+    return std::unexpected(path_failure("Cannot write", destination, Error::io(errno)));
   }
   auto streamed = archive.stream(entry, [&](std::span<const uint8_t> bytes) { return file->append(bytes); });
   if (!streamed) return std::unexpected(Error::message("Cannot extract the backup: " + streamed.error().text()));
-  if (auto placed = std::move(*file).commit(); !placed) return std::unexpected(failure("Cannot write", destination, placed.error()));
+  if (auto placed = std::move(*file).commit(); !placed) {
+    return std::unexpected(path_failure("Cannot write", destination, placed.error()));
+  }
   return {};
 }
 
@@ -163,7 +163,7 @@ std::expected<void, Error> restore_save_from_backup(const fs::path& zip_path, co
   auto opened = open_backup(zip_path, true);
   if (!opened) return std::unexpected(opened.error());
   auto& archive = **opened;
-  if (!archive) return std::unexpected(failure("Cannot open the backup", zip_path, archive.error()));
+  if (!archive) return std::unexpected(path_failure("Cannot open the backup", zip_path, archive.error()));
   TRY(check_declared_sizes(*archive, zip_path));
   auto unpacked = TRY(unpacked_files(*archive));
 
@@ -175,7 +175,7 @@ std::expected<void, Error> restore_save_from_backup(const fs::path& zip_path, co
   }
   std::error_code code;
   fs::create_directories(save.full.parent_path(), code);
-  if (code) return std::unexpected(failure("Cannot create the folder", save.full.parent_path(), Error::io(code)));
+  if (code) return std::unexpected(path_failure("Cannot create the folder", save.full.parent_path(), Error::io(code)));
   return put_in_place(*archive, *found->second, save.full);
 }
 
