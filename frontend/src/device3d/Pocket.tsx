@@ -87,6 +87,9 @@ function Surface({ startLevel, children }: { startLevel: number; children: React
   return (
     <Canvas
       gl={{ antialias: startLevel >= ANTIALIAS_FROM }}
+      // The surface is made once its box is measured; measured at once instead
+      // of 50 ms later, the first frame comes that much sooner.
+      resize={{ debounce: 0 }}
       frameloop="never"
       shadows="percentage"
       flat

@@ -1,7 +1,7 @@
 // The model's files, loaded once per run and shared by every model on screen.
 import { useLoader } from "@react-three/fiber";
 import { useMemo } from "react";
-import { TextureLoader, type BufferGeometry, type Texture } from "three";
+import { LinearFilter, TextureLoader, type BufferGeometry, type Texture } from "three";
 import { GLTFLoader } from "three/addons/loaders/GLTFLoader.js";
 import { STLLoader } from "three/addons/loaders/STLLoader.js";
 import { BOARD_FILE, GLASS_MASK_FILE, STL_PARTS, assetUrl, stlFile, type StlPart } from "./assetNames";
@@ -28,7 +28,13 @@ export function useBoard() {
 }
 
 export function useGlassMask(): Texture {
-  return useLoader(TextureLoader, assetUrl(GLASS_MASK_FILE));
+  const mask = useLoader(TextureLoader, assetUrl(GLASS_MASK_FILE));
+  // An alpha test draws a hard edge whatever the filtering, so smaller levels
+  // would change nothing seen, and making them on a software renderer holds
+  // the first frame for about 80 ms.
+  mask.generateMipmaps = false;
+  mask.minFilter = LinearFilter;
+  return mask;
 }
 
 // Starts the downloads before the first model mounts.
