@@ -1,6 +1,11 @@
 // Under a software GL renderer (llvmpipe on a virtual display or a machine
 // without a GPU driver) WebKit's GPU painting is emulated on the CPU, and
 // painting with Skia on the CPU directly takes about half as long a frame.
+// What is left on that renderer is the page's WebGL, whose programs llvmpipe
+// compiles to machine code at their first draw, on the page's thread: without
+// LLVM's optimisation passes each compiles in about half the time (the 3D
+// handheld's first frame comes about 0.7 s sooner) and draws 10-20 % slower,
+// which its quality levels follow.
 #include "platform/render_mode.h"
 
 #include <EGL/egl.h>
@@ -9,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "support/log.h"
 
@@ -16,7 +22,11 @@ namespace tessary::platform {
 
 namespace {
 
-constexpr const char* kCpuRenderingVariable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+// Each is set to its value unless the user set it.
+constexpr std::pair<const char*, const char*> kSoftwareSettings[] = {
+    {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"},
+    {"GALLIVM_PERF", "nopt"},
+};
 constexpr std::string_view kSoftwareDevice = "EGL_MESA_device_software";
 
 bool has_extension(std::string_view list, std::string_view name) {
@@ -59,11 +69,11 @@ GlDevices probe_gl_devices() {
 }
 
 void choose_render_mode() {
-  // The user's own setting, either way, is kept.
-  if (std::getenv(kCpuRenderingVariable)) return;
-  if (probe_gl_devices() != GlDevices::SoftwareOnly) return;
-  setenv(kCpuRenderingVariable, "1", 0);
-  log::target("tessary")->info("Only software GL is available: WebKit paints on the CPU");
+  // The user's own settings, either way, are kept.
+  const bool all_set = std::ranges::all_of(kSoftwareSettings, [](const auto& setting) { return std::getenv(setting.first); });
+  if (all_set || probe_gl_devices() != GlDevices::SoftwareOnly) return;
+  for (const auto& [name, value] : kSoftwareSettings) setenv(name, value, 0);
+  log::target("tessary")->info("Only software GL is available: WebKit paints on the CPU, WebGL compiles unoptimised");
 }
 
 }  // namespace tessary::platform

@@ -15,9 +15,9 @@ GlDevices classify_gl_devices(const std::vector<std::string>& device_extensions)
 // The EGL devices of this machine, asked without opening a display.
 GlDevices probe_gl_devices();
 
-// Sets WEBKIT_SKIA_ENABLE_CPU_RENDERING to 1 where software GL is all there
-// is, unless the user set it; called before WebKit starts its first process,
-// which inherits it.
+// Sets WEBKIT_SKIA_ENABLE_CPU_RENDERING to 1 and GALLIVM_PERF to "nopt" where
+// software GL is all there is, each unless the user set it; called before
+// WebKit starts its first process, which inherits them.
 void choose_render_mode();
 
 }  // namespace tessary::platform

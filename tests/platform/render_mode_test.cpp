@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tessary::platform {
 namespace {
-
-constexpr const char* kVariable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
 
 TEST(RenderMode, DevicesAreSoftwareOnlyWhenEveryOneCarriesMesasSoftwareMark) {
   struct Case {
@@ -33,31 +32,52 @@ TEST(RenderMode, DevicesAreSoftwareOnlyWhenEveryOneCarriesMesasSoftwareMark) {
 
 // The probe answers for this machine; the choice follows it, and a value the
 // user set is never changed.
-TEST(RenderMode, CpuPaintingIsChosenOnlyForSoftwareGlAndNeverOverTheUsersSetting) {
-  const char* before = std::getenv(kVariable);
-  const std::string saved = before ? before : "";
-
-  unsetenv(kVariable);
+TEST(RenderMode, SoftwareSettingsAreChosenOnlyForSoftwareGlAndNeverOverTheUsersOwn) {
+  struct Setting {
+    const char* name;
+    const char* chosen;
+    std::optional<std::string> before;
+  };
+  Setting settings[] = {{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", {}}, {"GALLIVM_PERF", "nopt", {}}};
+  for (Setting& setting : settings) {
+    if (const char* value = std::getenv(setting.name)) setting.before = value;
+    unsetenv(setting.name);
+  }
   const GlDevices devices = probe_gl_devices();
   // Mesa's EGL, which WebKit depends on, always lists its devices.
   EXPECT_NE(devices, GlDevices::Unknown);
   choose_render_mode();
-  const char* chosen = std::getenv(kVariable);
-  if (devices == GlDevices::SoftwareOnly) {
-    ASSERT_NE(chosen, nullptr);
-    EXPECT_STREQ(chosen, "1");
-  } else {
-    EXPECT_EQ(chosen, nullptr);
+  for (const Setting& setting : settings) {
+    const char* chosen = std::getenv(setting.name);
+    if (devices == GlDevices::SoftwareOnly) {
+      ASSERT_NE(chosen, nullptr) << setting.name;
+      EXPECT_STREQ(chosen, setting.chosen);
+    } else {
+      EXPECT_EQ(chosen, nullptr) << setting.name;
+    }
   }
 
-  setenv(kVariable, "0", 1);
-  choose_render_mode();
-  EXPECT_STREQ(std::getenv(kVariable), "0");
+  // One the user set stays as it is, and the other is still chosen.
+  for (const Setting& user : settings) {
+    for (const Setting& setting : settings) unsetenv(setting.name);
+    setenv(user.name, "users", 1);
+    choose_render_mode();
+    for (const Setting& setting : settings) {
+      const char* value = std::getenv(setting.name);
+      if (&setting == &user) {
+        EXPECT_STREQ(value, "users");
+      } else if (devices == GlDevices::SoftwareOnly) {
+        EXPECT_STREQ(value, setting.chosen) << setting.name;
+      }
+    }
+  }
 
-  if (before) {
-    setenv(kVariable, saved.c_str(), 1);
-  } else {
-    unsetenv(kVariable);
+  for (const Setting& setting : settings) {
+    if (setting.before) {
+      setenv(setting.name, setting.before->c_str(), 1);
+    } else {
+      unsetenv(setting.name);
+    }
   }
 }
 
