@@ -1,8 +1,8 @@
-// The search of the list views: a provider holds the query (deferred, so
-// typing stays smooth) and the view's other filters; each item names its
-// search fields and, optionally, a test of those filters. A long list filters
-// all its items at once instead (useSearchFiltered), so a keystroke draws the
-// list and not each item.
+// The search of the list views: a provider holds the query (deferred unless
+// asked otherwise, so typing stays smooth) and the view's other filters; each
+// item names its search fields and, optionally, a test of those filters. A
+// long list filters all its items at once instead (useSearchFiltered), so a
+// keystroke draws the list and not each item.
 import { createContext, useContext, useDeferredValue, useMemo, type ReactNode } from "react";
 import { DEFAULT_THRESHOLD, searchMatches } from "./searchScore";
 
@@ -11,9 +11,22 @@ type Search = { query: string; filters: Record<string, unknown> };
 const NO_FILTERS: Record<string, unknown> = {};
 const SearchContext = createContext<Search>({ query: "", filters: NO_FILTERS });
 
-export function SearchContextProvider({ query, filters = NO_FILTERS, children }: { query: string; filters?: Record<string, unknown>; children: ReactNode }) {
+// `immediate`: for lists that filter all their items at once and draw only
+// the rows in sight, which cost less than the frame a deferred query waits.
+export function SearchContextProvider({
+  query,
+  filters = NO_FILTERS,
+  immediate = false,
+  children,
+}: {
+  query: string;
+  filters?: Record<string, unknown>;
+  immediate?: boolean;
+  children: ReactNode;
+}) {
   const deferred = useDeferredValue(query);
-  const value = useMemo(() => ({ query: deferred, filters }), [deferred, filters]);
+  const shown = immediate ? query : deferred;
+  const value = useMemo(() => ({ query: shown, filters }), [shown, filters]);
   return <SearchContext.Provider value={value}>{children}</SearchContext.Provider>;
 }
 

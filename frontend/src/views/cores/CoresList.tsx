@@ -155,10 +155,10 @@ function ItemSlot({ children }: { children: ReactNode }) {
 
 const coreJsonPath = (coreId: string) => [`Cores/${coreId}/core.json`];
 
-// The lists are memoised: a keystroke draws only the search box at once, and
-// the lists again once the deferred query reaches them. Each list filters its
-// items once per query and draws only the rows near the screen; it says which
-// query it shows.
+// The lists are memoised: a keystroke draws them again for the new query, in
+// the same task as the search box, so its result is in the next frame. Each
+// list filters its items once per query and draws only the rows near the
+// screen; it says which query it shows.
 const InstalledList = memo(function InstalledList({ onOpen }: { onOpen: (coreId: string) => void }) {
   const { t } = useTranslation("cores");
   const installed = useAtomValue(installedCoresSelector);
@@ -314,7 +314,7 @@ export function CoresList({ onOpen }: { onOpen: (coreId: string) => void }) {
       <Suspense fallback={null}>
         <RefreshNotice />
       </Suspense>
-      <SearchContextProvider query={query} filters={filters}>
+      <SearchContextProvider query={query} filters={filters} immediate>
         <Suspense fallback={<Loader />}>
           <InstalledList onOpen={onOpen} />
         </Suspense>
