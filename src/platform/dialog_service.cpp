@@ -22,6 +22,7 @@
 #include "platform/service.h"
 #include "platform/services.h"
 #include "support/error.h"
+#include "support/json_record.h"
 
 namespace tessary::platform {
 
@@ -88,7 +89,7 @@ std::expected<std::vector<std::string>, std::string> button_labels(const Service
   const size_t count = name == "OkCustom" ? 1 : name == "OkCancelCustom" ? 2 : name == "YesNoCancelCustom" ? 3 : 0;
   if (count == 0) return invalid();
   if (count == 1 && value.is_string()) return std::vector<std::string>{value.get<std::string>()};
-  auto custom = json::from_value<std::vector<std::string>>(value);
+  auto custom = tessary::json::from_value<std::vector<std::string>>(value);
   if (!custom || custom->size() != count) return invalid();
   return *custom;
 }
