@@ -378,6 +378,36 @@ test("the home view offline keeps its own parts and shows where the outside ones
   }
 });
 
+// A machine whose WebGL cannot make a context: the model's box says so with
+// Retry in sight, within its own bounds, and the rest of the view stays.
+test("the home view without WebGL shows the model's error inside its own box", async () => {
+  const { app, home } = await openHome({ url: "https://127.0.0.1:9" });
+  try {
+    await app.execute(`
+      const getContext = HTMLCanvasElement.prototype.getContext;
+      HTMLCanvasElement.prototype.getContext = function (type, ...rest) {
+        return /webgl/i.test(type) ? null : getContext.call(this, type, ...rest);
+      };`);
+    // The patch reaches models made from now on: open the view afresh.
+    await app.goToView("Palettes");
+    await app.goToView("Tessary");
+    await app.waitForSelector(".home__device .error");
+    assert.match(await app.text(".home__device .error__message"), /WebGL/);
+    const boxes = await app.execute(`
+      const rect = (selector) => { const r = document.querySelector(selector).getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
+      return { device: rect(".home__device"), error: rect(".home__device .error"), buttons: rect(".home__device .error__buttons"), news: rect(".news-feed__header") };`);
+    const inside = (inner, outer) => inner[0] >= outer[0] - 0.5 && inner[1] >= outer[1] - 0.5 && inner[2] <= outer[2] + 0.5 && inner[3] <= outer[3] + 0.5;
+    assert.ok(inside(boxes.error, boxes.device), `the error ${boxes.error} stays inside the model's box ${boxes.device}`);
+    assert.ok(inside(boxes.buttons, boxes.device), "its buttons are in sight inside the box");
+    assert.ok(boxes.news[1] >= boxes.device[3], "the news below starts under the box");
+    assert.equal(await app.text(".home__title"), "Tessary");
+    await app.screenshot("home-no-webgl");
+  } finally {
+    await app.stop();
+    home.cleanup();
+  }
+});
+
 // The screenshot read from the card goes the home view's own way (a decoded
 // bitmap, not an image element): red sky over green ground must stay so.
 test("the home view's handheld shows the card's screenshot the right way up", async () => {

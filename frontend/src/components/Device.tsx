@@ -60,7 +60,7 @@ export function Device({ colours, className, ...pocket }: DeviceProps) {
   const onFirstFrame = useCallback(() => setDrawn(true), []);
   const model = <Pocket {...pocket} onFirstFrame={onFirstFrame} />;
   return (
-    <div className={className ?? "device"} data-drawn={drawn || undefined}>
+    <div className={`${className ?? "device"} device-box`} data-drawn={drawn || undefined}>
       <ErrorBoundary>
         <Suspense fallback={null}>
           <SettingsPerfLevel>
