@@ -5,7 +5,10 @@
 // rounds and from the same server: `curl -o` of the file and `sync` of what it
 // wrote. Every round writes files of its own after a `sync` of what came
 // before, so no round's write-back lands in another's time, and the two take
-// turns going first. The target holds in every round.
+// turns going first. Nothing is deleted until the end: on a file system that
+// discards freed blocks, the write right after a deletion of a gigabyte ran
+// up to a third slower, whichever of the two came first. The target holds in
+// every round.
 import { spawn } from "node:child_process";
 import { loadavg } from "node:os";
 import { createServer } from "node:http";
@@ -135,7 +138,7 @@ try {
     return (performance.now() - started) / 1000;
   };
   for (let round = 0; round < ROUNDS; round++) {
-    await shell(`rm -f '${join(card.root, "Assets/bench/common")}'/big-*.bin '${card.root}'/curl-*.bin; sync`);
+    await shell("sync");
     const loadAt = load();
     let mine, theirs;
     if (round % 2 === 0) {
