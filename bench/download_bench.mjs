@@ -3,12 +3,15 @@
 // progress events; the application downloads a 512 MiB file from a loopback
 // server, checks it and puts it on the card. Beside it, in each of three
 // rounds and from the same server: `curl -o` of the file and `sync` of what it
-// wrote. Every round writes files of its own after a `sync` of what came
-// before, so no round's write-back lands in another's time, and the two take
-// turns going first. Nothing is deleted until the end: on a file system that
-// discards freed blocks, the write right after a deletion of a gigabyte ran
-// up to a third slower, whichever of the two came first. The target holds in
-// every round.
+// wrote. Every write goes to a file of its own after a `sync` of what came
+// before, so no write-back lands in another's time. A virtual disk's speed
+// drifts from one write to the next (its burst allowance drains), so each
+// round runs the two twice, in mirrored order (ours, curl, curl, ours; the
+// next round the other way round), and compares their sums: a drift through
+// the round weighs on both alike. Nothing is deleted until the end: on a file
+// system that discards freed blocks, the write right after a deletion of a
+// gigabyte ran up to a third slower, whichever of the two came first. The
+// target holds in every round.
 import { spawn } from "node:child_process";
 import { loadavg } from "node:os";
 import { createServer } from "node:http";
@@ -125,30 +128,28 @@ try {
   // A view without the turning model: a user waiting for a download is elsewhere than home.
   await app.goToView("Palettes");
   await app.call("POST", "/timeouts", { script: ROUND_LIMIT_MS });
-  const ours = async (round) => {
-    const run = await app.executeAsync(INSTALL, [[record(`big-${round}.bin`)], `${base}/item`, JOB], ROUND_LIMIT_MS + 10000);
+  const ours = async (name) => {
+    await shell("sync");
+    const run = await app.executeAsync(INSTALL, [[record(`big-${name}.bin`)], `${base}/item`, JOB], ROUND_LIMIT_MS + 10000);
     if (run.err) throw new Error(`install_archive_files: ${run.err}`);
     if (run.lastUnits !== SIZE) throw new Error(`the last progress event told ${run.lastUnits} bytes, not ${SIZE}`);
     return run;
   };
-  const curl = async (round) => {
-    const target = join(card.root, `curl-${round}.bin`);
+  const curl = async (name) => {
+    await shell("sync");
+    const target = join(card.root, `curl-${name}.bin`);
     const started = performance.now();
     await shell(`curl -s -o '${target}' '${base}/item/big.bin' && sync '${target}'`);
     return (performance.now() - started) / 1000;
   };
   for (let round = 0; round < ROUNDS; round++) {
-    await shell("sync");
     const loadAt = load();
-    let mine, theirs;
-    if (round % 2 === 0) {
-      mine = await ours(round);
-      await shell("sync");
-      theirs = await curl(round);
-    } else {
-      theirs = await curl(round);
-      await shell("sync");
-      mine = await ours(round);
+    const mine = [];
+    const theirs = [];
+    const oursFirst = round % 2 === 0;
+    for (const [i, turn] of (oursFirst ? ["ours", "curl", "curl", "ours"] : ["curl", "ours", "ours", "curl"]).entries()) {
+      if (turn === "ours") mine.push(await ours(`${round}-${i}`));
+      else theirs.push(await curl(`${round}-${i}`));
     }
     rounds.push({ mine, theirs, loadAt });
   }
@@ -162,11 +163,15 @@ try {
 
 console.log(`== downloads: install_archive_files end to end, 512 MiB, a listening page, ${ROUNDS} rounds`);
 let met = rounds.length === ROUNDS && !failure;
+const seconds = (values) => values.map((value) => value.toFixed(3)).join(" + ");
 for (const [i, { mine, theirs, loadAt }] of rounds.entries()) {
-  const ratio = mine.ms / 1000 / theirs;
+  const ours = mine.map((run) => run.ms / 1000);
+  const ratio = ours.reduce((a, b) => a + b) / theirs.reduce((a, b) => a + b);
   met &&= ratio <= TARGET;
+  const tails = mine.map((run) => (run.tail === null ? "?" : run.tail.toFixed(0))).join(", ");
+  const told = mine.map((run) => `${run.events} progress and ${run.fsEvents} file events`).join("; ");
   console.log(
-    `  round ${i + 1} (load ${loadAt}): install_archive_files ${(mine.ms / 1000).toFixed(3)} s (reply ${mine.tail === null ? "?" : mine.tail.toFixed(0)} ms after the last byte was told; ${mine.events} progress and ${mine.fsEvents} file events reached the page), curl -o + sync ${theirs.toFixed(3)} s: ${ratio.toFixed(3)}x`,
+    `  round ${i + 1} (load ${loadAt}): install_archive_files ${seconds(ours)} s (reply ${tails} ms after the last byte was told; ${told} reached the page), curl -o + sync ${seconds(theirs)} s: ${ratio.toFixed(3)}x`,
   );
 }
 if (failure) console.log(`  the benchmark stopped: ${failure}`);
