@@ -5,7 +5,7 @@
 // rounds and from the same server: `curl -o` of the file and `sync` of what it
 // wrote. Every write goes to a file of its own after a `sync` of what came
 // before, so no write-back lands in another's time. A virtual disk's speed
-// drifts from one write to the next (its burst allowance drains), so each
+// drifts from one write to the next (here by up to twice), so each
 // round runs the two twice, in mirrored order (ours, curl, curl, ours; the
 // next round the other way round), and compares their sums: a drift through
 // the round weighs on both alike. Nothing is deleted until the end: on a file
@@ -165,13 +165,13 @@ console.log(`== downloads: install_archive_files end to end, 512 MiB, a listenin
 let met = rounds.length === ROUNDS && !failure;
 const seconds = (values) => values.map((value) => value.toFixed(3)).join(" + ");
 for (const [i, { mine, theirs, loadAt }] of rounds.entries()) {
-  const ours = mine.map((run) => run.ms / 1000);
-  const ratio = ours.reduce((a, b) => a + b) / theirs.reduce((a, b) => a + b);
+  const mineSeconds = mine.map((run) => run.ms / 1000);
+  const ratio = mineSeconds.reduce((a, b) => a + b) / theirs.reduce((a, b) => a + b);
   met &&= ratio <= TARGET;
   const tails = mine.map((run) => (run.tail === null ? "?" : run.tail.toFixed(0))).join(", ");
   const told = mine.map((run) => `${run.events} progress and ${run.fsEvents} file events`).join("; ");
   console.log(
-    `  round ${i + 1} (load ${loadAt}): install_archive_files ${seconds(ours)} s (reply ${tails} ms after the last byte was told; ${told} reached the page), curl -o + sync ${seconds(theirs)} s: ${ratio.toFixed(3)}x`,
+    `  round ${i + 1} (load ${loadAt}): install_archive_files ${seconds(mineSeconds)} s (reply ${tails} ms after the last byte was told; ${told} reached the page), curl -o + sync ${seconds(theirs)} s: ${ratio.toFixed(3)}x`,
   );
 }
 if (failure) console.log(`  the benchmark stopped: ${failure}`);
