@@ -280,6 +280,8 @@ class Hop {
       stop_ = Stop::Caller;
       return false;
     }
+    // The time the sink took (a card slow to take a block) is ours, not the server's silence.
+    last_activity_ = Clock::now();
     return true;
   }
 

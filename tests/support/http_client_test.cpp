@@ -146,6 +146,29 @@ TEST(HttpClient, StallFailsAsTimeout) {
   }
 }
 
+// A card that takes seconds to accept a block (a full write-back cache, a slow
+// SD card) is our own delay, not the server's silence.
+TEST(HttpClient, TimeInTheSinkIsNoStall) {
+  LoopbackServer server;
+  const std::string content(65536, 'b');
+  server->Get("/steady", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(content, "application/octet-stream");
+  });
+  server.start();
+
+  Request request = get(server.url("/steady"));
+  request.stall_timeout = 300ms;
+  request.total_timeout = 0ms;
+  size_t received = 0;
+  auto sent = send(request, [&](std::string_view block) {
+    std::this_thread::sleep_for(400ms);
+    received += block.size();
+    return true;
+  });
+  ASSERT_TRUE(sent) << sent.error().error.text();
+  EXPECT_EQ(received, content.size());
+}
+
 TEST(HttpClient, CancelFlagEndsTheTransfer) {
   LoopbackServer server;
   server->Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
