@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "fakes/loopback_server.h"
 #include "fakes/temp_folder.h"
@@ -292,7 +293,8 @@ TEST_F(InstallDataSlotFileTest, BrokenRangesResumeFromTheFirstMissingByte) {
     const auto ranges = turbo_downloads::split_into_ranges(content.size(), turbo_downloads::parallel_parts());
     const auto all = gets();
     const std::vector<std::string> made(all.begin() + static_cast<long>(requests_before), all.end());
-    EXPECT_EQ(made.size(), ranges.size() + static_cast<size_t>(c.drops + c.stalls));
+    EXPECT_EQ(made.size(), ranges.size() + static_cast<size_t>(c.drops + c.stalls))
+        << fmt::format("{}", fmt::join(made, "\n"));
     // A resumed request starts inside a range, where the broken one stopped.
     const size_t resumed = std::count_if(made.begin(), made.end(), [&](const std::string& request) {
       return std::none_of(ranges.begin(), ranges.end(), [&](const auto& range) {
