@@ -30,8 +30,11 @@ let table = new Int32Array(3 * 64);
 
 // The smallest Damerau–Levenshtein distance (adjacent swaps count one)
 // between the query and any substring of the text: Sellers' method, where a
-// match may start and end anywhere in the text at no cost.
-export function substringDistance(query: string, text: string): number {
+// match may start and end anywhere in the text at no cost. Given `bound`, a
+// distance beyond it may come back as bound + 1, as soon as a whole row lies
+// beyond it: no row is below the one above it (where a swap applies, the cell
+// of the row above that leads there is as low), so none later comes back.
+export function substringDistance(query: string, text: string, bound = Infinity): number {
   const width = text.length + 1;
   if (table.length < 3 * width) table = new Int32Array(3 * width);
   // Row r of the table starts at ((r % 3) * width); the first row is all zeros.
@@ -43,6 +46,7 @@ export function substringDistance(query: string, text: string): number {
     const q = query.charCodeAt(i - 1);
     const qBefore = i > 1 ? query.charCodeAt(i - 2) : -1;
     table[row] = i;
+    let rowMin = i;
     for (let j = 1; j < width; j++) {
       const s = text.charCodeAt(j - 1);
       let best = table[previous + j - 1] + (q === s ? 0 : 1);
@@ -50,7 +54,9 @@ export function substringDistance(query: string, text: string): number {
       if (table[row + j - 1] + 1 < best) best = table[row + j - 1] + 1;
       if (j > 1 && q === text.charCodeAt(j - 2) && qBefore === s && table[before + j - 2] + 1 < best) best = table[before + j - 2] + 1;
       table[row + j] = best;
+      if (best < rowMin) rowMin = best;
     }
+    if (rowMin > bound) return bound + 1;
   }
   const last = (query.length % 3) * width;
   let min = table[last];
@@ -76,6 +82,30 @@ export function searchScore(query: string, fields: readonly (string | null | und
 
 export const DEFAULT_THRESHOLD = 0.8;
 
+// The most edits a match of a query this long may need: its score, one
+// minus the edits over the length, stays above the threshold.
+function allowedEdits(length: number, threshold: number): number {
+  let edits = -1;
+  while (edits < length && 1 - (edits + 1) / length > threshold) edits++;
+  return edits;
+}
+
+// searchScore(query, fields) > threshold, without working out distances that
+// cannot pass: a short query (under five characters at the default threshold)
+// must be a substring, and a longer one gives up on a field as soon as it
+// needs more edits than it may have. A list filters every item on each keystroke.
 export function searchMatches(query: string, fields: readonly (string | null | undefined)[], threshold = DEFAULT_THRESHOLD): boolean {
-  return searchScore(query, fields) > threshold;
+  const term = normalisedField(query);
+  if (term === "") return 1 > threshold;
+  const edits = allowedEdits(term.length, threshold);
+  for (const field of fields) {
+    if (!field) continue;
+    const text = normalisedField(field);
+    if (text.includes(term)) {
+      if (1 > threshold) return true;
+    } else if (edits > 0 && substringDistance(term, text, edits) <= edits) {
+      return true;
+    }
+  }
+  return false;
 }
