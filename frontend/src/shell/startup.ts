@@ -5,7 +5,7 @@ import { startFsListeners } from "../state/ticks";
 import { currentWindowLabel, log, LogLevel, restoreWindowState, saveWindowState } from "../bridge/services";
 import type { AppStore } from "../state/store";
 import { errorMessage } from "../support/errorMessage";
-import { startHearingZipQuestions } from "../state/zipInstall";
+import { startHearingZipInstalls } from "../state/zipInstall";
 
 const SAVE_AFTER_RESIZE_MS = 300;
 
@@ -30,5 +30,5 @@ export function startUp(store: AppStore): void {
   });
 
   void startFsListeners(store);
-  startHearingZipQuestions();
+  startHearingZipInstalls();
 }

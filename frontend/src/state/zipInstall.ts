@@ -6,7 +6,7 @@ import { atom, useSetAtom } from "jotai";
 import { useEffect, useRef } from "react";
 import type { UnlistenFn } from "../bridge/native";
 import { listenTo, send } from "../bridge/events";
-import type { InstallZipEvent } from "../bridge/records";
+import type { InstallZipDownloadProgress, InstallZipEvent } from "../bridge/records";
 
 export const zipInstallHoldersAtom = atom(0);
 
@@ -52,10 +52,28 @@ const handlers: QuestionHandler[] = [];
 let waiting: InstallZipEvent | null = null;
 let hearing = false;
 
-export function startHearingZipQuestions(): void {
+// A download's latest progress, or null once it is over.
+type DownloadHandler = (progress: InstallZipDownloadProgress | null) => void;
+
+// The download of a zip asked for by address is heard from the page's start
+// too: its progress may come before the overlay listens, and a stalled one
+// sends nothing more, so the overlay takes the latest one when it comes (with
+// its Cancel). Known until the zip's files are or the install ends, which the
+// overlay hears from here too, so it cannot show a download it missed the end of.
+const downloadHandlers = new Set<DownloadHandler>();
+let lastDownload: InstallZipDownloadProgress | null = null;
+
+export function startHearingZipInstalls(): void {
   if (hearing) return;
   hearing = true;
+  const downloadIs = (progress: InstallZipDownloadProgress | null) => {
+    if (!progress && !lastDownload) return;
+    lastDownload = progress;
+    downloadHandlers.forEach((handler) => handler(progress));
+  };
+  void listenTo("install-zip-download-progress", downloadIs);
   void listenTo("install-zip-event", (payload) => {
+    downloadIs(null);
     if (!isInstallQuestion(payload) || zipExchangeClaimed()) return;
     const handler = handlers.at(-1);
     if (handler) handler(payload);
@@ -64,12 +82,29 @@ export function startHearingZipQuestions(): void {
   // The install ended (declined for a page that went, or failed): nobody is asked any longer.
   void listenTo("install-zip-finished", () => {
     waiting = null;
+    downloadIs(null);
   });
+}
+
+// Hands the download's progress to `handler` until stopped, the latest one first.
+export function followZipDownload(handler: DownloadHandler): () => void {
+  startHearingZipInstalls();
+  downloadHandlers.add(handler);
+  if (lastDownload) handler(lastDownload);
+  return () => void downloadHandlers.delete(handler);
+}
+
+export function useZipDownload(handler: DownloadHandler): void {
+  const latest = useRef(handler);
+  useEffect(() => {
+    latest.current = handler;
+  });
+  useEffect(() => followZipDownload((progress) => latest.current(progress)), []);
 }
 
 // Hands the questions to `handler` until stopped, the one that waited first.
 export function handleZipQuestions(handler: QuestionHandler): () => void {
-  startHearingZipQuestions();
+  startHearingZipInstalls();
   handlers.push(handler);
   const question = waiting;
   waiting = null;

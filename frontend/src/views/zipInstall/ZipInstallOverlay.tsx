@@ -11,7 +11,7 @@ import { confirmOkCancel, notify } from "../../bridge/services";
 import { Modal } from "../../components/Modal";
 import { ProgressScreen } from "../../components/progress/ProgressScreen";
 import { useFormats } from "../../i18n/useFormats";
-import { declineInstall, isInstallQuestion, useZipQuestions } from "../../state/zipInstall";
+import { declineInstall, isInstallQuestion, useZipDownload, useZipQuestions } from "../../state/zipInstall";
 import { keepPlatformDataSetting } from "../../state/localSettings";
 import { ZipConfirmation } from "./ZipConfirmation";
 import { initialAllowedPaths } from "./zipTree";
@@ -37,8 +37,11 @@ export function ZipInstallOverlay() {
 
   // Once the zip's files are known its download is over, whatever arrives late.
   const installing = useRef(false);
-  useNativeEvent("install-zip-download-progress", (payload) => {
-    if (!installing.current) {
+  // Also the progress that came before the overlay was on screen.
+  useZipDownload((payload) => {
+    if (!payload) {
+      setDownload(null);
+    } else if (!installing.current) {
       setDownload((current) => ({ ...payload, running: payload.downloaded !== payload.total_size, cancelling: current?.url === payload.url && current.cancelling }));
     }
   });

@@ -5,7 +5,7 @@ import { describe, expect, it, vi } from "vitest";
 import { dispatchEvent } from "../../bridge/native";
 import type { InstallZipEvent } from "../../bridge/records";
 import { createI18n } from "../../i18n";
-import { startHearingZipQuestions } from "../../state/zipInstall";
+import { startHearingZipInstalls } from "../../state/zipInstall";
 import { answerByCommand, installFakeNative } from "../../testing/fakeNative";
 import { ZipInstallOverlay } from "./ZipInstallOverlay";
 
@@ -94,7 +94,7 @@ describe("the zip-install overlay", () => {
   // The native task holds the card until it is answered: a question asked
   // while the layout is still being drawn must reach the overlay once it is.
   it("shows a question asked before it was on screen, and only once", async () => {
-    startHearingZipQuestions();
+    startHearingZipInstalls();
     // Nothing left waiting by the tests before.
     dispatchEvent("install-zip-finished", { type: "ZipInstallFinished", error: null });
     dispatchEvent("install-zip-event", question("Dropped early", ["Cores/a.b/core.json"]));
@@ -111,5 +111,23 @@ describe("the zip-install overlay", () => {
     mount();
     await act(async () => undefined);
     expect(screen.queryByRole("heading")).toBeNull();
+  });
+
+  // A stalled download sends nothing after its first progress: one heard
+  // before the overlay listened must still show, with its Cancel.
+  it("shows a download whose progress came before it was on screen, until it is over", async () => {
+    startHearingZipInstalls();
+    const url = "https://example.com/core.zip";
+    dispatchEvent("install-zip-download-progress", { type: "DownloadProgress", url, downloaded: 500, total_size: 100_000 });
+    const { native } = mount();
+    fireEvent.click(await screen.findByText("Cancel"));
+    expect(native.emitted().filter((e) => e.event === "install-zip-cancel-download")).toEqual([{ event: "install-zip-cancel-download", payload: { url } }]);
+
+    // Its end, heard while the overlay was gone, is not shown again.
+    cleanup();
+    dispatchEvent("install-zip-finished", { type: "ZipInstallFinished", error: null });
+    mount();
+    await act(async () => undefined);
+    expect(document.querySelector(".zip-install")).toBeNull();
   });
 });
