@@ -367,6 +367,8 @@ test("the platforms view: the list, editing, archiving, the banner editor and th
     await app.screenshot("banner-editor-light");
     await app.click(".image-editor__save");
     await app.waitFor(() => !cardFile(card, "Platforms/_images/gb.bin").equals(original));
+    // The file is written before the editor closes; until it has, the page behind it takes no click.
+    await app.waitFor(() => app.execute("return document.querySelector('dialog.image-editor') === null"));
     const banner = cardFile(card, "Platforms/_images/gb.bin");
     assert.equal(banner.length, BANNER_SIZE);
     const darkness = (x, y) => banner[2 * ((520 - x) * 165 + y)];
