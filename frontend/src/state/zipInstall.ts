@@ -94,13 +94,16 @@ export function followZipDownload(handler: DownloadHandler): () => void {
   return () => void downloadHandlers.delete(handler);
 }
 
-export function useZipDownload(handler: DownloadHandler): void {
+// Follows with `follow` for as long as a component is on screen; the latest handler is called.
+function useFollowing<T>(follow: (handler: (value: T) => void) => () => void, handler: (value: T) => void): void {
   const latest = useRef(handler);
   useEffect(() => {
     latest.current = handler;
   });
-  useEffect(() => followZipDownload((progress) => latest.current(progress)), []);
+  useEffect(() => follow((value) => latest.current(value)), [follow]);
 }
+
+export const useZipDownload = (handler: DownloadHandler): void => useFollowing(followZipDownload, handler);
 
 // Hands the questions to `handler` until stopped, the one that waited first.
 export function handleZipQuestions(handler: QuestionHandler): () => void {
@@ -115,14 +118,8 @@ export function handleZipQuestions(handler: QuestionHandler): () => void {
   };
 }
 
-// The same for as long as a component is on screen; the latest handler is called.
-export function useZipQuestions(handler: QuestionHandler): void {
-  const latest = useRef(handler);
-  useEffect(() => {
-    latest.current = handler;
-  });
-  useEffect(() => handleZipQuestions((question) => latest.current(question)), []);
-}
+// The same for as long as a component is on screen.
+export const useZipQuestions = (handler: QuestionHandler): void => useFollowing(handleZipQuestions, handler);
 
 // Answers "no" to every question until stopped, unless an exchange claimed it;
 // a dropped zip is refused at once and the user told why.
