@@ -25,12 +25,17 @@ export const mromDumpedROMSListSelector = atom(async (get) => {
   const dumps: MromDump[] = [];
   for (const walkPath of found) {
     const path = `${MROM_FOLDER}/${walkPath.replace(/^\/+/, "")}`;
-    const [{ crc32 }, dumpedSave, pocketSave] = await Promise.all([
-      getFileMetadata(path),
+    const [metadata, dumpedSave, pocketSave] = await Promise.all([
+      getFileMetadata(path).catch(async (failure: unknown) => {
+        if (await fileExists(path)) throw failure;
+        return null;
+      }),
       fileExists(dumpedSavePath(path)),
       fileExists(pocketSavePath(path)),
     ]);
-    dumps.push(describeDump(walkPath, crc32, { dumpedSave, pocketSave }));
+    // Moved away between the listing and its reading (a move under way): no longer a dump here.
+    if (!metadata) continue;
+    dumps.push(describeDump(walkPath, metadata.crc32, { dumpedSave, pocketSave }));
   }
   return dumps;
 });
