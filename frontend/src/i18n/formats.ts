@@ -12,14 +12,20 @@ export const formats = {
   },
 } as const;
 
-// The language as the script's own formatters take it.
+// The language as the script's own formatters take it. Asked for on every
+// formatted text, and the script's answer is slow: each language is asked once.
+const locales = new Map<string, string | undefined>();
 export function intlLocale(language: string | undefined): string | undefined {
   if (!language) return undefined;
+  if (locales.has(language)) return locales.get(language);
+  let locale: string | undefined;
   try {
-    return Intl.DateTimeFormat.supportedLocalesOf([language]).length > 0 ? language : undefined;
+    locale = Intl.DateTimeFormat.supportedLocalesOf([language]).length > 0 ? language : undefined;
   } catch {
-    return undefined;
+    locale = undefined;
   }
+  locales.set(language, locale);
+  return locale;
 }
 
 // Formatters are costly to make and are asked for on every progress event.

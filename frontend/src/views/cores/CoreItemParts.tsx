@@ -15,12 +15,17 @@ import { QuietBoundary } from "./QuietBoundary";
 
 // The cards read the whole report and the whole replacement list, both read
 // once for every card: a card coming into sight draws at once instead of
-// waiting on an atom of its own.
+// waiting on an atom of its own. The texts are made only for a badge or a
+// marker that shows: most cards have none, and a keystroke mounts many cards.
 function AIBadge({ coreId }: { coreId: string }) {
   const { hide_ai_score } = useAtomValue(TessaryConfigSelector);
   const score = aiScore(useAtomValue(shownAIReportAtom), coreId);
-  const { number } = useFormats();
   if (hide_ai_score === true || score <= 0) return null;
+  return <AIBadgeMark score={score} />;
+}
+
+function AIBadgeMark({ score }: { score: number }) {
+  const { number } = useFormats();
   return (
     <span className="core-item__badge core-item__badge--ai" style={{ opacity: aiBadgeOpacity(score) }} title={`AI ${number(score, { style: "percent", maximumFractionDigits: 0 })}`}>
       AI
@@ -42,9 +47,14 @@ export function CoreBadges({ coreId }: { coreId: string }) {
 }
 
 function UpdateMarkers({ coreId }: { coreId: string }) {
-  const { t } = useTranslation("version");
   const update = useAtomValue(UpdateAvailableSelectorFamily(coreId));
   const replacement = useAtomValue(replacementsAtom).get(coreId);
+  if (!update && !replacement) return null;
+  return <Markers update={update} replacement={replacement} />;
+}
+
+function Markers({ update, replacement }: { update: string | null; replacement: string | undefined }) {
+  const { t } = useTranslation("version");
   return (
     <>
       {update && (

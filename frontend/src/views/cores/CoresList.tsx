@@ -181,9 +181,11 @@ const InstalledList = memo(function InstalledList({ onOpen }: { onOpen: (coreId:
     ),
     [onOpen],
   );
+  // A plural text costs more than the filter: it is made when its count changes, not per keystroke.
+  const heading = useMemo(() => t("installed", { count: installed.length }), [t, installed.length]);
   return (
     <section className="cores__section" data-list="installed" data-shown={shown.length} data-query={query}>
-      <h2 className="cores__heading">{t("installed", { count: installed.length })}</h2>
+      <h2 className="cores__heading">{heading}</h2>
       <VirtualGrid className="cores__virtual-grid" items={shown} keyOf={coreKey} render={render} minColumnWidth={230} rowHeight={ITEM_HEIGHT} />
     </section>
   );
@@ -217,9 +219,10 @@ function AvailableList({ onOpen }: { onOpen: (coreId: string) => void }) {
     ),
     [host, onOpen],
   );
+  const heading = useMemo(() => t("not_installed", { count: list.length }), [t, list.length]);
   return (
     <section className="cores__section" data-list="available" data-shown={shown.length} data-query={query}>
-      <h2 className="cores__heading">{t("not_installed", { count: list.length })}</h2>
+      <h2 className="cores__heading">{heading}</h2>
       <InventoryFaults />
       <VirtualGrid className="cores__virtual-grid" items={shown} keyOf={inventoryCoreKey} render={render} minColumnWidth={230} rowHeight={ITEM_HEIGHT} />
     </section>
@@ -305,10 +308,11 @@ export function CoresList({ onOpen }: { onOpen: (coreId: string) => void }) {
   const [onlyUpdatable, setOnlyUpdatable] = useState(false);
   const category = useAtomValue(categoryFilterOptionAtom);
   const filters = useMemo<CoreFilters>(() => ({ category, onlyUpdatable }), [category, onlyUpdatable]);
+  const placeholder = useMemo(() => t("controls.search"), [t]);
   return (
     <div className="cores">
       <Controls>
-        <SearchBox value={query} placeholder={t("controls.search")} onChange={setQuery} />
+        <SearchBox value={query} placeholder={placeholder} onChange={setQuery} />
         <CoresFilters onlyUpdatable={onlyUpdatable} onUpdatable={setOnlyUpdatable} />
       </Controls>
       <Suspense fallback={null}>
