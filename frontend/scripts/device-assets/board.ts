@@ -12,6 +12,7 @@ import {
   Shape,
 } from "three";
 import { RoundedBoxGeometry } from "three/addons/geometries/RoundedBoxGeometry.js";
+import { mergeGeometries } from "three/addons/utils/BufferGeometryUtils.js";
 import { LAYOUT, placementMatrix } from "../../src/device3d/layout.ts";
 import { circle, roundedRect } from "./outline.ts";
 import { BODY, faceButtonCentres, smallButtonCentres } from "./parts.ts";
@@ -86,11 +87,21 @@ export function boardScene(): Scene {
   ])
     parts.push([disc(dx + ox, dy + oy, 0.42, 0.02), finish.gold]);
 
+  // One mesh per finish: each mesh is a draw call of every frame, and a
+  // software renderer spends more on a call than on its few hundred triangles.
   const toBoard = placementMatrix(LAYOUT.board).invert();
-  const scene = new Scene();
+  const byFinish = new Map<MeshStandardMaterial, BufferGeometry[]>();
   for (const [geometry, material] of parts) {
-    geometry.applyMatrix4(toBoard);
-    scene.add(new Mesh(geometry, material));
+    const flat = geometry.index ? geometry.toNonIndexed() : geometry;
+    flat.applyMatrix4(toBoard);
+    flat.clearGroups();
+    byFinish.set(material, [...(byFinish.get(material) ?? []), flat]);
+  }
+  const scene = new Scene();
+  for (const [material, geometries] of byFinish) {
+    const merged = mergeGeometries(geometries);
+    if (!merged) throw new Error(`the board's ${material.name} parts cannot be merged`);
+    scene.add(new Mesh(merged, material));
   }
   return scene;
 }

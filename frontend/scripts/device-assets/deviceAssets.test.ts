@@ -117,7 +117,8 @@ describe("board", () => {
     const gltf = await new GLTFLoader().parseAsync(buffer(files.get("board.glb")!), "");
     const meshes: Object3D[] = [];
     gltf.scene.traverse((o) => (o as Mesh).isMesh && meshes.push(o));
-    expect(meshes.length).toBeGreaterThan(10);
+    // One mesh for each finish.
+    expect(meshes.length).toBe(6);
     const box = new Box3().setFromObject(gltf.scene).applyMatrix4(placementMatrix(LAYOUT.board));
     expect(box.max.x).toBeLessThan(BODY.outline.width / 2);
     expect(box.max.y).toBeLessThan(BODY.outline.height / 2);

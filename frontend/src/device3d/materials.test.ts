@@ -11,6 +11,9 @@ describe("material recipes", () => {
     // name, part, level, settings expected, maps expected
     ["trans_clear", "body", 3, { transmission: 0.95, roughness: 0.25, ior: 1.46, clearcoat: 0.5, clearcoatRoughness: 0.25, transparent: true }, {}],
     ["trans_red", "button", 3, { transmission: 0.95, clearcoat: 1, clearcoatRoughness: 1, transparent: true }, {}],
+    ["trans_clear", "body", 1, { transmission: 0.95, opacity: 1, transparent: true }, {}],
+    // The lowest level blends the shell instead of drawing the model a second time behind it.
+    ["trans_clear", "body", 0, { transmission: 0, opacity: 0.4, transparent: true }, {}],
     ["aluminium_noir", "body", 0, { metalness: 1, roughness: 0.5, ior: 1.36, envMapIntensity: 1 }, {}],
     ["aluminium_noir", "body", 1, { bumpScale: 1 }, { roughnessMap: BODY_NOISE.fine, bumpMap: BODY_NOISE.fine }],
     ["aluminium_natural", "button", 1, { metalness: 1 }, { roughnessMap: BUTTON_NOISE.fine, bumpMap: BUTTON_NOISE.fine }],

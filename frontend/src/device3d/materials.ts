@@ -48,8 +48,10 @@ export function materialRecipe(name: string, part: Part, level: number): Materia
       return {
         settings: {
           color,
-          transmission: 0.95,
-          opacity: 1,
+          // Light through the shell is a second drawing of the model behind it
+          // every frame, which at the lowest level a software renderer cannot
+          // hold; there the shell is see-through by blending instead.
+          ...(level === 0 ? { transmission: 0, opacity: 0.4 } : { transmission: 0.95, opacity: 1 }),
           roughness: 0.25,
           ior: 1.46,
           clearcoat: part === "body" ? 0.5 : 1,
