@@ -102,9 +102,7 @@ const key = (name) => app.execute("document.dispatchEvent(new KeyboardEvent('key
 // on the card that is open.
 const openSection = async (session, name) => {
   await session.call("POST", "/url", { url: `${START_URL}#section=${encodeURIComponent(name)}` });
-  // The marker is gone once the new page runs, so nothing of the old is found.
-  await session.execute("window.__oldPage = true; location.reload()");
-  await session.waitFor(() => session.execute("return !window.__oldPage && !!window.tessaryTest"));
+  await session.reload();
   await session.openCard(card.root);
 };
 // Sets a React-controlled input as typing would.

@@ -383,6 +383,18 @@ export class Session {
     return this.call("POST", "/execute/sync", { script, args });
   }
 
+  // Loads the page again and waits until the new one runs. A script that
+  // lands on the old page as it goes is lost with it: that is no failure here.
+  async reload() {
+    const onOldPage = (error) => {
+      if (/before the unload event/.test(error.message)) return false;
+      throw error;
+    };
+    // The marker is gone once the new page runs, so nothing of the old is found.
+    await this.execute("window.__oldPage = true; location.reload()").catch(onOldPage);
+    await this.waitFor(() => this.execute("return !window.__oldPage && !!window.tessaryTest").catch(onOldPage));
+  }
+
   // Runs an async function body in the page; `done(value)` ends it.
   executeAsync(script, args = [], timeoutMs) {
     return this.call("POST", "/execute/async", { script, args }, timeoutMs);
