@@ -160,11 +160,15 @@ try {
     `  the settled perf_level ${settled}: ${fps.toFixed(1)} fps (empty canvas ${reference.fps.toFixed(1)} fps; target >= ${TARGETS.fps} fps) ${judge(fps >= TARGETS.fps)}`,
   );
 
-  // The next start begins at the stored level.
-  const next = await openDevice(app, { move: "spin", random: "15000", level: String(settled) });
-  const nextStart = next.firstFrameAt - next.mountedAt;
+  // The next start begins at the stored level; its colours are random, as at a first start, so as many runs.
+  const nextStarts = [];
+  for (let run = 0; run < RUNS; run++) {
+    const next = await openDevice(app, { move: "spin", random: "15000", level: String(settled) });
+    nextStarts.push(next.firstFrameAt - next.mountedAt);
+  }
+  const nextStart = median(nextStarts);
   console.log(
-    `  next start at the stored perf_level ${settled}: first frame ${nextStart.toFixed(0)} ms (target <= ${TARGETS.firstFrameMs} ms) ${judge(nextStart <= TARGETS.firstFrameMs)}`,
+    `  next start at the stored perf_level ${settled}: first frame ${nextStart.toFixed(0)} ms (runs ${nextStarts.map((v) => v.toFixed(0)).join(", ")}; target <= ${TARGETS.firstFrameMs} ms) ${judge(nextStart <= TARGETS.firstFrameMs)}`,
   );
 } finally {
   await app.stop();
