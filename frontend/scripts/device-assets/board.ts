@@ -94,8 +94,9 @@ export function boardScene(): Scene {
   for (const [geometry, material] of parts) {
     const flat = geometry.index ? geometry.toNonIndexed() : geometry;
     flat.applyMatrix4(toBoard);
-    flat.clearGroups();
-    byFinish.set(material, [...(byFinish.get(material) ?? []), flat]);
+    const same = byFinish.get(material);
+    if (same) same.push(flat);
+    else byFinish.set(material, [flat]);
   }
   const scene = new Scene();
   for (const [material, geometries] of byFinish) {
