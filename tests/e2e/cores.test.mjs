@@ -122,6 +122,9 @@ test("search narrows both lists and leaves the headings and counts", async () =>
   await app.waitFor(async () => (await availableCount(app)) === 0, 10000);
   assert.deepEqual(await shownCores(app, "available"), []);
   assert.deepEqual(await headings(app), [`Installed (${INSTALLED.length})`, `Available (${GENERATED + 1})`]);
+  // Each list says so in its own place.
+  await app.waitFor(async () => (await app.texts("[data-list] .cores__nothing")).length === 2, 10000);
+  assert.deepEqual(await app.texts("[data-list] .cores__nothing"), Array(2).fill("No core here matches the search and the filters."));
   await app.screenshot("cores-search-nothing-light");
   await typeSearch(app, "");
 });

@@ -77,8 +77,8 @@ describe.each(Object.entries(TABLES))("the %s table", (code, table) => {
   }
 });
 
-it("English holds 504 texts in 35 namespaces", () => {
-  expect(english.size).toBe(504);
+it("English holds 505 texts in 35 namespaces", () => {
+  expect(english.size).toBe(505);
   expect(Object.keys(TABLES.en)).toHaveLength(35);
 });
 

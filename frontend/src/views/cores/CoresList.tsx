@@ -148,6 +148,16 @@ const AvailableItem = memo(function AvailableItem({ core, host, onOpen }: { core
 
 const placeholder = <div className="core-item core-item--placeholder" style={{ height: ITEM_HEIGHT }} />;
 
+// Where the search and the filters leave none of a list's cores.
+const NothingMatches = memo(function NothingMatches() {
+  const { t } = useTranslation("cores");
+  return (
+    <p className="cores__nothing" role="status">
+      {t("nothing_matches")}
+    </p>
+  );
+});
+
 // Each item loads on its own.
 function ItemSlot({ children }: { children: ReactNode }) {
   return <Suspense fallback={placeholder}>{children}</Suspense>;
@@ -186,6 +196,7 @@ const InstalledList = memo(function InstalledList({ onOpen }: { onOpen: (coreId:
   return (
     <section className="cores__section" data-list="installed" data-shown={shown.length} data-query={query}>
       <h2 className="cores__heading">{heading}</h2>
+      {shown.length === 0 && installed.length > 0 && <NothingMatches />}
       <VirtualGrid className="cores__virtual-grid" items={shown} keyOf={coreKey} render={render} minColumnWidth={230} rowHeight={ITEM_HEIGHT} />
     </section>
   );
@@ -224,6 +235,7 @@ function AvailableList({ onOpen }: { onOpen: (coreId: string) => void }) {
     <section className="cores__section" data-list="available" data-shown={shown.length} data-query={query}>
       <h2 className="cores__heading">{heading}</h2>
       <InventoryFaults />
+      {shown.length === 0 && list.length > 0 && <NothingMatches />}
       <VirtualGrid className="cores__virtual-grid" items={shown} keyOf={inventoryCoreKey} render={render} minColumnWidth={230} rowHeight={ITEM_HEIGHT} />
     </section>
   );
