@@ -80,6 +80,18 @@ for (const colour of ["indigo", "trans_clear", "aluminium_natural"]) {
   });
 }
 
+test("the green screen is drawn whole, with the glass's own program", async () => {
+  const { programs } = await showDevice({ colour: "indigo" });
+  assert.ok(programs.screen, "the screen was drawn");
+  assert.equal(programs.screen, programs["screen glass"]);
+  const image = await screenshot("device-green-screen");
+  // The glass's mask rounds the glass's corners, not the screen's.
+  for (const [x, y] of [[0, 7], [-6.5, 12.6], [6.5, 12.6], [-6.5, 1.4], [6.5, 1.4]]) {
+    const [r, g, b] = mean(image, project(image, [x, y, 1.2]), 2);
+    assert.ok(g > 2 * r && g > 2 * b, `green at (${x}, ${y}), got ${[r, g, b].map(Math.round)}`);
+  }
+});
+
 test("a screenshot from the card shows on the device's screen", async () => {
   await showDevice({ colour: "white", screen: "shot", shot: dataUrl(SHOT) });
   await app.waitFor(async () => {

@@ -3,10 +3,10 @@
 import { RoundedBox } from "@react-three/drei";
 import { useFrame, type ThreeEvent } from "@react-three/fiber";
 import { useEffect, useMemo, useRef, useState, type ReactNode, type Ref } from "react";
-import { DoubleSide, type BufferGeometry, type Group, type Material, type Mesh } from "three";
+import { DoubleSide, type BufferGeometry, type Group, type Material, type Mesh, type Texture } from "three";
 import { useBoard, useGlassMask, useStlParts } from "./assets";
 import { finishOf } from "./colours";
-import { SCREEN_NAME, useDeviceColours, useQuality } from "./context";
+import { GLASS_NAME, SCREEN_NAME, useDeviceColours, useQuality } from "./context";
 import { LAYOUT, TRAVEL, type Placement } from "./layout";
 import { deviceMaterials, disposeMaterials, type DeviceMaterials } from "./materials";
 import { START_SPEED, turn, type Move } from "./motion";
@@ -147,7 +147,7 @@ function ScreenGlass({ white }: { white: boolean }) {
   const mask = useGlassMask();
   const { size, position } = LAYOUT.glass;
   return (
-    <mesh position={position}>
+    <mesh name={GLASS_NAME} position={position}>
       <planeGeometry args={size} />
       <meshPhysicalMaterial
         ior={1.46}
@@ -163,21 +163,43 @@ function ScreenGlass({ white }: { white: boolean }) {
   );
 }
 
+// The glass's mask read at its centre only, where it is all glass: the green
+// screen cut by it keeps every pixel and draws with the glass's own program,
+// one program fewer for a software renderer to compile before the first frame.
+function useWholeMask(): Texture {
+  const mask = useGlassMask();
+  const whole = useMemo(() => {
+    const texture = mask.clone();
+    texture.repeat.set(0, 0);
+    texture.offset.set(0.5, 0.5);
+    return texture;
+  }, [mask]);
+  useEffect(() => () => whole.dispose(), [whole]);
+  return whole;
+}
+
+function GreenScreen() {
+  const mask = useWholeMask();
+  return (
+    <meshPhysicalMaterial
+      color="green"
+      emissive="green"
+      emissiveIntensity={10}
+      clearcoat={1}
+      clearcoatRoughness={0}
+      envMapIntensity={0.01}
+      alphaMap={mask}
+      alphaTest={0.5}
+    />
+  );
+}
+
 function Screen({ material }: { material?: ReactNode }) {
   const { size, position } = LAYOUT.screen;
   return (
     <mesh name={SCREEN_NAME} position={position}>
       <planeGeometry args={size} />
-      {material ?? (
-        <meshPhysicalMaterial
-          color="green"
-          emissive="green"
-          emissiveIntensity={10}
-          clearcoat={1}
-          clearcoatRoughness={0}
-          envMapIntensity={0.01}
-        />
-      )}
+      {material ?? <GreenScreen />}
     </mesh>
   );
 }

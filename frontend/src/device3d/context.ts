@@ -37,6 +37,8 @@ export const useQuality = () => useContext(QualityContext);
 
 // The screen's mesh, where the model readies the materials its screen will take on.
 export const SCREEN_NAME = "screen";
+// The glass around the screen, named for the tests that look at how it is drawn.
+export const GLASS_NAME = "screen glass";
 
 // Materials that a screen will show later (once its picture is read), readied
 // with the model's own before its first frame.

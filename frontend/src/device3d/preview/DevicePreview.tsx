@@ -3,6 +3,7 @@
 // address and read its figures from window.__devicePreview.
 import { Component, useCallback, useMemo, useState, type ReactNode } from "react";
 import { useFrame } from "@react-three/fiber";
+import { Mesh, type Object3D, type WebGLRenderer } from "three";
 import { createRoot } from "react-dom/client";
 import { CardColours, RandomColours } from "../ColourProviders";
 import { PerfLevelContext } from "../context";
@@ -24,6 +25,7 @@ export interface PreviewFigures {
   error: string | null;
   startLevel: number | null;
   software: boolean;
+  programs: Record<string, number> | null;
 }
 
 declare global {
@@ -37,12 +39,24 @@ function figures(): PreviewFigures {
 }
 
 function FrameCounter() {
-  useFrame(() => {
+  useFrame(({ gl, scene }) => {
     const f = figures();
     // Called before the frame is drawn; the time after it is the drawn frame's.
     if (f.frames++ === 0) setTimeout(() => (f.firstFrameAt = performance.now()));
+    else if (f.frames === 2) f.programs = programsOf(gl, scene);
   });
   return null;
+}
+
+// The program each named mesh was last drawn with, by the mesh's name.
+function programsOf(gl: WebGLRenderer, scene: Object3D): Record<string, number> {
+  const programs: Record<string, number> = {};
+  scene.traverse((object) => {
+    if (!object.name || !(object instanceof Mesh) || Array.isArray(object.material)) return;
+    const program = (gl.properties.get(object.material) as { currentProgram?: { id: number } }).currentProgram;
+    if (program) programs[object.name] = program.id;
+  });
+  return programs;
 }
 
 class Failure extends Component<{ children: ReactNode }, { error: Error | null }> {
@@ -132,6 +146,7 @@ export async function mountDevicePreview(root: HTMLElement): Promise<void> {
     error: null,
     startLevel: null,
     software,
+    programs: null,
   };
   createRoot(root).render(<DevicePreview query={new URLSearchParams(location.search)} software={software} />);
 }
