@@ -1,4 +1,4 @@
-import { BufferGeometry, Float32BufferAttribute } from "three";
+import { BufferGeometry, Float32BufferAttribute, InterleavedBuffer, InterleavedBufferAttribute } from "three";
 import { describe, expect, test } from "vitest";
 import { boxProjectedUvs } from "./geometry";
 
@@ -26,6 +26,19 @@ describe("box-projected texture coordinates", () => {
     ["a tie keeps none", 3, [0, 0, 0, 0, 0, 0]],
   ])("%s", (_, triangle, expected) => {
     expect(uv.slice(triangle * 6, triangle * 6 + 6)).toEqual(expected);
+  });
+
+  test("positions interleaved with other data give the same coordinates", () => {
+    const flat = Array.from(geometry.getAttribute("position").array);
+    // Each vertex: x, y, z and one more number.
+    const buffer = new InterleavedBuffer(
+      new Float32Array(flat.flatMap((value, i) => (i % 3 === 2 ? [value, 9] : [value]))),
+      4,
+    );
+    const interleaved = new BufferGeometry();
+    interleaved.setAttribute("position", new InterleavedBufferAttribute(buffer, 3, 0));
+    boxProjectedUvs(interleaved);
+    expect(Array.from(interleaved.getAttribute("uv").array)).toEqual(uv);
   });
 
   test("a part without vertices has no bounding box", () => {
