@@ -7,16 +7,20 @@ import { STLLoader } from "three/addons/loaders/STLLoader.js";
 import { BOARD_FILE, GLASS_MASK_FILE, STL_PARTS, assetUrl, stlFile, type StlPart } from "./assetNames";
 import { prepareStlPart } from "./geometry";
 
+// Each part is readied for drawing as it arrives, while the others still load.
+class StlPartLoader extends STLLoader {
+  parse(data: ArrayBuffer | string): BufferGeometry {
+    return prepareStlPart(super.parse(data));
+  }
+}
+
 export function useStlParts(): Record<StlPart, BufferGeometry> {
   const loaded = useLoader(
-    STLLoader,
+    StlPartLoader,
     STL_PARTS.map((part) => assetUrl(stlFile(part))),
   );
   return useMemo(
-    () => Object.fromEntries(STL_PARTS.map((part, i) => [part, prepareStlPart(loaded[i])])) as Record<
-      StlPart,
-      BufferGeometry
-    >,
+    () => Object.fromEntries(STL_PARTS.map((part, i) => [part, loaded[i]])) as Record<StlPart, BufferGeometry>,
     [loaded],
   );
 }
@@ -40,7 +44,7 @@ export function useGlassMask(): Texture {
 // Starts the downloads before the first model mounts.
 export function preloadDevice(): void {
   useLoader.preload(
-    STLLoader,
+    StlPartLoader,
     STL_PARTS.map((part) => assetUrl(stlFile(part))),
   );
   useLoader.preload(GLTFLoader, assetUrl(BOARD_FILE));

@@ -68,14 +68,7 @@ export function boxProjectedUvs(geometry: BufferGeometry): void {
   geometry.setAttribute("uv", new Float32BufferAttribute(uv, 2));
 }
 
-const prepared = new WeakMap<BufferGeometry, BufferGeometry>();
-
-// Loaded parts are shared by every model on screen, so each is readied once.
 export function prepareStlPart(geometry: BufferGeometry): BufferGeometry {
-  const known = prepared.get(geometry);
-  if (known) return known;
   boxProjectedUvs(geometry);
-  const ready = toCreasedNormals(geometry, CREASE_ANGLE);
-  prepared.set(geometry, ready);
-  return ready;
+  return toCreasedNormals(geometry, CREASE_ANGLE);
 }
