@@ -12,7 +12,7 @@ import {
   type Object3D,
   type WebGLRenderer,
 } from "three";
-import { describe, expect, test } from "vitest";
+import { afterEach, describe, expect, test, vi } from "vitest";
 import { warmUp } from "./warmUp";
 
 // Records what a renderer is asked to do: which objects each compile covers,
@@ -90,6 +90,53 @@ describe("warming up a model", () => {
     expect(seen[0].geometry).toBe(screen.geometry);
     expect(seen[0].position.toArray()).toEqual([0, 7, 1.2]);
     expect(seen[0].parent).toBeNull();
+  });
+
+  describe("before the page's next frame", () => {
+    // The page's frames come only when the test draws one.
+    function heldFrames() {
+      const waiting = new Map<number, FrameRequestCallback>();
+      let id = 0;
+      vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => (waiting.set(++id, callback), id));
+      vi.stubGlobal("cancelAnimationFrame", (handle: number) => waiting.delete(handle));
+      return {
+        waiting,
+        draw() {
+          const callbacks = [...waiting.values()];
+          waiting.clear();
+          callbacks.forEach((callback) => callback(performance.now()));
+        },
+      };
+    }
+    const someTasks = async () => {
+      for (let i = 0; i < 5; i++) await new Promise((resolve) => setTimeout(resolve, 0));
+    };
+    afterEach(() => vi.unstubAllGlobals());
+
+    test("compiles nothing: the view shown with the model is drawn first", async () => {
+      const frames = heldFrames();
+      const { scene } = model();
+      const { renderer, calls } = recordingRenderer();
+      const done = warmUp(renderer, scene, new PerspectiveCamera(), { signal: new AbortController().signal });
+      await someTasks();
+      expect(calls).toEqual([]);
+      frames.draw();
+      await done;
+      expect(calls[0]).toBe("compile front");
+    });
+
+    test("a model that goes away meanwhile stops without compiling and leaves no frame waiting", async () => {
+      const frames = heldFrames();
+      const { scene } = model();
+      const { renderer, calls } = recordingRenderer();
+      const stop = new AbortController();
+      const done = warmUp(renderer, scene, new PerspectiveCamera(), { signal: stop.signal });
+      await someTasks();
+      stop.abort(new Error("left"));
+      await expect(done).rejects.toThrow("left");
+      expect(frames.waiting.size).toBe(0);
+      expect(calls).toEqual([]);
+    });
   });
 
   test("stops at the next step once the model goes away", async () => {

@@ -21,6 +21,26 @@ export function nextTask(signal: AbortSignal): Promise<void> {
   });
 }
 
+// The next task after the page's next frame. A model mounted with its view
+// (a later visit, its files at hand) would otherwise compile in the task
+// right after, before that view's first frame, which then waits a program's
+// draw (up to half a second). A hidden page draws no frame, so nothing is
+// compiled until it is shown again.
+export function afterNextFrame(signal: AbortSignal): Promise<void> {
+  return new Promise((resolve, reject) => {
+    if (signal.aborted) return reject(signal.reason);
+    const onAbort = () => {
+      cancelAnimationFrame(frame);
+      reject(signal.reason);
+    };
+    const frame = requestAnimationFrame(() => {
+      signal.removeEventListener("abort", onAbort);
+      nextTask(signal).then(resolve, reject);
+    });
+    signal.addEventListener("abort", onAbort, { once: true });
+  });
+}
+
 // The drawn objects of the scene in groups of one material each, in scene order.
 export function materialGroups(scene: Object3D): Object3D[][] {
   const groups = new Map<Material, Object3D[]>();
@@ -59,6 +79,7 @@ export async function warmUp(renderer: WebGLRenderer, scene: Scene, camera: Came
   const drawn = new Set<Object3D>();
   const steps: Object3D[][] = [...groups, ...extras.map((mesh) => [mesh])];
   try {
+    await afterNextFrame(signal);
     for (const step of steps) {
       await nextTask(signal);
       for (const object of step) if (extras.includes(object)) standIn?.parent?.add(object);
