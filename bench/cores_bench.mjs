@@ -156,7 +156,11 @@ const VIEW_SHOWN = `
 async function measure({ generated, extraInstalled, targets }) {
   const server = await startInventoryServer({ generated });
   const card = makeFixtureCard(coresFixtureFiles({ extraInstalled }));
-  const app = await start({ hosts: { inventory: server.url } });
+  // Mesa's shader cache on, as a user has it (the run's own, empty at its
+  // start): the model's programs are compiled once, on the first home visit,
+  // not again on each later one. The device's own benchmark times that first
+  // compile, with the cache off.
+  const app = await start({ hosts: { inventory: server.url }, env: { MESA_SHADER_CACHE_DISABLE: "false" } });
   let allMet = true;
   try {
     await app.call("POST", "/timeouts", { script: 300000 });
@@ -171,11 +175,12 @@ async function measure({ generated, extraInstalled, targets }) {
       firstVisit.set(view, await app.executeAsync(VIEW_SHOWN, [view], 65000));
       await app.executeAsync(VIEW_SHOWN, ["Tessary"], 65000);
     }
+    // Each later visit comes from another view, the home view's too.
     const returns = new Map(VIEWS.map((view) => [view, []]));
     for (let i = 0; i < 3; i++) {
       for (const view of VIEWS) {
-        returns.get(view).push(await app.executeAsync(VIEW_SHOWN, [view], 65000));
         await app.executeAsync(VIEW_SHOWN, [view === "Tessary" ? "Games" : "Tessary"], 65000);
+        returns.get(view).push(await app.executeAsync(VIEW_SHOWN, [view], 65000));
       }
     }
     const later = (view, key) => median(returns.get(view).map((run) => run[key]));
