@@ -2,7 +2,7 @@
 // a retry and, for a file the core's release holds, the repair. The Cores and
 // Games views both use it, so one broken core never takes a list with it.
 import { useStore } from "jotai";
-import { Suspense, type ReactNode } from "react";
+import { createContext, Suspense, useContext, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { fsWatchTick } from "../../state/ticks";
 import { ErrorBoundary, errorMessage } from "../../components/errors/ErrorBoundary";
@@ -19,20 +19,32 @@ type Props = {
   children: ReactNode;
 };
 
+// The same failed card, drawn by the card's own part for a failure it read
+// as a value (`settled`) instead of throwing it to the boundary.
+const FailedHere = createContext<(error: unknown) => ReactNode>((error) => {
+  throw error;
+});
+export const useCoreItemFailure = () => useContext(FailedHere);
+
 export function CoreItemBoundary({ coreId, paths, className, children }: Props) {
   const store = useStore();
+  const readAgain = () => {
+    const now = Date.now();
+    for (const path of paths) store.set(fsWatchTick(path), now);
+  };
+  // Read afresh, the failed part draws itself again.
+  const failedHere = (error: unknown) => <CoreItemFailure coreId={coreId} error={error} className={className} onRetry={readAgain} />;
   return (
     <FallbackBoundary
       fallback={(error, retry) => {
         const again = () => {
-          const now = Date.now();
-          for (const path of paths) store.set(fsWatchTick(path), now);
+          readAgain();
           retry();
         };
         return <CoreItemFailure coreId={coreId} error={error} className={className} onRetry={again} />;
       }}
     >
-      {children}
+      <FailedHere.Provider value={failedHere}>{children}</FailedHere.Provider>
     </FallbackBoundary>
   );
 }

@@ -10,6 +10,8 @@ import { useFormats } from "../../i18n/useFormats";
 import { pocketPathAtom } from "../../state/card";
 import { PlatformInfoSelectorFamily } from "../../state/platforms";
 import { CardPlatformImage } from "../cores/CoreItemParts";
+import { useCoreItemFailure } from "../cores/CoreItemFailure";
+import { settled } from "../../state/settled";
 import { useSearchMatch } from "../../components/search/SearchFilter";
 import {
   coreFilePath,
@@ -40,8 +42,18 @@ async function openGamesFolder(folder: string) {
   await openPath(folder);
 }
 
+// A missing or malformed data.json is the common bad record here: its card
+// says so without an error thrown through the list's render.
 export function GameItem({ coreId }: { coreId: string }) {
-  const slots = dataSlotsOf(useAtomValue(DataJSONSelectorFamily(coreId)), coreFilePath(coreId, "data.json"));
+  const failed = useCoreItemFailure();
+  const read = useAtomValue(settled(DataJSONSelectorFamily(coreId)));
+  let slots: DataSlot[];
+  try {
+    if (!read.ok) throw read.error;
+    slots = dataSlotsOf(read.value, coreFilePath(coreId, "data.json"));
+  } catch (error) {
+    return failed(error);
+  }
   const slot = gamesSlot(slots);
   if (!slot) return null;
   return <LoadsGames coreId={coreId} slot={slot} slots={slots} />;
