@@ -13,6 +13,13 @@ std::vector<uint8_t> CommandArgs::bytes_of(const nlohmann::json& value) {
   return value.get<std::vector<uint8_t>>();
 }
 
+std::span<const uint8_t> CommandArgs::bytes(const char* key, std::vector<uint8_t>& storage) const {
+  const auto& value = args_.at(key);
+  if (value.is_binary()) return value.get_binary();
+  storage = value.get<std::vector<uint8_t>>();
+  return storage;
+}
+
 std::vector<std::vector<uint8_t>> CommandArgs::byte_lists(const char* key) const {
   std::vector<std::vector<uint8_t>> out;
   for (const auto& element : args_.at(key)) out.push_back(bytes_of(element));

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,7 +40,8 @@ class CommandArgs {
   uint64_t unsigned_integer(const char* key) const { return args_.at(key).get<uint64_t>(); }
   std::vector<std::string> strings(const char* key) const { return args_.at(key).get<std::vector<std::string>>(); }
   // Binary nodes (from the page) or arrays of numbers (from other callers).
-  std::vector<uint8_t> bytes(const char* key) const { return bytes_of(args_.at(key)); }
+  // A binary node is read where it lies; numbers are converted into `storage`.
+  std::span<const uint8_t> bytes(const char* key, std::vector<uint8_t>& storage) const;
   std::vector<std::vector<uint8_t>> byte_lists(const char* key) const;
   std::vector<std::pair<std::string, std::string>> pairs(const char* key) const;
   const nlohmann::json& value(const char* key) const { return args_.at(key); }

@@ -56,7 +56,8 @@ CommandReply file_exists(const CommandContext& ctx, const CommandArgs& args) {
 
 CommandReply save_file(const CommandContext& ctx, const CommandArgs& args) {
   const std::string path = args.string("path");
-  const std::vector<uint8_t> buffer = args.bytes("buffer");
+  std::vector<uint8_t> converted;
+  const std::span<const uint8_t> buffer = args.bytes("buffer", converted);
   logger()->debug("Command: save_file - {}", path);
   auto full = TRY(absolute_path_argument(path));
 

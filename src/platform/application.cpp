@@ -125,7 +125,7 @@ const json* text_member(const json& message, const char* key) {
 
 }  // namespace
 
-void Application::handle_message(const std::string& window_label, const json& message,
+void Application::handle_message(const std::string& window_label, json message,
                                  std::shared_ptr<InvokeReply> reply, const std::string& page_url) {
   const json* kind = message.is_object() ? text_member(message, "kind") : nullptr;
   if (kind && *kind == "emit") {
@@ -144,7 +144,10 @@ void Application::handle_message(const std::string& window_label, const json& me
   invocation.reply = std::move(reply);
   // Arguments that are bytes themselves (a Uint8Array in place of the
   // object, as the bridge restores it) are a bytes payload, not a missing key.
-  json args = message.contains("bytes") ? json::binary({}) : message.value("args", json::object());
+  auto given = message.find("args");
+  json args = message.contains("bytes") ? json::binary({})
+              : given == message.end()   ? json::object()
+                                         : std::move(*given);
   if (args.is_binary()) {
     invocation.bytes_payload = true;
     invocation.args = nullptr;

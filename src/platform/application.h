@@ -99,7 +99,7 @@ class Application {
   // A script message from a webview (main thread): an invocation or an event.
   // `page_url` is the address of the page that sent it (the backend always
   // passes it; the default, one of our own pages, serves tests).
-  void handle_message(const std::string& window_label, const nlohmann::json& message,
+  void handle_message(const std::string& window_label, nlohmann::json message,
                       std::shared_ptr<InvokeReply> reply, const std::string& page_url = kOwnEntryPage);
   // Called by the backend when files are dropped on a window or a window is gone.
   void handle_drop(const std::string& window_label, std::vector<std::string> paths);

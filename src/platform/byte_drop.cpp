@@ -34,7 +34,7 @@ bool take_posted_bytes(nlohmann::json& message, ByteDrop& drop) {
   auto block = drop.take(token.get<std::string>());
   if (!block) return false;
   auto args = message.find("args");
-  return args == message.end() || restore_byte_ranges(*args, *block);
+  return args == message.end() || restore_byte_ranges(*args, std::move(*block));
 }
 
 }  // namespace tessary::platform

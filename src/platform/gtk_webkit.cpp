@@ -554,7 +554,7 @@ gboolean GtkWebkitView::on_script_message(WebKitUserContentManager*, JSCValue* v
         }
         // The access check looks at the page the window shows now.
         const char* page = webkit_web_view_get_uri(view->view_);
-        view->app_.handle_message(view->label(), message, answer, page ? page : "");
+        view->app_.handle_message(view->label(), std::move(message), answer, page ? page : "");
       },
       [&] {
         if (answer) answer->reject("invalid bridge message");

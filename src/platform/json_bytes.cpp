@@ -1,5 +1,7 @@
 #include "platform/json_bytes.h"
 
+#include <utility>
+
 namespace tessary::platform {
 
 namespace {
@@ -20,19 +22,35 @@ bool placeholder_range(const nlohmann::json& value, uint64_t& offset, uint64_t& 
 
 }  // namespace
 
-bool restore_byte_ranges(nlohmann::json& value, const std::vector<uint8_t>& block) {
+namespace {
+
+void find_placeholders(nlohmann::json& value, std::vector<std::pair<nlohmann::json*, std::pair<uint64_t, uint64_t>>>& found) {
   uint64_t offset = 0;
   uint64_t length = 0;
   if (placeholder_range(value, offset, length)) {
-    if (offset > block.size() || length > block.size() - offset) return false;
-    const auto first = block.begin() + static_cast<std::ptrdiff_t>(offset);
-    value = nlohmann::json::binary(std::vector<uint8_t>(first, first + static_cast<std::ptrdiff_t>(length)));
+    found.push_back({&value, {offset, length}});
+    return;
+  }
+  if (!value.is_structured()) return;
+  for (auto& element : value) find_placeholders(element, found);
+}
+
+}  // namespace
+
+bool restore_byte_ranges(nlohmann::json& value, std::vector<uint8_t>&& block) {
+  std::vector<std::pair<nlohmann::json*, std::pair<uint64_t, uint64_t>>> found;
+  find_placeholders(value, found);
+  for (const auto& [node, range] : found) {
+    if (range.first > block.size() || range.second > block.size() - range.first) return false;
+  }
+  // One array that is the whole block (a file to write) takes it over: no copy.
+  if (found.size() == 1 && found[0].second == std::pair<uint64_t, uint64_t>{0, block.size()}) {
+    *found[0].first = nlohmann::json::binary(std::move(block));
     return true;
   }
-  if (value.is_structured()) {
-    for (auto& element : value) {
-      if (!restore_byte_ranges(element, block)) return false;
-    }
+  for (const auto& [node, range] : found) {
+    const auto first = block.begin() + static_cast<std::ptrdiff_t>(range.first);
+    *node = nlohmann::json::binary(std::vector<uint8_t>(first, first + static_cast<std::ptrdiff_t>(range.second)));
   }
   return true;
 }

@@ -14,9 +14,9 @@ namespace tessary::platform {
 
 inline constexpr const char* kBytesPlaceholder = "$bytes";
 
-// Puts the ranges of `block` back where the page left placeholders. False
-// when a placeholder points outside the block.
-bool restore_byte_ranges(nlohmann::json& value, const std::vector<uint8_t>& block);
+// Puts the ranges of `block` back where the page left placeholders. False,
+// with `value` as it was, when a placeholder points outside the block.
+bool restore_byte_ranges(nlohmann::json& value, std::vector<uint8_t>&& block);
 
 // Moves every binary node into one block and leaves a placeholder in its place.
 std::vector<uint8_t> gather_binary(nlohmann::ordered_json& value);

@@ -28,6 +28,20 @@ TEST(JsonBytes, PlaceholdersTakeTheirRangesOfThePostedBlock) {
   EXPECT_FALSE(drop.take(message["bytesToken"].get<std::string>()).has_value());
 }
 
+TEST(JsonBytes, AnArrayThatIsTheWholeBlockTakesItOverAndABadRangeChangesNothing) {
+  std::vector<uint8_t> block(1 << 20, 7);
+  const uint8_t* bytes = block.data();
+  json args = {{"path", "a"}, {"buffer", {{"$bytes", {0, 1 << 20}}}}};
+  ASSERT_TRUE(restore_byte_ranges(args, std::move(block)));
+  EXPECT_EQ(args["buffer"].get_binary().data(), bytes);
+  EXPECT_EQ(args["buffer"].get_binary().size(), size_t{1} << 20);
+
+  json two = {{"data", {{{"$bytes", {0, 2}}}, {{"$bytes", {1, 5}}}}}};
+  const json before = two;
+  EXPECT_FALSE(restore_byte_ranges(two, std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(two, before);
+}
+
 TEST(JsonBytes, UnknownTokensAndRangesOutsideTheBlockAreRefused) {
   ByteDrop drop;
   json unknown = {{"bytesToken", "nope"}, {"args", json::object()}};
