@@ -5,6 +5,8 @@
 // leaving the home view (the same switch from a view without the model),
 // frames per second at each quality level and where the adaptive quality
 // settles (an empty canvas's frame rate).
+import { spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { makeFixtureCard, start } from "../tests/e2e/harness.mjs";
 import { encodeRgbPng } from "../tests/e2e/png.mjs";
@@ -62,29 +64,34 @@ async function framesPerSecond(app, ms) {
   return ((n1 - n0) * 1000) / (t1 - t0);
 }
 
+// An empty canvas of the same box in place of the page's body, as `canvas`
+// and its `gl`.
+const [width, height] = BOX.split("x").map(Number);
+const EMPTY_CANVAS = `
+  document.body.replaceChildren();
+  const canvas = document.createElement("canvas");
+  canvas.width = ${width} * devicePixelRatio; canvas.height = ${height} * devicePixelRatio;
+  canvas.style.cssText = "width:${width}px;height:${height}px";
+  document.body.append(canvas);
+  const gl = canvas.getContext("webgl2");`;
+
 // An empty canvas of the same box on a fresh page, cleared every frame: its
 // first frame after the page is shown, then its frame rate.
 async function emptyCanvas(app, sampleMs) {
   await app.call("POST", "/url", { url: "tessary://localhost/__device?model=none" });
   await app.execute(HEARTBEAT);
   await app.call("POST", "/timeouts", { script: sampleMs + 30000 });
-  const [width, height] = BOX.split("x").map(Number);
   return app.executeAsync(
     `const done = arguments[arguments.length - 1];
      const started = performance.now();
-     document.body.replaceChildren();
-     const canvas = document.createElement("canvas");
-     canvas.width = ${width} * devicePixelRatio; canvas.height = ${height} * devicePixelRatio;
-     canvas.style.cssText = "width:${width}px;height:${height}px";
-     document.body.append(canvas);
-     const gl = canvas.getContext("webgl2");
+     ${EMPTY_CANVAS}
      let frames = 0, t0 = 0, first = 0;
      function frame(now) {
        gl.clearColor(frames % 2, 0.5, 0.5, 1); gl.clear(gl.COLOR_BUFFER_BIT);
        if (!first) setTimeout(() => (first = performance.now() - started));
        if (!t0) t0 = now; else frames++;
        if (now - t0 < ${sampleMs}) requestAnimationFrame(frame);
-       else done({ firstFrame: first, fps: frames * 1000 / (now - t0), longestTask: Math.max(0, ...window.__tasks.map(([, ms]) => ms)) });
+       else done({ firstFrame: first, fps: frames * 1000 / (now - t0) });
      }
      requestAnimationFrame(frame);`,
     [],
@@ -92,14 +99,99 @@ async function emptyCanvas(app, sampleMs) {
   );
 }
 
+// The tasks of the same page with an empty canvas cleared every frame, over `ms`.
+async function emptyCanvasTasks(app, ms) {
+  await app.call("POST", "/url", { url: "tessary://localhost/__device?model=none" });
+  await app.execute(HEARTBEAT);
+  await app.execute(`${EMPTY_CANVAS}
+    let frames = 0;
+    const frame = () => { gl.clearColor(frames++ % 2, 0.5, 0.5, 1); gl.clear(gl.COLOR_BUFFER_BIT); requestAnimationFrame(frame); };
+    requestAnimationFrame(frame);`);
+  return heldTasks(app, ms);
+}
+
+// The page processes under the application's driver.
+function webProcesses(pid) {
+  let children = [];
+  try {
+    children = readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").split(/\s+/).filter(Boolean).map(Number);
+  } catch {
+    return [];
+  }
+  const own = (child) => {
+    try {
+      return readFileSync(`/proc/${child}/comm`, "utf8").startsWith("WebKitWebProces");
+    } catch {
+      return false;
+    }
+  };
+  return [...children.filter(own), ...children.flatMap(webProcesses)];
+}
+
+// The scheduler's account of each page process's main thread every 2 ms over
+// `ms`: [wall-clock ms, ns run, ns waited runnable for a CPU]. A child
+// process, so this one's event loop stays free.
+const SAMPLER = `
+  const { readFileSync } = await import("node:fs");
+  const [pids, ms] = [JSON.parse(process.argv[1]), Number(process.argv[2])];
+  const pause = new Int32Array(new SharedArrayBuffer(4));
+  const samples = Object.fromEntries(pids.map((pid) => [pid, []]));
+  for (const end = performance.now() + ms; performance.now() < end; Atomics.wait(pause, 0, 0, 2)) {
+    const at = performance.timeOrigin + performance.now();
+    for (const pid of pids) {
+      try {
+        const [run, waited] = readFileSync("/proc/" + pid + "/task/" + pid + "/schedstat", "utf8").split(" ").map(Number);
+        samples[pid].push([at, run, waited]);
+      } catch {}
+    }
+  }
+  process.stdout.write(JSON.stringify(samples));`;
+
+function sampleSchedulers(pids, ms) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(process.execPath, ["--input-type=module", "-e", SAMPLER, JSON.stringify(pids), String(ms)], { stdio: ["ignore", "pipe", "inherit"] });
+    let out = "";
+    child.stdout.on("data", (chunk) => (out += chunk));
+    child.on("error", reject);
+    child.on("close", (code) => (code === 0 ? resolve(JSON.parse(out)) : reject(new Error(`the sampler ended with ${code}`))));
+  });
+}
+
+// A field of the samples at wall-clock time `at`, interpolated.
+function sampledAt(samples, at, field) {
+  const after = samples.findIndex(([t]) => t >= at);
+  if (after <= 0) return samples[after === 0 ? 0 : samples.length - 1][field];
+  const [t0, ...a] = samples[after - 1];
+  const [t1, ...b] = samples[after];
+  return a[field - 1] + ((b[field - 1] - a[field - 1]) * (at - t0)) / (t1 - t0);
+}
+
+// The tasks of the page's thread over `ms` from now, after `since` (page
+// time). On a loaded machine a timer also comes late while the page's thread
+// waits its turn for a CPU: that wait, as the scheduler counts it, is no
+// task of the page and is taken out of each task's length.
+async function heldTasks(app, ms, since = 0) {
+  const samples = await sampleSchedulers(webProcesses(app.driver.pid), ms);
+  const origin = await app.execute("return performance.timeOrigin");
+  const tasks = (await app.execute("return window.__tasks")).filter(([at]) => at >= since);
+  // The page's process is the one whose main thread ran the most.
+  const ran = (list) => (list.length ? list[list.length - 1][1] - list[0][1] : -1);
+  const page = Object.values(samples).sort((a, b) => ran(b) - ran(a))[0] ?? [];
+  const held = tasks.map(([at, length]) => {
+    if (page.length < 2) return { length, waited: 0 };
+    const [from, to] = [origin + at, origin + at + length + 10];
+    const waited = Math.min(length, (sampledAt(page, to, 2) - sampledAt(page, from, 2)) / 1e6);
+    return { length: length - waited, waited };
+  });
+  const longest = held.reduce((most, task) => (task.length > most.length ? task : most), { length: 0, waited: 0 });
+  return { longest: longest.length, waited: longest.waited, count: held.filter((task) => task.length > TARGETS.taskMs).length, sampled: page.length >= 2 };
+}
+
 // Tasks of the page's thread after the model's first frame, over `ms`.
 async function tasksAfterFirstFrame(app, params, ms) {
   const { firstFrameAt, error } = await openDevice(app, params);
   if (error) throw new Error(error);
-  await sleep(ms);
-  const tasks = await app.execute("return window.__tasks");
-  const after = tasks.filter(([at]) => at >= firstFrameAt);
-  return { longest: Math.max(0, ...after.map(([, length]) => length)), count: after.length };
+  return heldTasks(app, ms, firstFrameAt);
 }
 
 const app = await start();
@@ -125,14 +217,15 @@ try {
   // As the home view shows it: turning back and forth, the card's colours and screenshots.
   const home = { move: "back-and-forth", colour: "indigo", buttons: "yellow", screen: "shot", shots: SHOTS };
   const tasks = await tasksAfterFirstFrame(app, home, TASKS_MS);
-  const idle = await emptyCanvas(app, TASKS_MS);
+  const idle = await emptyCanvasTasks(app, TASKS_MS);
+  const waited = (task) => (task.sampled ? `, ${task.waited.toFixed(0)} ms more waiting for a CPU` : ", the scheduler not sampled");
   console.log(
-    `  longest task of the page's thread in ${TASKS_MS / 1000} s after the first frame (home view's model): ${tasks.longest.toFixed(0)} ms, ${tasks.count} over ${TARGETS.taskMs} ms (empty canvas: ${idle.longestTask.toFixed(0)} ms; target <= ${TARGETS.taskMs} ms) ${judge(tasks.longest <= TARGETS.taskMs)}`,
+    `  longest task of the page's thread in ${TASKS_MS / 1000} s after the first frame (home view's model): ${tasks.longest.toFixed(0)} ms${waited(tasks)}, ${tasks.count} over ${TARGETS.taskMs} ms (empty canvas: ${idle.longest.toFixed(0)} ms${waited(idle)}; target <= ${TARGETS.taskMs} ms) ${judge(tasks.longest <= TARGETS.taskMs)}`,
   );
   // The connect screen's model takes new colours every 15 s: new finishes compile new shaders.
   const connect = await tasksAfterFirstFrame(app, { move: "spin", random: "15000" }, TASKS_MS);
   console.log(
-    `    the connect screen's model (new random colours every 15 s): longest ${connect.longest.toFixed(0)} ms, ${connect.count} over ${TARGETS.taskMs} ms`,
+    `    the connect screen's model (new random colours every 15 s): longest ${connect.longest.toFixed(0)} ms${waited(connect)}, ${connect.count} over ${TARGETS.taskMs} ms`,
   );
 
   for (const level of [0, 1, 2, 3]) {
