@@ -369,7 +369,10 @@ test("the home view offline keeps its own parts and shows where the outside ones
     await app.waitFor(async () => (await app.text(".home__sponsor-link")) === "Join 0 people in sponsoring via GitHub", 20000);
     await app.waitForSelector(".home__notices .error");
     assert.equal(await app.execute("return document.querySelector('.home__notice--firmware')"), null);
-    assert.equal(await app.execute("return document.querySelectorAll('.news-feed__item').length"), 0);
+    // The feed's command answers an unreachable host with no news: the strip's place says so.
+    await app.waitForSelector(".home__news .error");
+    assert.equal(await app.text(".home__news .error__message"), "No news could be read from https://127.0.0.1:9");
+    assert.equal(await app.execute("return document.querySelector('.news-feed__updated')"), null);
     assert.equal(await app.text(".home__version"), "v7.2.1");
     await waitForDevice(app, "home-offline-dark");
   } finally {
@@ -395,7 +398,7 @@ test("the home view without WebGL shows the model's error inside its own box", a
     assert.match(await app.text(".home__device .error__message"), /WebGL/);
     const boxes = await app.execute(`
       const rect = (selector) => { const r = document.querySelector(selector).getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom]; };
-      return { device: rect(".home__device"), error: rect(".home__device .error"), buttons: rect(".home__device .error__buttons"), news: rect(".news-feed__header") };`);
+      return { device: rect(".home__device"), error: rect(".home__device .error"), buttons: rect(".home__device .error__buttons"), news: rect(".home__news") };`);
     const inside = (inner, outer) => inner[0] >= outer[0] - 0.5 && inner[1] >= outer[1] - 0.5 && inner[2] <= outer[2] + 0.5 && inner[3] <= outer[3] + 0.5;
     assert.ok(inside(boxes.error, boxes.device), `the error ${boxes.error} stays inside the model's box ${boxes.device}`);
     assert.ok(inside(boxes.buttons, boxes.device), "its buttons are in sight inside the box");

@@ -115,6 +115,11 @@ test("with no settings the app starts on the connect screen, the handheld turnin
   assert.equal(await app.text(".connect__title"), "Tessary");
   assert.equal(await app.text(".connect__button"), "Connect to Pocket / SD Card");
   assert.equal(await app.execute("return document.querySelector('.tip')"), null);
+  // Offline, the news strip's place says why, small, with Retry.
+  await app.waitFor(
+    async () => (await app.execute("return document.querySelector('.connect__news-message')?.textContent")) === "No news could be read from https://127.0.0.1:9",
+    20000,
+  );
   await waitForDevice(app, "connect-light");
 });
 

@@ -132,7 +132,9 @@ export default function HomeView() {
         </div>
         <HomeDevice />
       </section>
-      <HomeNews />
+      <div className="home__news">
+        <HomeNews />
+      </div>
       {changelogOpen && <Changelog onClose={() => setChangelogOpen(false)} />}
     </div>
   );

@@ -14,11 +14,15 @@ describe("the home view's news strip", () => {
     delete window.webkit;
   });
 
-  it("reads the feed again on Retry after a failed read", async () => {
+  // A download that fails gives the command's empty list, never its error.
+  it.each([
+    ["an error reply", { err: "error sending request for url" }, "error sending request for url"],
+    ["an empty list", { ok: [] }, "No news could be read from https://feed.test"],
+  ])("shows why in its place after %s, and reads the feed again on Retry", async (_, failed, message) => {
     let reads = 0;
     installFakeNative((cmd) => {
-      if (cmd === "get_news_feed") return ++reads === 1 ? { err: "error sending request for url" } : { ok: [ITEM] };
-      if (cmd === "plugin:hosts|get") return { ok: { inventory: "https://inventory.test" } };
+      if (cmd === "get_news_feed") return ++reads === 1 ? failed : { ok: [ITEM] };
+      if (cmd === "plugin:hosts|get") return { ok: { inventory: "https://inventory.test", news_feed: "https://feed.test" } };
       return { ok: null };
     });
     // Suspended reads are retried only for a render inside act().
@@ -31,7 +35,8 @@ describe("the home view's news strip", () => {
         </Provider>,
       );
     });
-    await screen.findByText("error sending request for url");
+    await screen.findByText(message);
+    expect(screen.queryByText(/Last updated/)).toBeNull();
     await act(async () => userEvent.click(screen.getByRole("button", { name: "Retry" })));
     expect(await screen.findByText(ITEM.title)).toBeTruthy();
     expect(reads).toBe(2);

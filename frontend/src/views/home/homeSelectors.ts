@@ -20,10 +20,15 @@ export const SPONSOR_INTERVAL_MS = 900_000;
 export const newsRefreshAtom = atom(0);
 export const sponsorRefreshAtom = atom(0);
 
+// The command answers every failed download with an empty list (the reason
+// goes to its log): an empty strip under "Last updated" would read as no
+// news, so it is a failed read, which shows why in the strip's place. Its
+// text stands alone, as a command's failure does: a script stack says nothing here.
 export const newsSelector = atom(async (get): Promise<News> => {
   get(newsRefreshAtom);
-  const items = newsItems(await getNewsFeed());
-  return { items, lastUpdated: new Date() };
+  const reply = await getNewsFeed();
+  if (reply.length === 0) throw `No news could be read from ${(await get(hostsAtom)).news_feed}`;
+  return { items: newsItems(reply), lastUpdated: new Date() };
 });
 
 // Nothing to count is no failure: the line then reads 0.
