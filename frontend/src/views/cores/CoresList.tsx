@@ -6,6 +6,7 @@ import { loadable } from "jotai/utils";
 import { memo, Suspense, useCallback, useMemo, useState, type KeyboardEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { CoreInfoSelectorFamily, installedCoresSelector } from "../../state/readers";
+import { settled } from "../../state/settled";
 import { Controls, ControlsCheckbox, ControlsSelect, SearchBox } from "../../components/Controls";
 import { InventoryFaults } from "../../components/InventoryFaults";
 import { Loader } from "../../components/Loader";
@@ -23,7 +24,7 @@ import {
 } from "../../state/inventory";
 import { authorImageUrl, authorOf, latestVersion, mainPlatformId, platformImageUrl, type InventoryCore } from "../../state/inventoryRules";
 import { OptionalPlatformInfoFamily } from "../../state/platforms";
-import { CoreItemBoundary } from "./CoreItemFailure";
+import { CoreItemBoundary, useCoreItemFailure } from "./CoreItemFailure";
 import { CardPlatformImage, CoreBadges, InstalledAuthorTag, VersionLine } from "./CoreItemParts";
 import {
   availableCores,
@@ -83,8 +84,13 @@ const InstalledRecordFamily = atomFamily((coreId: string) =>
   }),
 );
 
-const InstalledItem = memo(function InstalledItem({ coreId, onOpen }: { coreId: string; onOpen: (coreId: string) => void }) {
-  const { shortname, author, platform_ids } = useAtomValue(CoreInfoSelectorFamily(coreId)).core.metadata;
+// A core.json that cannot be read is the common bad record here: its card
+// says so without an error thrown through the list's render.
+export const InstalledItem = memo(function InstalledItem({ coreId, onOpen }: { coreId: string; onOpen: (coreId: string) => void }) {
+  const failed = useCoreItemFailure();
+  const read = useAtomValue(settled(CoreInfoSelectorFamily(coreId)));
+  if (!read.ok) return failed(read.error);
+  const { shortname, author, platform_ids } = read.value.core.metadata;
   return <InstalledCard coreId={coreId} platformId={platform_ids?.[0]} name={shortname ?? coreId} author={author} onOpen={onOpen} />;
 });
 
