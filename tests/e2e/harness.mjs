@@ -506,8 +506,25 @@ export class Session {
     }
   }
 
+  // A click the driver refuses says what the window showed, and what lay on
+  // the element's centre, for the reader of a failed run.
   click(css) {
-    return this.onElement(css, (element) => this.call("POST", `/element/${element}/click`, {}));
+    return this.onElement(css, async (element) => {
+      try {
+        return await this.call("POST", `/element/${element}/click`, {});
+      } catch (error) {
+        if (!/not interactable|click intercepted/.test(error.message)) throw error;
+        const place = await this.execute(
+          `const element = document.querySelector(arguments[0]);
+           const box = element?.getBoundingClientRect();
+           const top = box && document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+           return box ? [box.x, box.y, box.width, box.height].map(Math.round).join(",") + " in " + innerWidth + "x" + innerHeight + " scrolled " + scrollY + ", on top " + (top ? top.tagName.toLowerCase() + "." + String(top.className) : "nothing") : "not found";`,
+          [css],
+        ).catch(() => "unknown");
+        error.message += `; ${css} at ${place}${await this.evidence("click-refused")}`;
+        throw error;
+      }
+    });
   }
 
   text(css) {

@@ -5,6 +5,7 @@
 import { atom, useSetAtom } from "jotai";
 import { useEffect, useRef } from "react";
 import type { UnlistenFn } from "../bridge/native";
+import type { AppStore } from "./store";
 import { listenTo, send } from "../bridge/events";
 import type { InstallZipDownloadProgress, InstallZipEvent } from "../bridge/records";
 
@@ -19,6 +20,17 @@ export function useHoldGlobalZipInstall(): void {
     setHolders((count) => count + 1);
     return () => setHolders((count) => count - 1);
   }, [setHolders]);
+}
+
+// The same for a run that may outlive the part that started it; the returned
+// function lets go, once.
+export function holdGlobalZipInstall(store: AppStore): () => void {
+  store.set(zipInstallHoldersAtom, (count) => count + 1);
+  let held = true;
+  return () => {
+    if (held) store.set(zipInstallHoldersAtom, (count) => count - 1);
+    held = false;
+  };
 }
 
 // The exchanges that answer their own questions right now.

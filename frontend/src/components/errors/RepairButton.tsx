@@ -8,7 +8,7 @@ import { githubTokenSetting } from "../../state/localSettings";
 import { DownloadURLSelectorFamily } from "../../state/inventory";
 import type { AppStore } from "../../state/store";
 import { RichText } from "../../i18n/RichText";
-import { useHoldGlobalZipInstall } from "../../state/zipInstall";
+import { holdGlobalZipInstall, useHoldGlobalZipInstall } from "../../state/zipInstall";
 import { repairPlan, type RepairCause, type RepairPlan } from "./repair";
 import { runRepair } from "./repairExchange";
 
@@ -72,14 +72,22 @@ function RepairOffer({ offer, onRepaired }: { offer: Offer; onRepaired: () => vo
     if (running) return;
     setRunning(true);
     setFailure(null);
-    const token = await Promise.resolve(store.get(githubTokenSetting)).catch(() => ({ value: null }));
-    const error = await runRepair({ ...offer, githubToken: token.value });
-    if (error !== null) {
-      setFailure(error);
-      setRunning(false);
-      return;
+    // Held for the whole run: the repaired file can bring the card back (its
+    // watcher reads it at once) and take this button away before the install
+    // has ended, and an overlay shown then would wait on an install that is over.
+    const release = holdGlobalZipInstall(store);
+    try {
+      const token = await Promise.resolve(store.get(githubTokenSetting)).catch(() => ({ value: null }));
+      const error = await runRepair({ ...offer, githubToken: token.value });
+      if (error !== null) {
+        setFailure(error);
+        setRunning(false);
+        return;
+      }
+      await new Promise((resolve) => setTimeout(resolve, REPAIR_SETTLE_MS));
+    } finally {
+      release();
     }
-    await new Promise((resolve) => setTimeout(resolve, REPAIR_SETTLE_MS));
     onRepaired();
   };
 
