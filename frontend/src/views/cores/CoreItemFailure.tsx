@@ -2,7 +2,7 @@
 // a retry and, for a file the core's release holds, the repair. The Cores and
 // Games views both use it, so one broken core never takes a list with it.
 import { useStore } from "jotai";
-import { createContext, Suspense, useContext, type ReactNode } from "react";
+import { createContext, startTransition, Suspense, useContext, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { fsWatchTick } from "../../state/ticks";
 import { ErrorBoundary, errorMessage } from "../../components/errors/ErrorBoundary";
@@ -28,19 +28,25 @@ export const useCoreItemFailure = () => useContext(FailedHere);
 
 export function CoreItemBoundary({ coreId, paths, className, children }: Props) {
   const store = useStore();
-  const readAgain = () => {
+  const renewPaths = () => {
     const now = Date.now();
     for (const path of paths) store.set(fsWatchTick(path), now);
   };
+  // Low priority, as the card watcher renews them: a view that reads the same
+  // files (the Updates view, after a repair) keeps what it shows meanwhile
+  // instead of falling back to its loader.
+  const readAgain = () => startTransition(renewPaths);
   // Read afresh, the failed part draws itself again.
   const failedHere = (error: unknown) => <CoreItemFailure coreId={coreId} error={error} className={className} onRetry={readAgain} />;
   return (
     <FallbackBoundary
       fallback={(error, retry) => {
-        const again = () => {
-          readAgain();
-          retry();
-        };
+        // In one transition: drawn again before the paths are read anew, the part would fail again.
+        const again = () =>
+          startTransition(() => {
+            renewPaths();
+            retry();
+          });
         return <CoreItemFailure coreId={coreId} error={error} className={className} onRetry={again} />;
       }}
     >

@@ -1,10 +1,12 @@
-import { act, cleanup, render } from "@testing-library/react";
-import { createStore, Provider } from "jotai";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { createStore, Provider, useAtomValue } from "jotai";
 import { Suspense } from "react";
 import { I18nextProvider } from "react-i18next";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createI18n } from "../../i18n";
 import { setPocketPath } from "../../state/card";
+import { CoreInfoSelectorFamily } from "../../state/readers";
+import { settled } from "../../state/settled";
 import { fakeCard, installFakeNative } from "../../testing/fakeNative";
 import { CoreItemBoundary } from "./CoreItemFailure";
 import { InstalledItem } from "./CoresList";
@@ -46,5 +48,40 @@ describe("an installed core card whose core.json is a bad record", () => {
     // The repair offer's own silent boundary may report that it found no inventory here.
     const ofTheCard = reported.mock.calls.filter((call) => call.some((part) => String(part instanceof Error ? part.message : part).includes(message)));
     expect(ofTheCard).toEqual([]);
+  });
+
+  // A repair's or a Retry's new read is low priority, as the card watcher's:
+  // another part that reads the same file keeps what it shows meanwhile.
+  it("reads the file again on Retry without taking a view that reads it too back to its loader", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const card = fakeCard("/card", {});
+    let reads = 0;
+    installFakeNative((cmd, args) => (cmd === "read_text_file" && ++reads > 1 ? new Promise(() => {}) : card.answer(cmd, args)));
+    const store = createStore();
+    setPocketPath("/card", store);
+    function Reader() {
+      return <p>{useAtomValue(settled(CoreInfoSelectorFamily(CORE))).ok ? "read" : "not read"}</p>;
+    }
+    await act(async () =>
+      render(
+        <Provider store={store}>
+          <I18nextProvider i18n={createI18n("en")}>
+            <Suspense fallback={<p>the view is loading</p>}>
+              <Reader />
+              <CoreItemBoundary coreId={CORE} paths={[CORE_JSON]}>
+                <Suspense fallback={null}>
+                  <InstalledItem coreId={CORE} onOpen={() => {}} />
+                </Suspense>
+              </CoreItemBoundary>
+            </Suspense>
+          </I18nextProvider>
+        </Provider>,
+      ),
+    );
+    expect(screen.getByText("not read")).toBeTruthy();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Retry" })));
+    expect(reads).toBe(2);
+    expect(screen.queryByText("the view is loading")).toBeNull();
+    expect(screen.getByText("not read")).toBeTruthy();
   });
 });
