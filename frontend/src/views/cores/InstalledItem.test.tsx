@@ -1,18 +1,27 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { createStore, Provider, useAtomValue } from "jotai";
-import { Suspense } from "react";
-import { I18nextProvider } from "react-i18next";
+import { act, cleanup, fireEvent, screen } from "@testing-library/react";
+import { useAtomValue } from "jotai";
+import { Suspense, type ReactNode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { createI18n } from "../../i18n";
-import { setPocketPath } from "../../state/card";
 import { CoreInfoSelectorFamily } from "../../state/readers";
 import { settled } from "../../state/settled";
-import { fakeCard, installFakeNative } from "../../testing/fakeNative";
+import { renderOnCard } from "../../testing/renderOnCard";
 import { CoreItemBoundary } from "./CoreItemFailure";
 import { InstalledItem } from "./CoresList";
 
 const CORE = "dev.Broken";
 const CORE_JSON = `Cores/${CORE}/core.json`;
+
+// The card as the installed list draws it, after `before`.
+const card = (before?: ReactNode) => (
+  <>
+    {before}
+    <CoreItemBoundary coreId={CORE} paths={[CORE_JSON]}>
+      <Suspense fallback={null}>
+        <InstalledItem coreId={CORE} onOpen={() => {}} />
+      </Suspense>
+    </CoreItemBoundary>
+  </>
+);
 
 afterEach(() => {
   cleanup();
@@ -26,23 +35,7 @@ describe("an installed core card whose core.json is a bad record", () => {
   ])("%s: says why in its own card, with nothing thrown through the render", async (_, files, message) => {
     // React reports every error a boundary catches on the console.
     const reported = vi.spyOn(console, "error").mockImplementation(() => {});
-    installFakeNative(fakeCard("/card", files).answer);
-    const store = createStore();
-    setPocketPath("/card", store);
-    // Suspended reads are retried only for a render inside act().
-    const { container } = await act(async () =>
-      render(
-        <Provider store={store}>
-          <I18nextProvider i18n={createI18n("en")}>
-            <CoreItemBoundary coreId={CORE} paths={[CORE_JSON]}>
-              <Suspense fallback={null}>
-                <InstalledItem coreId={CORE} onOpen={() => {}} />
-              </Suspense>
-            </CoreItemBoundary>
-          </I18nextProvider>
-        </Provider>,
-      ),
-    );
+    const { container } = await renderOnCard(card(), { files });
     const failed = container.querySelector(`.core-item--failed[data-core="${CORE}"]`);
     expect(failed?.querySelector(".core-item__error")?.textContent).toBe(message);
     // The repair offer's own silent boundary may report that it found no inventory here.
@@ -54,30 +47,14 @@ describe("an installed core card whose core.json is a bad record", () => {
   // another part that reads the same file keeps what it shows meanwhile.
   it("reads the file again on Retry without taking a view that reads it too back to its loader", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
-    const card = fakeCard("/card", {});
     let reads = 0;
-    installFakeNative((cmd, args) => (cmd === "read_text_file" && ++reads > 1 ? new Promise(() => {}) : card.answer(cmd, args)));
-    const store = createStore();
-    setPocketPath("/card", store);
     function Reader() {
       return <p>{useAtomValue(settled(CoreInfoSelectorFamily(CORE))).ok ? "read" : "not read"}</p>;
     }
-    await act(async () =>
-      render(
-        <Provider store={store}>
-          <I18nextProvider i18n={createI18n("en")}>
-            <Suspense fallback={<p>the view is loading</p>}>
-              <Reader />
-              <CoreItemBoundary coreId={CORE} paths={[CORE_JSON]}>
-                <Suspense fallback={null}>
-                  <InstalledItem coreId={CORE} onOpen={() => {}} />
-                </Suspense>
-              </CoreItemBoundary>
-            </Suspense>
-          </I18nextProvider>
-        </Provider>,
-      ),
-    );
+    await renderOnCard(<Suspense fallback={<p>the view is loading</p>}>{card(<Reader />)}</Suspense>, {
+      // The second read never ends.
+      answer: (fake) => (cmd, args) => (cmd === "read_text_file" && ++reads > 1 ? new Promise(() => {}) : fake.answer(cmd, args)),
+    });
     expect(screen.getByText("not read")).toBeTruthy();
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Retry" })));
     expect(reads).toBe(2);

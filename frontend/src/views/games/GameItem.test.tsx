@@ -1,38 +1,22 @@
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { createStore, Provider } from "jotai";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { Suspense } from "react";
-import { I18nextProvider } from "react-i18next";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { createI18n } from "../../i18n";
-import { setPocketPath } from "../../state/card";
-import { fakeCard, installFakeNative } from "../../testing/fakeNative";
+import { renderOnCard } from "../../testing/renderOnCard";
 import { CoreItemBoundary } from "../cores/CoreItemFailure";
 import { GameItem } from "./GameItem";
 
 const CORE = "dev.Gone";
 const DATA = `Cores/${CORE}/data.json`;
 
-async function mount(files: Record<string, string>) {
-  const card = fakeCard("/card", files);
-  installFakeNative(card.answer);
-  const store = createStore();
-  setPocketPath("/card", store);
-  // Suspended reads are retried only for a render inside act().
-  const { container } = await act(async () =>
-    render(
-    <Provider store={store}>
-      <I18nextProvider i18n={createI18n("en")}>
-        <CoreItemBoundary coreId={CORE} paths={[DATA]} className="games-item">
-          <Suspense fallback={<div className="placeholder" />}>
-            <GameItem coreId={CORE} />
-          </Suspense>
-        </CoreItemBoundary>
-      </I18nextProvider>
-    </Provider>,
-    ),
+const mount = (files: Record<string, string>) =>
+  renderOnCard(
+    <CoreItemBoundary coreId={CORE} paths={[DATA]} className="games-item">
+      <Suspense fallback={<div className="placeholder" />}>
+        <GameItem coreId={CORE} />
+      </Suspense>
+    </CoreItemBoundary>,
+    { files },
   );
-  return { card, container };
-}
 
 afterEach(() => {
   cleanup();
