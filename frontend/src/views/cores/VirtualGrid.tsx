@@ -130,11 +130,13 @@ type CellProps<T> = {
   width: string;
 };
 
-// Memoised: a cell whose item and place stay through a new query is not drawn again.
+// Memoised: a cell whose item and place stay through a new query is not drawn
+// again; one that only moves keeps its content as it is.
 const Cell = memo(function Cell<T>({ item, render, watch, top, left, width }: CellProps<T>) {
+  const content = useMemo(() => render(item), [render, item]);
   return (
     <div ref={watch} className="virtual-grid__cell" style={{ top, left, width }}>
-      {render(item)}
+      {content}
     </div>
   );
 }) as <T>(props: CellProps<T> & { key?: string }) => ReactNode;
