@@ -12,7 +12,11 @@ describe("VirtualGrid", () => {
     const grid = (items: string[]) => <VirtualGrid items={items} keyOf={keyOf} render={draw} minColumnWidth={230} rowHeight={160} />;
     const { container, rerender } = render(grid(["a", "b", "c", "d"]));
     const before = container.querySelector('[data-item="b"]');
-    const place = (item: string) => (container.querySelector(`[data-item="${item}"]`)?.parentElement as HTMLElement).style.top;
+    const place = (item: string) => {
+      const cell = container.querySelector(`[data-item="${item}"]`)?.parentElement;
+      if (!cell) throw new Error(`no cell for ${item}`);
+      return cell.style.top;
+    };
     const top = place("b");
     expect(draw.mock.calls.map(([item]) => item).sort()).toEqual(["a", "b", "c", "d"]);
 
