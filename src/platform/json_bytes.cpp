@@ -20,15 +20,18 @@ bool placeholder_range(const nlohmann::json& value, uint64_t& offset, uint64_t& 
   return true;
 }
 
-}  // namespace
+// A placeholder found in a message, and the range of the block it stands for.
+struct Placeholder {
+  nlohmann::json* node;
+  uint64_t offset;
+  uint64_t length;
+};
 
-namespace {
-
-void find_placeholders(nlohmann::json& value, std::vector<std::pair<nlohmann::json*, std::pair<uint64_t, uint64_t>>>& found) {
+void find_placeholders(nlohmann::json& value, std::vector<Placeholder>& found) {
   uint64_t offset = 0;
   uint64_t length = 0;
   if (placeholder_range(value, offset, length)) {
-    found.push_back({&value, {offset, length}});
+    found.push_back({&value, offset, length});
     return;
   }
   if (!value.is_structured()) return;
@@ -38,19 +41,19 @@ void find_placeholders(nlohmann::json& value, std::vector<std::pair<nlohmann::js
 }  // namespace
 
 bool restore_byte_ranges(nlohmann::json& value, std::vector<uint8_t>&& block) {
-  std::vector<std::pair<nlohmann::json*, std::pair<uint64_t, uint64_t>>> found;
+  std::vector<Placeholder> found;
   find_placeholders(value, found);
-  for (const auto& [node, range] : found) {
-    if (range.first > block.size() || range.second > block.size() - range.first) return false;
+  for (const Placeholder& placeholder : found) {
+    if (placeholder.offset > block.size() || placeholder.length > block.size() - placeholder.offset) return false;
   }
   // One array that is the whole block (a file to write) takes it over: no copy.
-  if (found.size() == 1 && found[0].second == std::pair<uint64_t, uint64_t>{0, block.size()}) {
-    *found[0].first = nlohmann::json::binary(std::move(block));
+  if (found.size() == 1 && found[0].offset == 0 && found[0].length == block.size()) {
+    *found[0].node = nlohmann::json::binary(std::move(block));
     return true;
   }
-  for (const auto& [node, range] : found) {
-    const auto first = block.begin() + static_cast<std::ptrdiff_t>(range.first);
-    *node = nlohmann::json::binary(std::vector<uint8_t>(first, first + static_cast<std::ptrdiff_t>(range.second)));
+  for (const Placeholder& placeholder : found) {
+    const auto first = block.begin() + static_cast<std::ptrdiff_t>(placeholder.offset);
+    *placeholder.node = nlohmann::json::binary(std::vector<uint8_t>(first, first + static_cast<std::ptrdiff_t>(placeholder.length)));
   }
   return true;
 }

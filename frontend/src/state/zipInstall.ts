@@ -2,7 +2,7 @@
 // that run a zip install of their own. Each such part holds the overlay off
 // while it is shown; while anyone holds it, a question nobody asked for is
 // declined, so the native task never waits on the card.
-import { atom, useSetAtom } from "jotai";
+import { atom, useStore } from "jotai";
 import { useEffect, useRef } from "react";
 import type { UnlistenFn } from "../bridge/native";
 import type { AppStore } from "./store";
@@ -15,11 +15,8 @@ export const zipInstallHoldersAtom = atom(0);
 export const enableGlobalZipInstallAtom = atom((get) => get(zipInstallHoldersAtom) === 0);
 
 export function useHoldGlobalZipInstall(): void {
-  const setHolders = useSetAtom(zipInstallHoldersAtom);
-  useEffect(() => {
-    setHolders((count) => count + 1);
-    return () => setHolders((count) => count - 1);
-  }, [setHolders]);
+  const store = useStore();
+  useEffect(() => holdGlobalZipInstall(store), [store]);
 }
 
 // The same for a run that may outlive the part that started it; the returned
