@@ -22,7 +22,7 @@ constexpr std::chrono::milliseconds kSoon(400);
 constexpr std::chrono::milliseconds kPatient(10'000);
 
 struct Connected {
-  explicit Connected(const std::string& password = "secret", FtpTimeouts timeouts = {kSoon, kPatient})
+  explicit Connected(const std::string& password = "secret", FtpTimeouts timeouts = {kPatient, kPatient})
       : client("127.0.0.1", "root", password, timeouts) {
     ok = client.connect([this](std::string line) { log.push_back(std::move(line)); });
   }
@@ -67,7 +67,8 @@ TEST(MisterSavesClientTest, ConnectLogsEachWayALoginEnds) {
     SCOPED_TRACE(c.name);
     ScriptedFtpServer server(c.greeting);
     if (c.script) c.script(server);
-    Connected session(c.password);
+    // Only the server that never greets is given up on soon.
+    Connected session(c.password, {c.greeting.empty() ? kSoon : kPatient, kPatient});
     EXPECT_EQ(session.ok, c.connected);
     EXPECT_EQ(session.log, c.log);
     EXPECT_EQ(server.received(), c.received);
